@@ -19,7 +19,7 @@
 typedef SCARD_READERSTATEA XBR_READERSTATE;
 #define XBR_CALL WINAPI
 #else
-#include <PCSC/winscard.h>
+#include <winscard.h>
 typedef SCARD_READERSTATE XBR_READERSTATE;
 #define XBR_CALL
 #endif
@@ -110,17 +110,18 @@ XBR_API double XBR_CALL Zarnek_Time(int64_t* pliStart, int64_t* pliEnd, int32_t 
 } /* extern "C" */
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace xbr {
 
-struct ReturnCodeName {
+struct ReturnCodeEntry {
     int32_t value;
     const char* name;
 };
 
 /* The one table of names that the library's trace lines and the utility's messages share. */
-inline constexpr std::array<ReturnCodeName, 31> kReturnCodeNames{{
+inline constexpr std::array<ReturnCodeEntry, 31> kReturnCodeNames{{
     {XBR_SUCCESS, "XBR_SUCCESS"},
     {XBR_COMPORT_NUMBER_ERR, "XBR_COMPORT_NUMBER_ERR"},
     {XBR_COMPORT_INIT_ERR, "XBR_COMPORT_INIT_ERR"},
@@ -155,6 +156,12 @@ inline constexpr std::array<ReturnCodeName, 31> kReturnCodeNames{{
 }};
 
 inline constexpr const char* kUnknownReturnCodeName = "ISP_UNKNOWN_ERR";
+
+/* A VERIFY command (INS 20) carries the PIN from its sixth byte on; wherever commands are
+ * traced, those bytes are written as "** " so that the PIN never reaches a trace. */
+constexpr bool IsMaskedByte(const uint8_t* command, size_t length, size_t index) {
+    return length > 5 && command[1] == 0x20 && index >= 5;
+}
 
 /* The name of a Return code; any value outside the table is "ISP_UNKNOWN_ERR". */
 constexpr const char* ReturnCodeName(int32_t code) {

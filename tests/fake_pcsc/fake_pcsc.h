@@ -10,7 +10,7 @@
 #ifndef QEL_FAKE_PCSC_H
 #define QEL_FAKE_PCSC_H
 
-#include <PCSC/winscard.h>
+#include <winscard.h>
 #include <stddef.h>
 
 #ifdef __cplusplus
