@@ -81,6 +81,9 @@ const unsigned char* fake_pcsc_last_command(size_t* length);
 
 const FakeCallRecord* fake_pcsc_record(FakeCall call);
 
+// Reader lists handed out by SCardListReaders and not yet released by SCardFreeMemory.
+long fake_pcsc_outstanding_lists(void);
+
 #ifdef __cplusplus
 }
 #endif

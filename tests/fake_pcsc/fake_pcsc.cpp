@@ -1,0 +1,255 @@
+// Test double of the PC/SC service: pcsc-lite's entry points over a scripted state.
+#include "fake_pcsc.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+
+FAKE_EXPORT const SCARD_IO_REQUEST g_rgSCardT0Pci{SCARD_PROTOCOL_T0, sizeof(SCARD_IO_REQUEST)};
+FAKE_EXPORT const SCARD_IO_REQUEST g_rgSCardT1Pci{SCARD_PROTOCOL_T1, sizeof(SCARD_IO_REQUEST)};
+FAKE_EXPORT const SCARD_IO_REQUEST g_rgSCardRawPci{SCARD_PROTOCOL_RAW, sizeof(SCARD_IO_REQUEST)};
+
+namespace {
+
+// The upper half of an event state carries pcsc-lite's event counter; callers must test
+// bits, so the double never reports bare flags.
+constexpr DWORD kEventCounter = 0x00010000;
+constexpr DWORD kPresentState = kEventCounter | SCARD_STATE_PRESENT | SCARD_STATE_CHANGED;
+constexpr DWORD kEmptyState = kEventCounter | SCARD_STATE_EMPTY | SCARD_STATE_CHANGED;
+
+struct State {
+    std::string readerList;  // the multi-string, final NUL included; empty: no reader
+    std::vector<DWORD> eventStates;
+    std::array<LONG, FAKE_CALL_COUNT> results{};
+    std::array<FakeCallRecord, FAKE_CALL_COUNT> records{};
+    DWORD protocol = SCARD_PROTOCOL_T1;
+    std::vector<unsigned char> atr{0x3B, 0x8F, 0x80, 0x01, 0x80, 0x4F, 0x0C, 0xA0, 0x00,
+                                   0x00, 0x03, 0x06, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00,
+                                   0x00, 0x6A};
+    SCARDHANDLE card = 0x5A5A0001;
+    SCARDCONTEXT context = 0x1C0C0001;
+    std::string connectedReader;
+    std::deque<std::vector<unsigned char>> responses;
+    std::vector<unsigned char> lastCommand;
+    long outstandingLists = 0;
+};
+
+State& S() {
+    static State state;
+    return state;
+}
+
+FakeCallRecord& Record(FakeCall call) {
+    FakeCallRecord& record = S().records[call];
+    ++record.count;
+    return record;
+}
+
+LONG Result(FakeCall call) { return S().results[call]; }
+
+std::vector<std::string> ReaderNames() {
+    std::vector<std::string> names;
+    const std::string& list = S().readerList;
+    for (std::size_t at = 0; at < list.size() && list[at] != '\0';) {
+        names.emplace_back(list.c_str() + at);
+        at += names.back().size() + 1;
+    }
+    return names;
+}
+
+}  // namespace
+
+extern "C" {
+
+void fake_pcsc_reset(void) {
+    const long outstanding = S().outstandingLists;
+    S() = State{};
+    S().outstandingLists = outstanding;  // lists still held by a caller stay accounted for
+}
+
+void fake_pcsc_set_reader_list(const char* multi_string, size_t bytes) {
+    S().readerList.assign(multi_string, bytes);
+    S().eventStates.assign(ReaderNames().size(), kEmptyState);
+}
+
+void fake_pcsc_add_reader(const char* name, int card_present) {
+    std::string& list = S().readerList;
+    if (!list.empty()) list.pop_back();  // the terminating empty name
+    list.append(name);
+    list.push_back('\0');
+    list.push_back('\0');
+    S().eventStates.push_back(card_present ? kPresentState : kEmptyState);
+}
+
+void fake_pcsc_set_event_state(size_t index, DWORD event_state) {
+    if (S().eventStates.size() <= index) S().eventStates.resize(index + 1, kEmptyState);
+    S().eventStates[index] = event_state;
+}
+
+void fake_pcsc_set_result(FakeCall call, LONG rv) { S().results[call] = rv; }
+void fake_pcsc_set_protocol(DWORD protocol) { S().protocol = protocol; }
+void fake_pcsc_set_atr(const unsigned char* atr, size_t length) { S().atr.assign(atr, atr + length); }
+void fake_pcsc_set_card_handle(SCARDHANDLE handle) { S().card = handle; }
+void fake_pcsc_set_context_handle(SCARDCONTEXT context) { S().context = context; }
+
+void fake_pcsc_push_response(const unsigned char* response, size_t length) {
+    S().responses.emplace_back(response, response + length);
+}
+
+const unsigned char* fake_pcsc_last_command(size_t* length) {
+    *length = S().lastCommand.size();
+    return S().lastCommand.data();
+}
+
+const FakeCallRecord* fake_pcsc_record(FakeCall call) { return &S().records[call]; }
+long fake_pcsc_outstanding_lists(void) { return S().outstandingLists; }
+
+// ---- the service's entry points ----
+
+FAKE_EXPORT LONG SCardEstablishContext(DWORD dwScope, LPCVOID, LPCVOID,
+                                       LPSCARDCONTEXT phContext) {
+    FakeCallRecord& record = Record(FAKE_ESTABLISH_CONTEXT);
+    record.scope = dwScope;
+    if (Result(FAKE_ESTABLISH_CONTEXT) != SCARD_S_SUCCESS) return Result(FAKE_ESTABLISH_CONTEXT);
+    *phContext = S().context;
+    return SCARD_S_SUCCESS;
+}
+
+FAKE_EXPORT LONG SCardReleaseContext(SCARDCONTEXT hContext) {
+    Record(FAKE_RELEASE_CONTEXT).context = hContext;
+    return Result(FAKE_RELEASE_CONTEXT);
+}
+
+FAKE_EXPORT LONG SCardListReaders(SCARDCONTEXT hContext, LPCSTR mszGroups, LPSTR mszReaders,
+                                  LPDWORD pcchReaders) {
+    FakeCallRecord& record = Record(FAKE_LIST_READERS);
+    record.context = hContext;
+    record.groups = mszGroups;
+    record.length_in = *pcchReaders;
+    if (Result(FAKE_LIST_READERS) != SCARD_S_SUCCESS) return Result(FAKE_LIST_READERS);
+    if (S().readerList.empty()) return SCARD_E_NO_READERS_AVAILABLE;
+    if (*pcchReaders != SCARD_AUTOALLOCATE) return SCARD_E_INVALID_PARAMETER;
+    auto* copy = static_cast<char*>(std::malloc(S().readerList.size()));
+    std::memcpy(copy, S().readerList.data(), S().readerList.size());
+    std::memcpy(mszReaders, &copy, sizeof copy);
+    *pcchReaders = static_cast<DWORD>(S().readerList.size());
+    ++S().outstandingLists;
+    return SCARD_S_SUCCESS;
+}
+
+FAKE_EXPORT LONG SCardFreeMemory(SCARDCONTEXT hContext, LPCVOID pvMem) {
+    Record(FAKE_FREE_MEMORY).context = hContext;
+    if (Result(FAKE_FREE_MEMORY) != SCARD_S_SUCCESS) return Result(FAKE_FREE_MEMORY);
+    std::free(const_cast<void*>(pvMem));
+    --S().outstandingLists;
+    return SCARD_S_SUCCESS;
+}
+
+#ifndef FAKE_PCSC_WITHOUT_GET_STATUS_CHANGE
+FAKE_EXPORT LONG SCardGetStatusChange(SCARDCONTEXT hContext, DWORD dwTimeout,
+                                      SCARD_READERSTATE* rgReaderStates, DWORD cReaders) {
+    FakeCallRecord& record = Record(FAKE_GET_STATUS_CHANGE);
+    record.context = hContext;
+    record.timeout = dwTimeout;
+    record.reader_count = cReaders;
+    for (DWORD i = 0; i < cReaders && i < 16; ++i) {
+        record.current_states[i] = rgReaderStates[i].dwCurrentState;
+    }
+    if (Result(FAKE_GET_STATUS_CHANGE) != SCARD_S_SUCCESS) return Result(FAKE_GET_STATUS_CHANGE);
+    const std::vector<std::string> names = ReaderNames();
+    for (DWORD i = 0; i < cReaders; ++i) {
+        const auto found = std::find(names.begin(), names.end(), rgReaderStates[i].szReader);
+        if (found == names.end()) return SCARD_E_UNKNOWN_READER;
+        rgReaderStates[i].dwEventState =
+            S().eventStates[static_cast<std::size_t>(found - names.begin())];
+    }
+    return SCARD_S_SUCCESS;
+}
+#endif
+
+FAKE_EXPORT LONG SCardConnect(SCARDCONTEXT hContext, LPCSTR szReader, DWORD dwShareMode,
+                              DWORD dwPreferredProtocols, LPSCARDHANDLE phCard,
+                              LPDWORD pdwActiveProtocol) {
+    FakeCallRecord& record = Record(FAKE_CONNECT);
+    record.context = hContext;
+    record.share_mode = dwShareMode;
+    record.preferred_protocols = dwPreferredProtocols;
+    std::snprintf(record.reader, sizeof record.reader, "%s", szReader);
+    if (Result(FAKE_CONNECT) != SCARD_S_SUCCESS) return Result(FAKE_CONNECT);
+    S().connectedReader = szReader;
+    *phCard = S().card;
+    *pdwActiveProtocol = S().protocol;
+    return SCARD_S_SUCCESS;
+}
+
+FAKE_EXPORT LONG SCardStatus(SCARDHANDLE hCard, LPSTR szReaderName, LPDWORD pcchReaderLen,
+                             LPDWORD pdwState, LPDWORD pdwProtocol, LPBYTE pbAtr,
+                             LPDWORD pcbAtrLen) {
+    FakeCallRecord& record = Record(FAKE_STATUS);
+    record.card = hCard;
+    record.length_in = pcchReaderLen ? *pcchReaderLen : 0;
+    record.atr_length_in = pcbAtrLen ? *pcbAtrLen : 0;
+    if (Result(FAKE_STATUS) != SCARD_S_SUCCESS) return Result(FAKE_STATUS);
+    const std::string& name = S().connectedReader;
+    // A multi-string: the name and an empty name behind it.
+    const DWORD nameLength = static_cast<DWORD>(name.size() + 2);
+    if (pcchReaderLen != nullptr) {
+        if (szReaderName != nullptr && *pcchReaderLen < nameLength) {
+            return SCARD_E_INSUFFICIENT_BUFFER;
+        }
+        if (szReaderName != nullptr) {
+            std::memcpy(szReaderName, name.c_str(), name.size() + 1);
+            szReaderName[name.size() + 1] = '\0';
+        }
+        *pcchReaderLen = nameLength;
+    }
+    if (pcbAtrLen != nullptr) {
+        if (pbAtr != nullptr && *pcbAtrLen < S().atr.size()) return SCARD_E_INSUFFICIENT_BUFFER;
+        if (pbAtr != nullptr) std::memcpy(pbAtr, S().atr.data(), S().atr.size());
+        *pcbAtrLen = static_cast<DWORD>(S().atr.size());
+    }
+    if (pdwState != nullptr) *pdwState = SCARD_PRESENT | SCARD_POWERED | SCARD_NEGOTIABLE;
+    if (pdwProtocol != nullptr) *pdwProtocol = S().protocol;
+    return SCARD_S_SUCCESS;
+}
+
+FAKE_EXPORT LONG SCardDisconnect(SCARDHANDLE hCard, DWORD dwDisposition) {
+    FakeCallRecord& record = Record(FAKE_DISCONNECT);
+    record.card = hCard;
+    record.disposition = dwDisposition;
+    return Result(FAKE_DISCONNECT);
+}
+
+FAKE_EXPORT LONG SCardTransmit(SCARDHANDLE hCard, const SCARD_IO_REQUEST* pioSendPci,
+                               LPCBYTE pbSendBuffer, DWORD cbSendLength,
+                               SCARD_IO_REQUEST* pioRecvPci, LPBYTE pbRecvBuffer,
+                               LPDWORD pcbRecvLength) {
+    FakeCallRecord& record = Record(FAKE_TRANSMIT);
+    record.card = hCard;
+    record.pci = pioSendPci;
+    record.recv_pci = pioRecvPci;
+    record.length_in = *pcbRecvLength;
+    S().lastCommand.assign(pbSendBuffer, pbSendBuffer + cbSendLength);
+    if (Result(FAKE_TRANSMIT) != SCARD_S_SUCCESS) return Result(FAKE_TRANSMIT);
+    std::vector<unsigned char> response{0x90, 0x00};
+    if (!S().responses.empty()) {
+        response = std::move(S().responses.front());
+        S().responses.pop_front();
+    }
+    if (*pcbRecvLength < response.size()) {
+        *pcbRecvLength = static_cast<DWORD>(response.size());
+        return SCARD_E_INSUFFICIENT_BUFFER;
+    }
+    std::memcpy(pbRecvBuffer, response.data(), response.size());
+    *pcbRecvLength = static_cast<DWORD>(response.size());
+    return SCARD_S_SUCCESS;
+}
+
+}  // extern "C"
