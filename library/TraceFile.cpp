@@ -43,22 +43,39 @@ void Line(const char* format, ...) {
     va_end(args);
 }
 
-void CommandBytes(const uint8_t* data, std::size_t length) {
-    if (!Active()) return;
+namespace {
+
+// Formats the bytes into one buffer and writes it at once: a trace line per byte through
+// printf made tracing the dearest part of an exchange.
+void WriteBytes(const uint8_t* data, std::size_t length, bool maskVerifyData) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    char chunk[3 * 256];
+    std::size_t used = 0;
     for (std::size_t i = 0; i < length; ++i) {
-        if (IsMaskedByte(data, length, i)) {
-            std::fputs("** ", g_stream.get());
+        if (maskVerifyData && IsMaskedByte(data, length, i)) {
+            chunk[used++] = '*';
+            chunk[used++] = '*';
         } else {
-            std::fprintf(g_stream.get(), "%02X ", static_cast<unsigned>(data[i]));
+            chunk[used++] = kHex[data[i] >> 4];
+            chunk[used++] = kHex[data[i] & 0x0F];
+        }
+        chunk[used++] = ' ';
+        if (used == sizeof chunk) {
+            std::fwrite(chunk, 1, used, g_stream.get());
+            used = 0;
         }
     }
+    std::fwrite(chunk, 1, used, g_stream.get());
+}
+
+}  // namespace
+
+void CommandBytes(const uint8_t* data, std::size_t length) {
+    if (Active()) WriteBytes(data, length, true);
 }
 
 void ResponseBytes(const uint8_t* data, std::size_t length) {
-    if (!Active()) return;
-    for (std::size_t i = 0; i < length; ++i) {
-        std::fprintf(g_stream.get(), "%02X ", static_cast<unsigned>(data[i]));
-    }
+    if (Active()) WriteBytes(data, length, false);
 }
 
 }  // namespace xbr::trace
