@@ -6,10 +6,10 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-format
+  clang-format g++-mingw-w64-x86-64-posix
   pcscd libpcsclite-dev libpcsclite1 vsmartcard-vpcd pcsc-tools
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  xvfb xauth util-linux procps
+  xvfb xauth util-linux procps imagemagick
   fonts-dejavu-core fonts-wqy-microhei
 )
 
