@@ -146,10 +146,11 @@ FAKE_EXPORT LONG SCardListReaders(SCARDCONTEXT hContext, LPCSTR mszGroups, LPSTR
 
 FAKE_EXPORT LONG SCardFreeMemory(SCARDCONTEXT hContext, LPCVOID pvMem) {
     Record(FAKE_FREE_MEMORY).context = hContext;
-    if (Result(FAKE_FREE_MEMORY) != SCARD_S_SUCCESS) return Result(FAKE_FREE_MEMORY);
+    // A scripted failure is only reported: the memory itself is gone either way, so tests
+    // stay free of leaks the double would otherwise make.
     std::free(const_cast<void*>(pvMem));
     --S().outstandingLists;
-    return SCARD_S_SUCCESS;
+    return Result(FAKE_FREE_MEMORY);
 }
 
 #ifndef FAKE_PCSC_WITHOUT_GET_STATUS_CHANGE

@@ -28,6 +28,8 @@ struct SplitCase {
     std::string szReader;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.label; }
+
 class ReaderNameSplitTest : public LibraryTest, public ::testing::WithParamInterface<SplitCase> {};
 
 TEST_P(ReaderNameSplitTest, FieldsFollowTheWords) {

@@ -13,6 +13,8 @@ struct FailureCase {
     int32_t expected;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 int32_t List(SCARDCONTEXT context) {
     ReaderEntry entries[XBR_MAX_READERS] = {};
     XBR_READERSTATE states[XBR_MAX_READERS] = {};
