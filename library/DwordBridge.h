@@ -10,7 +10,7 @@
 namespace xbr {
 
 class DwordBridge {
-public:
+  public:
     explicit DwordBridge(uint32_t* word) : word_(word), value_(word != nullptr ? *word : 0) {}
     ~DwordBridge() {
         if (word_ != nullptr) *word_ = static_cast<uint32_t>(value_);
@@ -21,12 +21,14 @@ public:
     // What the service writes lands in the caller's word when the bridge goes away.
     DWORD* get() { return word_ != nullptr ? &value_ : nullptr; }
 
-private:
+  private:
     uint32_t* word_;
     DWORD value_;
 };
 
 // A service result as the trace prints it ("%X" of the 32-bit code).
-inline unsigned TraceCode(LONG rv) { return static_cast<uint32_t>(rv); }
+inline unsigned TraceCode(LONG rv) {
+    return static_cast<uint32_t>(rv);
+}
 
 }  // namespace xbr

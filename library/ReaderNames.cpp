@@ -7,7 +7,7 @@ namespace {
 
 // Appends one character to a bounded field; what does not fit is dropped.
 class FieldWriter {
-public:
+  public:
     template <std::size_t N>
     explicit FieldWriter(char (&field)[N]) : field_(field), capacity_(N - 1) {}
     ~FieldWriter() { field_[used_] = '\0'; }
@@ -18,7 +18,7 @@ public:
         if (used_ < capacity_) field_[used_++] = c;
     }
 
-private:
+  private:
     char* field_;
     std::size_t capacity_;
     std::size_t used_ = 0;

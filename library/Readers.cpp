@@ -21,7 +21,7 @@ void TraceFailure(int32_t code, LONG rv) {
 
 // The reader list that the service allocated, released exactly once.
 class ServiceReaderList {
-public:
+  public:
     explicit ServiceReaderList(SCARDCONTEXT context) : context_(context) {}
     ~ServiceReaderList() {
         if (list_ != nullptr) Service().freeMemory(context_, list_);
@@ -40,7 +40,7 @@ public:
         return rv;
     }
 
-private:
+  private:
     SCARDCONTEXT context_;
     char* list_ = nullptr;
 };
@@ -88,7 +88,8 @@ XBR_API int32_t XBR_CALL ListReader_WIN(SCARDCONTEXT hContext, ReaderEntry* rgRe
     }
 
     uint32_t count = 0;
-    for (const char* name = list.Names(); name != nullptr && *name != '\0' && count < XBR_MAX_READERS;
+    for (const char* name = list.Names();
+         name != nullptr && *name != '\0' && count < XBR_MAX_READERS;
          name += std::strlen(name) + 1, ++count) {
         if (rgReaderEntries == nullptr) continue;
         ReaderEntry& entry = rgReaderEntries[count];

@@ -44,19 +44,27 @@ const SCARD_IO_REQUEST kStandInT1{SCARD_PROTOCOL_T1, sizeof(SCARD_IO_REQUEST)};
 const SCARD_IO_REQUEST kStandInRaw{SCARD_PROTOCOL_RAW, sizeof(SCARD_IO_REQUEST)};
 
 constexpr ServiceTable StandInTable() {
-    return ServiceTable{Failing<ConnectFn>(),          Failing<DisconnectFn>(),
-                        Failing<TransmitFn>(),         Failing<ReleaseContextFn>(),
-                        Failing<EstablishContextFn>(), Failing<StatusFn>(),
-                        &kStandInT0,                   &kStandInT1,
-                        &kStandInRaw,                  Failing<ListReadersFn>(),
-                        Failing<FreeMemoryFn>(),       Failing<GetStatusChangeFn>()};
+    return ServiceTable{Failing<ConnectFn>(),
+                        Failing<DisconnectFn>(),
+                        Failing<TransmitFn>(),
+                        Failing<ReleaseContextFn>(),
+                        Failing<EstablishContextFn>(),
+                        Failing<StatusFn>(),
+                        &kStandInT0,
+                        &kStandInT1,
+                        &kStandInRaw,
+                        Failing<ListReadersFn>(),
+                        Failing<FreeMemoryFn>(),
+                        Failing<GetStatusChangeFn>()};
 }
 
 ServiceTable g_table = StandInTable();
 
 #ifdef _WIN32
 using ModuleHandle = HMODULE;
-ModuleHandle OpenModule() { return LoadLibraryA("WINSCARD.DLL"); }
+ModuleHandle OpenModule() {
+    return LoadLibraryA("WINSCARD.DLL");
+}
 void* Resolve(ModuleHandle module, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(module, name));
 }
@@ -64,8 +72,12 @@ void* Resolve(ModuleHandle module, const char* name) {
 using ModuleHandle = void*;
 // The versioned name: tracing shims and test doubles that stand in for the service by
 // that name work unchanged, and no development package is needed at run time.
-ModuleHandle OpenModule() { return dlopen("libpcsclite.so.1", RTLD_NOW | RTLD_LOCAL); }
-void* Resolve(ModuleHandle module, const char* name) { return dlsym(module, name); }
+ModuleHandle OpenModule() {
+    return dlopen("libpcsclite.so.1", RTLD_NOW | RTLD_LOCAL);
+}
+void* Resolve(ModuleHandle module, const char* name) {
+    return dlsym(module, name);
+}
 #endif
 
 template <typename T>
@@ -82,7 +94,9 @@ bool ResolveInto(ModuleHandle module, const char* name, T& slot) {
 
 }  // namespace
 
-const ServiceTable& Service() { return g_table; }
+const ServiceTable& Service() {
+    return g_table;
+}
 
 bool LoadService() {
     g_table = StandInTable();

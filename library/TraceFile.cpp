@@ -9,7 +9,6 @@
 namespace xbr::trace {
 namespace {
 
-
 constexpr const char* kFileName = "PcScLog.txt";
 
 struct FileCloser {
@@ -31,9 +30,13 @@ void Open() {
     g_stream.reset(std::fopen(kFileName, "wb+"));
 }
 
-void Close() { g_stream.reset(); }
+void Close() {
+    g_stream.reset();
+}
 
-bool Active() { return g_switchedOn && g_stream != nullptr; }
+bool Active() {
+    return g_switchedOn && g_stream != nullptr;
+}
 
 void Line(const char* format, ...) {
     if (!Active()) return;

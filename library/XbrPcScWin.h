@@ -93,8 +93,7 @@ XBR_API int32_t XBR_CALL ListReader_WIN(SCARDCONTEXT hContext, ReaderEntry* rgRe
                                         XBR_READERSTATE* rgReaderStates, uint32_t* pcReaders);
 XBR_API int32_t XBR_CALL GetCardStatus_WIN(SCARDHANDLE hCard, char* mszReaderNames,
                                            uint32_t* pcchReaderLen, uint32_t* pdwProtocol,
-                                           uint32_t* pdwState, uint8_t* pbAtr,
-                                           uint32_t* pcbAtrLen);
+                                           uint32_t* pdwState, uint8_t* pbAtr, uint32_t* pcbAtrLen);
 XBR_API int32_t XBR_CALL CloseLibrary_WIN(SCARDCONTEXT hContext);
 XBR_API int32_t XBR_CALL CloseReader_WIN(SCARDHANDLE hCard);
 XBR_API int32_t XBR_CALL InitReader_WIN(SCARDCONTEXT hContext, const char* ReaderName,

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -88,7 +88,8 @@ void Run(const char* mode) {
     std::snprintf(label, sizeof label, "PcSc_SR_WIN, tracing %s", mode);
     Compare(label, Exchange, DirectTransmit);
     std::snprintf(label, sizeof label, "ListReader_WIN (2 readers), tracing %s", mode);
-    Compare(label, [context] { List(context); }, [context] { DirectList(context); });
+    Compare(
+        label, [context] { List(context); }, [context] { DirectList(context); });
     CloseLibrary_WIN(context);
 }
 
@@ -102,8 +103,7 @@ int main() {
 
     fake_pcsc_add_reader("Acme KVR480 00 00", 0);
     fake_pcsc_add_reader("Acme KVR480 00 01", 1);
-    std::printf("library against the service double, median of %d interleaved rounds\n",
-                kRounds);
+    std::printf("library against the service double, median of %d interleaved rounds\n", kRounds);
     Run("off");
     // Tracing cannot be switched off again within a process, so it is measured second.
     std::ofstream("PcScLog.txt").close();

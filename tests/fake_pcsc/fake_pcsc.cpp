@@ -30,9 +30,8 @@ struct State {
     std::array<LONG, FAKE_CALL_COUNT> results{};
     std::array<FakeCallRecord, FAKE_CALL_COUNT> records{};
     DWORD protocol = SCARD_PROTOCOL_T1;
-    std::vector<unsigned char> atr{0x3B, 0x8F, 0x80, 0x01, 0x80, 0x4F, 0x0C, 0xA0, 0x00,
-                                   0x00, 0x03, 0x06, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00,
-                                   0x00, 0x6A};
+    std::vector<unsigned char> atr{0x3B, 0x8F, 0x80, 0x01, 0x80, 0x4F, 0x0C, 0xA0, 0x00, 0x00,
+                                   0x03, 0x06, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x6A};
     SCARDHANDLE card = 0x5A5A0001;
     SCARDCONTEXT context = 0x1C0C0001;
     std::string connectedReader;
@@ -52,7 +51,9 @@ FakeCallRecord& Record(FakeCall call) {
     return record;
 }
 
-LONG Result(FakeCall call) { return S().results[call]; }
+LONG Result(FakeCall call) {
+    return S().results[call];
+}
 
 std::vector<std::string> ReaderNames() {
     std::vector<std::string> names;
@@ -93,11 +94,21 @@ void fake_pcsc_set_event_state(size_t index, DWORD event_state) {
     S().eventStates[index] = event_state;
 }
 
-void fake_pcsc_set_result(FakeCall call, LONG rv) { S().results[call] = rv; }
-void fake_pcsc_set_protocol(DWORD protocol) { S().protocol = protocol; }
-void fake_pcsc_set_atr(const unsigned char* atr, size_t length) { S().atr.assign(atr, atr + length); }
-void fake_pcsc_set_card_handle(SCARDHANDLE handle) { S().card = handle; }
-void fake_pcsc_set_context_handle(SCARDCONTEXT context) { S().context = context; }
+void fake_pcsc_set_result(FakeCall call, LONG rv) {
+    S().results[call] = rv;
+}
+void fake_pcsc_set_protocol(DWORD protocol) {
+    S().protocol = protocol;
+}
+void fake_pcsc_set_atr(const unsigned char* atr, size_t length) {
+    S().atr.assign(atr, atr + length);
+}
+void fake_pcsc_set_card_handle(SCARDHANDLE handle) {
+    S().card = handle;
+}
+void fake_pcsc_set_context_handle(SCARDCONTEXT context) {
+    S().context = context;
+}
 
 void fake_pcsc_push_response(const unsigned char* response, size_t length) {
     S().responses.emplace_back(response, response + length);
@@ -108,13 +119,16 @@ const unsigned char* fake_pcsc_last_command(size_t* length) {
     return S().lastCommand.data();
 }
 
-const FakeCallRecord* fake_pcsc_record(FakeCall call) { return &S().records[call]; }
-long fake_pcsc_outstanding_lists(void) { return S().outstandingLists; }
+const FakeCallRecord* fake_pcsc_record(FakeCall call) {
+    return &S().records[call];
+}
+long fake_pcsc_outstanding_lists(void) {
+    return S().outstandingLists;
+}
 
 // ---- the service's entry points ----
 
-FAKE_EXPORT LONG SCardEstablishContext(DWORD dwScope, LPCVOID, LPCVOID,
-                                       LPSCARDCONTEXT phContext) {
+FAKE_EXPORT LONG SCardEstablishContext(DWORD dwScope, LPCVOID, LPCVOID, LPSCARDCONTEXT phContext) {
     FakeCallRecord& record = Record(FAKE_ESTABLISH_CONTEXT);
     record.scope = dwScope;
     if (Result(FAKE_ESTABLISH_CONTEXT) != SCARD_S_SUCCESS) return Result(FAKE_ESTABLISH_CONTEXT);

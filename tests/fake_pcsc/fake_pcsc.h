@@ -10,8 +10,8 @@
 #ifndef QEL_FAKE_PCSC_H
 #define QEL_FAKE_PCSC_H
 
-#include <winscard.h>
 #include <stddef.h>
+#include <winscard.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -32,23 +32,23 @@ typedef enum FakeCall {
 
 // Arguments of the latest call of each kind (unused fields stay 0).
 typedef struct FakeCallRecord {
-    unsigned long count;       // how many calls of this kind since the last reset
-    DWORD scope;               // SCardEstablishContext
-    SCARDCONTEXT context;      // every call that takes a context
-    SCARDHANDLE card;          // every call that takes a card handle
-    DWORD share_mode;          // SCardConnect
-    DWORD preferred_protocols; // SCardConnect
-    DWORD disposition;         // SCardDisconnect
-    DWORD timeout;             // SCardGetStatusChange
-    DWORD reader_count;        // SCardGetStatusChange
-    DWORD length_in;           // SCardListReaders: *pcchReaders; SCardStatus: *pcchReaderLen;
-                               // SCardTransmit: *pcbRecvLength
-    DWORD atr_length_in;       // SCardStatus: *pcbAtrLen
-    const void* groups;        // SCardListReaders
-    const void* pci;           // SCardTransmit: the send protocol block
-    const void* recv_pci;      // SCardTransmit: the receive protocol block
-    char reader[512];          // SCardConnect: the reader name
-    DWORD current_states[16];  // SCardGetStatusChange: dwCurrentState of each record
+    unsigned long count;        // how many calls of this kind since the last reset
+    DWORD scope;                // SCardEstablishContext
+    SCARDCONTEXT context;       // every call that takes a context
+    SCARDHANDLE card;           // every call that takes a card handle
+    DWORD share_mode;           // SCardConnect
+    DWORD preferred_protocols;  // SCardConnect
+    DWORD disposition;          // SCardDisconnect
+    DWORD timeout;              // SCardGetStatusChange
+    DWORD reader_count;         // SCardGetStatusChange
+    DWORD length_in;            // SCardListReaders: *pcchReaders; SCardStatus: *pcchReaderLen;
+                                // SCardTransmit: *pcbRecvLength
+    DWORD atr_length_in;        // SCardStatus: *pcbAtrLen
+    const void* groups;         // SCardListReaders
+    const void* pci;            // SCardTransmit: the send protocol block
+    const void* recv_pci;       // SCardTransmit: the receive protocol block
+    char reader[512];           // SCardConnect: the reader name
+    DWORD current_states[16];   // SCardGetStatusChange: dwCurrentState of each record
 } FakeCallRecord;
 
 // Forget every script and record: all calls succeed, no readers, default card.

@@ -21,9 +21,9 @@ TEST_F(LibraryTest, PowerUpConnectsExclusivelyAndReturnsTheAtr) {
     SCARDHANDLE card = 0;
     uint32_t protocol = 0, state = 0, atrLength = XBR_ATR_CAPACITY;
     uint8_t atrOut[XBR_ATR_CAPACITY] = {};
-    ASSERT_EQ(InitReader_WIN(context, "Acme KVR480 00 00", &card, &protocol, &state, atrOut,
-                             &atrLength),
-              XBR_SUCCESS);
+    ASSERT_EQ(
+        InitReader_WIN(context, "Acme KVR480 00 00", &card, &protocol, &state, atrOut, &atrLength),
+        XBR_SUCCESS);
     EXPECT_EQ(card, static_cast<SCARDHANDLE>(0x7ABC00000042)) << "handles are never cut";
     EXPECT_EQ(protocol, static_cast<uint32_t>(SCARD_PROTOCOL_T0));
     EXPECT_EQ(state, static_cast<uint32_t>(SCARD_PRESENT | SCARD_POWERED | SCARD_NEGOTIABLE));
@@ -48,9 +48,9 @@ TEST_F(LibraryTest, ARefusedPowerUpLeavesNoConnection) {
     SCARDHANDLE card = 0;
     uint32_t protocol = 0, state = 0, atrLength = XBR_ATR_CAPACITY;
     uint8_t atr[XBR_ATR_CAPACITY] = {};
-    EXPECT_EQ(InitReader_WIN(context, "Acme KVR480 00 00", &card, &protocol, &state, atr,
-                             &atrLength),
-              XBR_PCSC_SCARDCONNECT_ERR);
+    EXPECT_EQ(
+        InitReader_WIN(context, "Acme KVR480 00 00", &card, &protocol, &state, atr, &atrLength),
+        XBR_PCSC_SCARDCONNECT_ERR);
     EXPECT_EQ(card, 0);
     EXPECT_EQ(fake_pcsc_record(FAKE_STATUS)->count, 0u);
 }
@@ -73,8 +73,7 @@ TEST_F(LibraryTest, PowerDownLeavesTheCardAsItIs) {
     Open();
     EXPECT_EQ(CloseReader_WIN(static_cast<SCARDHANDLE>(0x7ABC00000042)), XBR_SUCCESS);
     EXPECT_EQ(fake_pcsc_record(FAKE_DISCONNECT)->card, static_cast<SCARDHANDLE>(0x7ABC00000042));
-    EXPECT_EQ(fake_pcsc_record(FAKE_DISCONNECT)->disposition,
-              static_cast<DWORD>(SCARD_LEAVE_CARD));
+    EXPECT_EQ(fake_pcsc_record(FAKE_DISCONNECT)->disposition, static_cast<DWORD>(SCARD_LEAVE_CARD));
 }
 
 struct ExchangeCase {
@@ -125,8 +124,8 @@ TEST_F(LibraryTest, AResponseLargerThanTheCapacityFailsTheExchange) {
     fake_pcsc_push_response(answer, sizeof answer);
     uint8_t response[XBR_APDU_CAPACITY] = {};
     uint32_t length = 10;
-    EXPECT_EQ(PcSc_SR_WIN(5, SCARD_PROTOCOL_T1, sizeof command, command, XBR_APDU_CAPACITY,
-                          &length, response),
+    EXPECT_EQ(PcSc_SR_WIN(5, SCARD_PROTOCOL_T1, sizeof command, command, XBR_APDU_CAPACITY, &length,
+                          response),
               XBR_PCSC_SCARDTRANSMIT_ERR);
     EXPECT_EQ(length, 66u) << "the length word holds what the service left";
 }

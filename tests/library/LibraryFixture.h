@@ -14,7 +14,7 @@
 #include "fake_pcsc.h"
 
 class LibraryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fake_pcsc_reset();
         previous_ = std::filesystem::current_path();

@@ -40,7 +40,9 @@ void ExpectEveryExportFails() {
     EXPECT_EQ(CloseLibrary_WIN(1), XBR_PCSC_SCARDRELEASECONTEXT_ERR);
 }
 
-TEST(WithoutService, ExportsFailCleanlyBeforeInitialisation) { ExpectEveryExportFails(); }
+TEST(WithoutService, ExportsFailCleanlyBeforeInitialisation) {
+    ExpectEveryExportFails();
+}
 
 TEST(WithoutService, InitialisationFailsAndIsTraced) {
     const auto previous = std::filesystem::current_path();

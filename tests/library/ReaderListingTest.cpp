@@ -28,7 +28,9 @@ struct SplitCase {
     std::string szReader;
 };
 
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class ReaderNameSplitTest : public LibraryTest, public ::testing::WithParamInterface<SplitCase> {};
 

@@ -13,7 +13,9 @@ struct FailureCase {
     int32_t expected;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 int32_t List(SCARDCONTEXT context) {
     ReaderEntry entries[XBR_MAX_READERS] = {};
@@ -60,25 +62,25 @@ TEST_P(ReturnCodeTest, ServiceFailureGivesItsOwnCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryFailure, ReturnCodeTest,
-    ::testing::Values(
-        FailureCase{"ListReadersFails", FAKE_LIST_READERS, SCARD_E_NO_SERVICE, List,
-                    XBR_PCSC_SCARDLISTREADERS_ERR},
-        FailureCase{"NoReadersAvailable", FAKE_LIST_READERS, SCARD_E_NO_READERS_AVAILABLE, List,
-                    XBR_PCSC_NO_READER_FOUND_ERR},
-        FailureCase{"StatusQueryFails", FAKE_GET_STATUS_CHANGE, SCARD_E_TIMEOUT, List,
-                    XBR_PCSC_SCARDGETSTATUSCHANGE_ERR},
-        FailureCase{"ListCannotBeReleased", FAKE_FREE_MEMORY, SCARD_E_INVALID_HANDLE, List,
-                    SCARD_FREE_MEMORY_ERR},
-        FailureCase{"ConnectRefused", FAKE_CONNECT, SCARD_E_SHARING_VIOLATION, Connect,
-                    XBR_PCSC_SCARDCONNECT_ERR},
-        FailureCase{"StatusAfterConnectFails", FAKE_STATUS, SCARD_E_INSUFFICIENT_BUFFER, Connect,
-                    XBR_PCSC_SCARDSTATUS_ERR},
-        FailureCase{"CardStatusFails", FAKE_STATUS, SCARD_E_READER_UNAVAILABLE, CardStatus,
-                    XBR_PCSC_SCARDSTATUS_ERR},
-        FailureCase{"TransmitFails", FAKE_TRANSMIT, SCARD_E_NOT_TRANSACTED, Transmit,
-                    XBR_PCSC_SCARDTRANSMIT_ERR},
-        FailureCase{"DisconnectFails", FAKE_DISCONNECT, SCARD_E_INVALID_HANDLE,
-                    [](SCARDCONTEXT) { return CloseReader_WIN(7); }, XBR_PCSC_SCARDDISCONNECT_ERR}),
+    ::testing::Values(FailureCase{"ListReadersFails", FAKE_LIST_READERS, SCARD_E_NO_SERVICE, List,
+                                  XBR_PCSC_SCARDLISTREADERS_ERR},
+                      FailureCase{"NoReadersAvailable", FAKE_LIST_READERS,
+                                  SCARD_E_NO_READERS_AVAILABLE, List, XBR_PCSC_NO_READER_FOUND_ERR},
+                      FailureCase{"StatusQueryFails", FAKE_GET_STATUS_CHANGE, SCARD_E_TIMEOUT, List,
+                                  XBR_PCSC_SCARDGETSTATUSCHANGE_ERR},
+                      FailureCase{"ListCannotBeReleased", FAKE_FREE_MEMORY, SCARD_E_INVALID_HANDLE,
+                                  List, SCARD_FREE_MEMORY_ERR},
+                      FailureCase{"ConnectRefused", FAKE_CONNECT, SCARD_E_SHARING_VIOLATION,
+                                  Connect, XBR_PCSC_SCARDCONNECT_ERR},
+                      FailureCase{"StatusAfterConnectFails", FAKE_STATUS,
+                                  SCARD_E_INSUFFICIENT_BUFFER, Connect, XBR_PCSC_SCARDSTATUS_ERR},
+                      FailureCase{"CardStatusFails", FAKE_STATUS, SCARD_E_READER_UNAVAILABLE,
+                                  CardStatus, XBR_PCSC_SCARDSTATUS_ERR},
+                      FailureCase{"TransmitFails", FAKE_TRANSMIT, SCARD_E_NOT_TRANSACTED, Transmit,
+                                  XBR_PCSC_SCARDTRANSMIT_ERR},
+                      FailureCase{"DisconnectFails", FAKE_DISCONNECT, SCARD_E_INVALID_HANDLE,
+                                  [](SCARDCONTEXT) { return CloseReader_WIN(7); },
+                                  XBR_PCSC_SCARDDISCONNECT_ERR}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(LibraryTest, OpenAndCloseReportTheirFailures) {

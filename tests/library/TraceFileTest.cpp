@@ -3,8 +3,8 @@
 
 namespace {
 
-const uint8_t kVerify[] = {0x00, 0x20, 0x00, 0x10, 0x08, 0x34, 0x37, 0x32,
-                           0x30, 0x35, 0x39, 0x33, 0x38};
+const uint8_t kVerify[] = {0x00, 0x20, 0x00, 0x10, 0x08, 0x34, 0x37,
+                           0x32, 0x30, 0x35, 0x39, 0x33, 0x38};
 const uint8_t kSelectPf[] = {0x00, 0xA4, 0x03, 0x00};
 
 int32_t Send(const uint8_t* command, uint32_t length, uint32_t protocol = SCARD_PROTOCOL_T1) {
@@ -48,9 +48,9 @@ TEST_F(LibraryTest, TraceOfACardSession) {
     SCARDHANDLE card = 0;
     uint32_t protocol = 0, state = 0, atrLength = XBR_ATR_CAPACITY;
     uint8_t atr[XBR_ATR_CAPACITY] = {};
-    ASSERT_EQ(InitReader_WIN(context, "Acme KVR480 00 00", &card, &protocol, &state, atr,
-                             &atrLength),
-              XBR_SUCCESS);
+    ASSERT_EQ(
+        InitReader_WIN(context, "Acme KVR480 00 00", &card, &protocol, &state, atr, &atrLength),
+        XBR_SUCCESS);
     const uint8_t record[] = {0x31, 0x32, 0x0A, 0x90, 0x00};
     fake_pcsc_push_response(record, sizeof record);
     EXPECT_EQ(Send(kVerify, sizeof kVerify), XBR_SUCCESS);
@@ -74,14 +74,14 @@ TEST_F(LibraryTest, TraceOfACardSession) {
     fake_pcsc_set_result(FAKE_DISCONNECT, SCARD_S_SUCCESS);
     EXPECT_EQ(CloseReader_WIN(card), XBR_SUCCESS);
     fake_pcsc_set_result(FAKE_CONNECT, SCARD_E_SHARING_VIOLATION);
-    EXPECT_EQ(InitReader_WIN(context, "Acme KVR480 00 00", &card, &protocol, &state, atr,
-                             &atrLength),
-              XBR_PCSC_SCARDCONNECT_ERR);
+    EXPECT_EQ(
+        InitReader_WIN(context, "Acme KVR480 00 00", &card, &protocol, &state, atr, &atrLength),
+        XBR_PCSC_SCARDCONNECT_ERR);
     fake_pcsc_set_result(FAKE_CONNECT, SCARD_S_SUCCESS);
     fake_pcsc_set_result(FAKE_STATUS, SCARD_E_INSUFFICIENT_BUFFER);
-    EXPECT_EQ(InitReader_WIN(context, "Acme KVR480 00 00", &card, &protocol, &state, atr,
-                             &atrLength),
-              XBR_PCSC_SCARDSTATUS_ERR);
+    EXPECT_EQ(
+        InitReader_WIN(context, "Acme KVR480 00 00", &card, &protocol, &state, atr, &atrLength),
+        XBR_PCSC_SCARDSTATUS_ERR);
     CloseLibrary_WIN(context);
 
     EXPECT_EQ(ReadTraceFile(),
