@@ -1,0 +1,217 @@
+// The reader access library through the real pcscd, the vpcd driver and the virtual card.
+#include <fstream>
+#include <iterator>
+
+#include "LibraryOnBench.h"
+
+namespace qel::e2e {
+namespace {
+
+using test::VirtualBench;
+
+constexpr std::size_t kReaderCount = VirtualBench::kSlots;
+
+struct Listing {
+    int32_t code = -1;
+    uint32_t count = 0;
+    std::array<ReaderEntry, XBR_MAX_READERS> entries{};
+    std::array<XBR_READERSTATE, XBR_MAX_READERS> states{};
+};
+
+Listing listReaders(SCARDCONTEXT context) {
+    Listing listing;
+    listing.code =
+        ListReader_WIN(context, listing.entries.data(), listing.states.data(), &listing.count);
+    return listing;
+}
+
+using LibraryListing = LibraryOnBench;
+
+TEST_F(LibraryListing, NamesBothReadersAndFollowsWhichOneHoldsTheCard) {
+    bench.insert(1);
+    const SCARDCONTEXT context = openLibrary();
+    auto listing = listReaders(context);
+    ASSERT_EQ(listing.code, XBR_SUCCESS);
+    ASSERT_EQ(listing.count, kReaderCount);
+    for (std::size_t i = 0; i < kReaderCount; ++i) {
+        const auto& entry = listing.entries[i];
+        EXPECT_STREQ(entry.szReader, VirtualBench::readerName(static_cast<int>(i)).c_str());
+        EXPECT_STREQ(entry.manufacturerID, "Acme");
+        EXPECT_STREQ(entry.slotDescription, "KVR480 00 ");
+    }
+    EXPECT_EQ(listing.entries[0].dwCardPresent, 0);
+    EXPECT_EQ(listing.entries[1].dwCardPresent, 1);
+
+    bench.remove(1);
+    bench.insert(0);
+    listing = listReaders(context);
+    ASSERT_EQ(listing.code, XBR_SUCCESS);
+    EXPECT_EQ(listing.entries[0].dwCardPresent, 1);
+    EXPECT_EQ(listing.entries[1].dwCardPresent, 0);
+}
+
+// The same card with the two kinds of answer to reset the utility meets.
+struct CardKind {
+    std::string name;
+    std::string atr;  // empty: the card's default
+    uint32_t protocol;
+};
+
+void PrintTo(const CardKind& kind, std::ostream* out) {
+    *out << kind.name;
+}
+
+const std::string kT1Atr = "3B 8F 80 01 51 45 4C 20 56 43 41 52 44 20 31 2E 32 2E 30 27";
+const std::string kT0Atr = "3B 0F 51 45 4C 20 56 43 41 52 44 20 30 2E 30 2E 30";
+
+class CardOnBench : public LibraryOnBench, public ::testing::WithParamInterface<CardKind> {
+  protected:
+    void SetUp() override {
+        LibraryOnBench::SetUp();
+        std::vector<std::string> options;
+        if (!GetParam().atr.empty()) options = {"--atr", GetParam().atr};
+        bench.insert(0, options);
+        context = openLibrary();
+    }
+
+    SCARDCONTEXT context = 0;
+};
+
+TEST_P(CardOnBench, ExclusiveConnectGivesAtrAndProtocolAndShutsOthersOut) {
+    Connection first;
+    ASSERT_EQ(connect(context, 0, first), XBR_SUCCESS);
+    EXPECT_EQ(first.protocol, GetParam().protocol);
+    EXPECT_EQ(hexText(first.atr), GetParam().atr.empty() ? kT1Atr : GetParam().atr);
+    EXPECT_NE(first.state & SCARD_PRESENT, 0u);
+
+    const SCARDCONTEXT other = openLibrary();
+    Connection second;
+    EXPECT_EQ(connect(other, 0, second), XBR_PCSC_SCARDCONNECT_ERR);
+
+    ASSERT_EQ(CloseReader_WIN(first.card), XBR_SUCCESS);
+    EXPECT_EQ(connect(other, 0, second), XBR_SUCCESS) << "refused only while the first held it";
+    EXPECT_EQ(CloseReader_WIN(second.card), XBR_SUCCESS);
+}
+
+std::string recordPattern() {
+    std::string text;
+    for (char digit = '1'; digit <= '8'; ++digit) {
+        for (int i = 0; i < 8; ++i) text += " 3" + std::string(1, digit);
+    }
+    return text;
+}
+
+TEST_P(CardOnBench, EveryCommandOfTheScriptGetsItsResponse) {
+    Connection connection;
+    ASSERT_EQ(connect(context, 0, connection), XBR_SUCCESS);
+    const std::vector<std::pair<std::string, std::string>> script{
+        {"00 A4 03 00", "90 00"},
+        {"00 20 00 10 08 34 37 32 30 35 39 33 38", "90 00"},
+        {"00 A4 01 00 02 46 40", "90 00"},
+        {"00 A4 02 00 02 00 04", "90 00"},
+        {"00 D2 01 04 40" + recordPattern(), "90 00"},
+        {"00 B2 01 04 40", recordPattern() + " 90 00"},
+        {"00 D2 18 04 40" + recordPattern(), "90 00"},
+        {"00 B2 18 04 40", recordPattern() + " 90 00"},
+        {"00 B2 19 04 40", "6A 83"},
+        {"00 D2 00 05 42 01 40" + recordPattern(), "6A 86"},
+    };
+    for (const auto& [command, expected] : script) {
+        Bytes response;
+        ASSERT_EQ(transmit(connection, hex(command), response), XBR_SUCCESS) << command;
+        EXPECT_EQ(hexText(response), hexText(hex(expected))) << command;
+    }
+    EXPECT_EQ(CloseReader_WIN(connection.card), XBR_SUCCESS);
+}
+
+// The utility's PSE loop: every response goes back to the card as the next command until
+// one carries 70 hex as its third byte.
+TEST_P(CardOnBench, PseLoopEndsOnTheCardsLastResponse) {
+    Connection connection;
+    ASSERT_EQ(connect(context, 0, connection), XBR_SUCCESS);
+    Bytes command = hex("00 A4 04 00 0E 31 50 41 59 2E 53 59 53 2E 44 44 46 30 31 00");
+    Bytes response;
+    int exchanges = 0;
+    for (; exchanges < 10; ++exchanges) {
+        ASSERT_EQ(transmit(connection, command, response), XBR_SUCCESS) << hexText(command);
+        ASSERT_GE(response.size(), 6u) << hexText(response);
+        if (response[2] == 0x70) break;
+        command = response;
+    }
+    EXPECT_EQ(exchanges + 1, 3) << "the default chain holds three responses";
+    EXPECT_EQ(CloseReader_WIN(connection.card), XBR_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Atr, CardOnBench,
+                         ::testing::Values(CardKind{"T1", "", SCARD_PROTOCOL_T1},
+                                           CardKind{"T0", kT0Atr, SCARD_PROTOCOL_T0}),
+                         [](const auto& row) { return row.param.name; });
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+using LibraryWithoutCard = LibraryOnBench;
+
+TEST_F(LibraryWithoutCard, CardRemovedWhileConnectedIsTracedAsRemoved) {
+    std::ofstream("PcScLog.txt").close();
+    bench.insert(0);
+    const SCARDCONTEXT context = openLibrary();
+    Connection connection;
+    ASSERT_EQ(connect(context, 0, connection), XBR_SUCCESS);
+
+    bench.remove(0);
+    Bytes response;
+    EXPECT_EQ(transmit(connection, hex("00 A4 03 00"), response), XBR_PCSC_SCARDTRANSMIT_ERR);
+    char names[256] = {};
+    uint32_t namesLength = sizeof names;
+    uint32_t protocol = 0;
+    uint32_t state = 0;
+    std::array<uint8_t, XBR_ATR_CAPACITY> atr{};
+    uint32_t atrLength = atr.size();
+    EXPECT_EQ(GetCardStatus_WIN(connection.card, names, &namesLength, &protocol, &state, atr.data(),
+                                &atrLength),
+              XBR_SUCCESS);
+    CloseReader_WIN(connection.card);
+    EXPECT_EQ(closeLibrary(context), XBR_SUCCESS);
+
+    const std::string trace = readFile("PcScLog.txt");
+    EXPECT_NE(trace.find("Return XBR_PCSC_SCARDTRANSMIT_ERR lReturn = 80100069h\r\n"),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("GetCardStatus_WIN Enter\r\nSCardStatus Return SCARD_W_REMOVED_CARD\r\n"),
+              std::string::npos)
+        << trace;
+}
+
+// vpcd reports a card that leaves in the middle of a command as an empty response, not as
+// a failure; every command after that fails. (A card that leaves between two commands
+// gives either, depending on whether vpcd has seen the link close: the removal test above
+// waits for the reader to report it.)
+TEST_F(LibraryWithoutCard, CardLeavingInTheMiddleOfACommand) {
+    bench.insert(0, {"--leave-at", "B2"});
+    const SCARDCONTEXT context = openLibrary();
+    Connection connection;
+    ASSERT_EQ(connect(context, 0, connection), XBR_SUCCESS);
+    Bytes response;
+    EXPECT_EQ(transmit(connection, hex("00 A4 03 00"), response), XBR_SUCCESS);
+    EXPECT_EQ(hexText(response), "90 00");
+    EXPECT_EQ(transmit(connection, hex("00 B2 01 04 40"), response), XBR_SUCCESS);
+    EXPECT_EQ(response.size(), 0u);
+    EXPECT_EQ(transmit(connection, hex("00 B2 01 04 40"), response), XBR_PCSC_SCARDTRANSMIT_ERR);
+    CloseReader_WIN(connection.card);
+}
+
+TEST_F(LibraryWithoutCard, ServiceGoneFailsListingAndRelease) {
+    const SCARDCONTEXT context = openLibrary();
+    ASSERT_EQ(listReaders(context).code, XBR_SUCCESS);
+    bench.stop();
+    const auto listing = listReaders(context);
+    EXPECT_EQ(listing.code, XBR_PCSC_SCARDLISTREADERS_ERR);
+    EXPECT_EQ(listing.count, 0u);
+    EXPECT_EQ(closeLibrary(context), XBR_PCSC_SCARDRELEASECONTEXT_ERR);
+}
+
+}  // namespace
+}  // namespace qel::e2e

@@ -1,0 +1,36 @@
+#include "VirtualCard.h"
+
+#include <utility>
+
+namespace qel::vcard {
+
+VirtualCard::VirtualCard(CardProfile profile)
+    : profile_(std::move(profile)), iso_(profile_.pin), pse_(profile_.pseChain) {}
+
+Bytes VirtualCard::respond(std::span<const std::uint8_t> command) {
+    if (command.size() >= 2) {
+        if (const auto fixed = profile_.fixedStatus.find(command[1]);
+            fixed != profile_.fixedStatus.end()) {
+            pse_.leave();
+            return statusOnly(fixed->second);
+        }
+    }
+    // Checked before any parsing: a response handed back is no well-formed command.
+    if (auto next = pse_.follow(command)) return std::move(*next);
+
+    if (!command.empty() && command[0] != 0x00) return statusOnly(sw::kUnknownCla);
+    const auto apdu = parseApdu(command);
+    if (!apdu) return statusOnly(sw::kWrongLength);
+    if (isPseSelect(*apdu)) {
+        iso_.leaveFileSystem();
+        return pse_.begin();
+    }
+    return iso_.process(*apdu);
+}
+
+void VirtualCard::powerCycle() {
+    iso_.powerCycle();
+    pse_.leave();
+}
+
+}  // namespace qel::vcard
