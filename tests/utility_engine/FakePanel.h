@@ -1,0 +1,99 @@
+// The operator's controls as plain values, for driving the engine without a window.
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "QtPrinting.h"
+#include "core/OperatorPanel.h"
+
+// What exitProgram throws, so a test sees the exit code and the engine runs no further.
+struct ProgramExit {
+    int code;
+};
+
+class FakePanel : public qel::OperatorPanel {
+  public:
+    QString status;
+    QString testResult;
+    QColor testResultColor;
+    QString performance;
+    int repaints = 0;
+    QString decTime;
+    bool countdownRow = false;
+    QStringList readerItems;
+    int selectedIndex = -1;
+    QString comboText = QStringLiteral("Reader Select");
+    QString waitTime = QStringLiteral("3");
+    QString autoReloadDelay = QStringLiteral("8");
+    QString loopCount = QStringLiteral("3");
+    bool autoReload = false;
+    bool autoSave = false;
+    bool loopNonStop = false;
+    bool cardDraw = true;
+    bool powerDown = true;
+    QStringList errorReports;
+    QStringList utilityMessages;
+    bool dialogOpen = false;
+    QString dialogFileName = QStringLiteral("TestResult_0001.log");
+
+    // Hooks a test sets where the window would run further events.
+    std::function<void()> onLoopCountTextSet;  // the edit's change event
+    std::function<void()> onErrorReport;       // events delivered while the box is up
+    std::function<void()> onRepaint;
+
+    void setStatusLine(const QString& text) override { status = text; }
+    QString statusLine() const override { return status; }
+    void setTestResultText(const QString& text) override { testResult = text; }
+    QString testResultText() const override { return testResult; }
+    void setTestResultFontColor(const QColor& color) override { testResultColor = color; }
+    QColor testResultFontColor() const override { return testResultColor; }
+    void setPerformanceText(const QString& text) override { performance = text; }
+    QString performanceText() const override { return performance; }
+    void repaintResults() override {
+        ++repaints;
+        if (onRepaint) onRepaint();
+    }
+    void setDecTimeText(const QString& text) override { decTime = text; }
+    QString decTimeText() const override { return decTime; }
+    void setCountdownRowVisible(bool visible) override { countdownRow = visible; }
+    bool countdownRowVisible() const override { return countdownRow; }
+    void clearReaderItems() override {
+        readerItems.clear();
+        selectedIndex = -1;
+    }
+    void addReaderItem(const QString& text) override { readerItems.append(text); }
+    int readerItemCount() const override { return static_cast<int>(readerItems.size()); }
+    void setReaderSelectedIndex(int index) override {
+        selectedIndex = index;
+        comboText = readerItems.value(index);
+    }
+    int readerSelectedIndex() const override { return selectedIndex; }
+    QString readerText() const override { return comboText; }
+    QString waitTimeText() const override { return waitTime; }
+    QString autoReloadDelayText() const override { return autoReloadDelay; }
+    QString loopCountText() const override { return loopCount; }
+    void setLoopCountText(const QString& text) override {
+        loopCount = text;
+        if (onLoopCountTextSet) onLoopCountTextSet();
+    }
+    bool autoReloadChecked() const override { return autoReload; }
+    bool autoSaveChecked() const override { return autoSave; }
+    bool loopNonStopChecked() const override { return loopNonStop; }
+    bool cardDrawChecked() const override { return cardDraw; }
+    bool powerDownChecked() const override { return powerDown; }
+    void showErrorReport(const QString& message) override {
+        errorReports.append(message);
+        if (onErrorReport) onErrorReport();
+    }
+    void showUtilityMessage(const QString& text) override { utilityMessages.append(text); }
+    bool saveDialogOpen() const override { return dialogOpen; }
+    QString saveDialogFileName() const override { return dialogFileName; }
+    void setSaveDialogStoredName(const QString& name) override { dialogFileName = name; }
+    [[noreturn]] void exitProgram(int code) override { throw ProgramExit{code}; }
+
+    // The operator picks list entry `index`.
+    void pick(int index) { setReaderSelectedIndex(index); }
+};

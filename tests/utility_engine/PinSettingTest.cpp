@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <string>
+
+#include "core/PinSetting.h"
+
+namespace {
+
+using qel::ResolveTestCardPin;
+
+std::string Digits(const qel::PinLoadResult& result) {
+    return result.pin ? std::string(result.pin->bytes().data(), 8) : std::string();
+}
+
+class PinSettingTest : public ::testing::Test {
+  protected:
+    QString WriteSettings(const QByteArray& content) {
+        const QString path = dir_.filePath(QStringLiteral("settings.ini"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return path;
+    }
+    QString Missing() const { return dir_.filePath(QStringLiteral("none.ini")); }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(PinSettingTest, TakesTheEnvironmentFirstThenTheFileThenTheDefault) {
+    const QString file = WriteSettings("TestCardPin=11112222\n");
+    EXPECT_EQ(Digits(ResolveTestCardPin(QStringLiteral("12345678"), file)), "12345678");
+    EXPECT_EQ(Digits(ResolveTestCardPin(std::nullopt, file)), "11112222");
+    EXPECT_EQ(Digits(ResolveTestCardPin(std::nullopt, Missing())), "47205938");
+    EXPECT_EQ(Digits(ResolveTestCardPin(std::nullopt, WriteSettings("[General]\nOther=1\n"))),
+              "47205938");
+    EXPECT_EQ(Digits(ResolveTestCardPin(std::nullopt,
+                                        WriteSettings("[General]\nTestCardPin=00000009\n"))),
+              "00000009");
+}
+
+TEST_F(PinSettingTest, RejectsAnythingButEightAsciiDigitsWithoutEchoingTheValue) {
+    for (const char* value : {"", "1234567", "123456789", "1234567a", " 12345678", "1234-678",
+                              "\xd9\xa1\xd9\xa2\xd9\xa3\xd9\xa4\xd9\xa5\xd9\xa6\xd9\xa7\xd9\xa8"}) {
+        const QString text = QString::fromUtf8(value);
+        const auto fromEnvironment = ResolveTestCardPin(text, Missing());
+        EXPECT_FALSE(fromEnvironment.pin) << value;
+        EXPECT_TRUE(fromEnvironment.error.contains(QStringLiteral("QEL_TEST_CARD_PIN")));
+        if (!text.isEmpty()) {
+            EXPECT_FALSE(fromEnvironment.error.contains(text)) << value;
+        }
+
+        // The file's format trims blanks around a value, as it does for every key.
+        if (text.trimmed() != text) continue;
+        const auto fromFile = ResolveTestCardPin(
+            std::nullopt, WriteSettings("TestCardPin=" + QByteArray(value) + "\n"));
+        EXPECT_FALSE(fromFile.pin) << value;
+        EXPECT_TRUE(fromFile.error.contains(QStringLiteral("TestCardPin"))) << value;
+    }
+    // A value with a comma reads as a list in the file's format.
+    EXPECT_FALSE(ResolveTestCardPin(std::nullopt, WriteSettings("TestCardPin=1234,5678\n")).pin);
+}
+
+TEST(PinSettingsFile, FollowsXdgConfigHomeAndFallsBackToDotConfig) {
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", "/cfg");
+    EXPECT_EQ(qel::PinSettingsFilePath(), QStringLiteral("/cfg/qelpcsctest/settings.ini"));
+    qunsetenv("XDG_CONFIG_HOME");
+    EXPECT_TRUE(
+        qel::PinSettingsFilePath().endsWith(QStringLiteral("/.config/qelpcsctest/settings.ini")));
+    if (wasSet) qputenv("XDG_CONFIG_HOME", saved);
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "EngineFixture.h"
+
+namespace {
+
+const QString kAccepted = QStringLiteral("Card is not exist. Insert card please !!!");
+const QString kRejected = QStringLiteral("The Reader is not support, select another please !!!");
+
+using ReaderDiscovery = EngineTest;
+
+TEST_F(ReaderDiscovery, WithoutAReaderStartUpReportsItAndListsNothing) {
+    controller().FormCreate();
+    EXPECT_EQ(panel_.status, QStringLiteral("Can not Found Smartcard Reader."));
+    EXPECT_EQ(logLines(), QStringList{QStringLiteral("XBR_PCSC_NO_READER_FOUND_ERR")});
+    EXPECT_TRUE(panel_.readerItems.isEmpty());
+    EXPECT_FALSE(controller().cardDetectTimer().isActive());
+}
+
+TEST_F(ReaderDiscovery, ListsTheReadersAndAtFirstStartSelectsNone) {
+    fake_pcsc_add_reader("Acme KVR480 00 00", 1);
+    fake_pcsc_add_reader("Acme ZX9 00 01", 0);
+    Start();
+    ASSERT_EQ(panel_.readerItems.size(), 2);
+    EXPECT_EQ(panel_.readerItems[0], QString::fromLatin1(state().ReaderList[0].slotDescription));
+    EXPECT_TRUE(panel_.readerItems[0].startsWith(QStringLiteral("KVR480")));
+    EXPECT_EQ(panel_.selectedIndex, -1);
+    EXPECT_EQ(panel_.status, QString());
+    EXPECT_FALSE(controller().cardDetectTimer().isActive());
+    // The PSE loop's first command is loaded on the way.
+    EXPECT_EQ(state().SendLength, 20U);
+    EXPECT_EQ(state().SendBuffer[5], '1');
+}
+
+TEST_F(ReaderDiscovery, AcceptsOnlyTheSupportedModelAndARejectionLeavesDetectionRunning) {
+    fake_pcsc_add_reader("Acme KVR480 00 00", 0);
+    fake_pcsc_add_reader("Acme ZX9 00 01", 0);
+    Start();
+
+    panel_.pick(1);
+    controller().ReaderComboBoxChange();
+    EXPECT_EQ(panel_.status, kRejected);
+    EXPECT_FALSE(controller().cardDetectTimer().isActive());
+
+    panel_.pick(0);
+    controller().ReaderComboBoxChange();
+    EXPECT_EQ(panel_.status, kAccepted);
+    EXPECT_TRUE(controller().cardDetectTimer().isActive());
+    EXPECT_EQ(QString::fromLatin1(state().SelectedReaderName.data()), panel_.readerItems[0]);
+
+    panel_.pick(1);
+    controller().ReaderComboBoxChange();
+    EXPECT_EQ(panel_.status, kRejected);
+    EXPECT_TRUE(controller().cardDetectTimer().isActive());
+}
+
+TEST_F(ReaderDiscovery, ANameFileWithAWindowsLineEndStillAcceptsItsModel) {
+    WriteFile(QStringLiteral("Readername.txt"), "ZX9\r\n");
+    fake_pcsc_add_reader("Acme KVR480 00 00", 0);
+    fake_pcsc_add_reader("Acme ZX9 00 01", 0);
+    Start();
+    panel_.pick(1);
+    controller().ReaderComboBoxChange();
+    EXPECT_EQ(panel_.status, kAccepted);
+    panel_.pick(0);
+    controller().ReaderComboBoxChange();
+    EXPECT_EQ(panel_.status, kRejected);
+}
+
+TEST_F(ReaderDiscovery, AReloadSelectsTheAcceptedReaderAgainAndRestartsDetection) {
+    fake_pcsc_add_reader("Acme ZX9 00 00", 0);
+    fake_pcsc_add_reader("Acme KVR480 00 01", 0);
+    Start();
+    panel_.pick(1);
+    controller().ReaderComboBoxChange();
+
+    controller().ReloadBitBtnClick();
+    EXPECT_EQ(panel_.selectedIndex, 1);
+    EXPECT_EQ(panel_.status, kAccepted);
+    EXPECT_TRUE(controller().cardDetectTimer().isActive());
+
+    // The reader is gone at the next reload: nothing is selected, nothing is detected.
+    fake_pcsc_reset();
+    fake_pcsc_add_reader("Acme ZX9 00 00", 0);
+    controller().ReloadBitBtnClick();
+    EXPECT_EQ(panel_.selectedIndex, -1);
+    EXPECT_EQ(panel_.status, QString());
+    EXPECT_FALSE(controller().cardDetectTimer().isActive());
+}
+
+TEST_F(ReaderDiscovery, OfTwoEqualEntriesTheLaterIsSelectedAfterAReload) {
+    fake_pcsc_add_reader("Acme KVR480 00 00", 0);
+    fake_pcsc_add_reader("Other KVR480 00 00", 0);
+    Start();
+    panel_.pick(0);
+    controller().ReaderComboBoxChange();
+    controller().ReloadBitBtnClick();
+    EXPECT_EQ(panel_.selectedIndex, 1);
+}
+
+TEST_F(ReaderDiscovery, AnEntryWithoutSlotTextIsSelectedAtFirstStartAndRejected) {
+    fake_pcsc_add_reader("Solo", 0);
+    Start();
+    EXPECT_EQ(panel_.selectedIndex, 0);
+    EXPECT_EQ(panel_.status, kRejected);
+    EXPECT_FALSE(controller().cardDetectTimer().isActive());
+}
+
+TEST_F(ReaderDiscovery, ALongAcceptedNameIsKeptCutAndFoundAgainAfterAReload) {
+    const std::string model = "KVR480" + std::string(90, 'L');
+    fake_pcsc_add_reader("Other ZX9 00 00", 0);
+    fake_pcsc_add_reader(("Acme " + model + " 00 01").c_str(), 0);
+    Start();
+    panel_.pick(1);
+    controller().ReaderComboBoxChange();
+    ASSERT_EQ(panel_.status, kAccepted);
+    EXPECT_EQ(std::strlen(state().SelectedReaderName.data()), 63U);
+    EXPECT_EQ(state().SelectedReaderName.back(), '\0');
+
+    controller().ReloadBitBtnClick();
+    EXPECT_EQ(panel_.selectedIndex, 1);
+    EXPECT_TRUE(controller().cardDetectTimer().isActive());
+}
+
+TEST_F(ReaderDiscovery, ThePresenceQueryReportsTheSelectedReaderOnly) {
+    fake_pcsc_add_reader("Acme KVR480 00 00", 0);
+    fake_pcsc_add_reader("Acme KVR480 00 01", 1);
+    Start();
+    const struct {
+        int index;
+        int32_t present;
+    } cases[] = {{0, 0}, {1, 1}, {-1, 0}, {2, 0}, {9, 0}, {10, 0}};
+    for (const auto& c : cases) {
+        panel_.selectedIndex = c.index;  // as after the operator typed over the text
+        int32_t present = 7;
+        EXPECT_EQ(controller().ModemStatus(&present), XBR_SUCCESS);
+        EXPECT_EQ(present, c.present) << c.index;
+    }
+
+    fake_pcsc_set_result(FAKE_LIST_READERS, SCARD_E_NO_SERVICE);
+    int32_t present = 7;
+    EXPECT_EQ(controller().ModemStatus(&present), XBR_PCSC_SCARDLISTREADERS_ERR);
+    EXPECT_EQ(state().lReturn, XBR_PCSC_SCARDLISTREADERS_ERR);
+    EXPECT_EQ(present, 7);
+}
+
+}  // namespace

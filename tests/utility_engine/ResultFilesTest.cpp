@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include "EngineFixture.h"
+#include "core/OperatorError.h"
+#include "results/ResultFiles.h"
+
+namespace {
+
+using qel::FreeResultFileName;
+
+class ResultFiles : public EngineTest {
+  protected:
+    static void Touch(const QString& name) { WriteFile(name, "old"); }
+};
+
+TEST_F(ResultFiles, ATakenNameMovesToTheLowestFreeNumberFromTwo) {
+    QDir().mkdir(QStringLiteral("runs"));
+    QDir().mkdir(QStringLiteral("TestResult_0005.log"));  // a folder is no file
+    const struct {
+        const char* name;
+        QStringList existing;
+        const char* expected;
+    } cases[] = {
+        {"TestResult_0001.log", {}, "TestResult_0001.log"},
+        {"TestResult_0001.log", {"TestResult_0001.log"}, "TestResult_0002.log"},
+        {"TestResult_0001.log",
+         {"TestResult_0001.log", "TestResult_0002.log", "TestResult_0004.log"},
+         "TestResult_0003.log"},
+        {"runs/TestResult_0001.log", {"runs/TestResult_0001.log"}, "runs/TestResult_0002.log"},
+        // A long name of another form gives up its last 19 characters.
+        {"runs/results-for-today.txt",
+         {"runs/results-for-today.txt"},
+         "runs/reTestResult_0002.log"},
+        // A short name has none to give: the candidate goes beside it in its folder.
+        {"a.log", {"a.log"}, "TestResult_0002.log"},
+        {"runs/a.log", {"runs/a.log"}, "runs/TestResult_0002.log"},
+        {"notes.txt", {}, "notes.txt"},
+        {"TestResult_0005.log", {}, "TestResult_0005.log"},
+    };
+    for (const auto& c : cases) {
+        for (const QString& name : c.existing) Touch(name);
+        EXPECT_EQ(FreeResultFileName(QString::fromLatin1(c.name)), QString::fromLatin1(c.expected))
+            << c.name;
+        for (const QString& name : c.existing) QFile::remove(name);
+    }
+}
+
+TEST_F(ResultFiles, WhenEveryNumberIsTakenThereIsNoName) {
+    Touch(QStringLiteral("TestResult_0001.log"));
+    for (int number = qel::kFirstCandidateNumber; number < qel::kLastCandidateNumber; ++number) {
+        Touch(qel::CandidateResultName(number));
+    }
+    EXPECT_EQ(FreeResultFileName(QStringLiteral("TestResult_0001.log")),
+              QStringLiteral("TestResult_9998.log"));
+    Touch(QStringLiteral("TestResult_9998.log"));
+    EXPECT_EQ(FreeResultFileName(QStringLiteral("TestResult_0001.log")), std::nullopt);
+    Touch(QStringLiteral("x.log"));
+    EXPECT_EQ(FreeResultFileName(QStringLiteral("x.log")), std::nullopt);
+}
+
+TEST_F(ResultFiles, WritesEveryLineWithCrLfAndAnEmptyLogAsNoBytes) {
+    qel::WriteResultFile(QStringLiteral("out.log"), {"ATR:", "3B 00 ", ""});
+    EXPECT_EQ(ReadFile(QStringLiteral("out.log")), QByteArray("ATR:\r\n3B 00 \r\n\r\n"));
+    qel::WriteResultFile(QStringLiteral("out.log"), {});
+    EXPECT_TRUE(QFile::exists(QStringLiteral("out.log")));
+    EXPECT_EQ(ReadFile(QStringLiteral("out.log")), QByteArray());
+}
+
+TEST_F(ResultFiles, AFileThatCannotBeCreatedRaisesTheOperatorError) {
+    try {
+        qel::WriteResultFile(QStringLiteral("no/such/folder/r.log"), {"x"});
+        FAIL();
+    } catch (const qel::OperatorError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Cannot create file no/such/folder/r.log"));
+    }
+}
+
+TEST_F(ResultFiles, AManualSaveWritesTheConfirmedNameOrTheNextFreeOne) {
+    controller().messageLog().appendLine("first");
+    Touch(QStringLiteral("TestResult_0001.log"));
+    panel_.dialogOpen = true;
+    panel_.dialogFileName = folder_.filePath(QStringLiteral("TestResult_0001.log"));
+    bool canClose = true;
+    controller().SutSaveDialogCanClose(canClose);
+    EXPECT_TRUE(canClose);
+    panel_.dialogOpen = false;
+    controller().SutSaveDialogClose();
+    EXPECT_EQ(ReadFile(QStringLiteral("TestResult_0001.log")), QByteArray("old"));
+    EXPECT_EQ(ReadFile(QStringLiteral("TestResult_0002.log")), QByteArray("first\r\n"));
+    // The dialog keeps the path the operator confirmed.
+    EXPECT_EQ(panel_.dialogFileName, folder_.filePath(QStringLiteral("TestResult_0001.log")));
+
+    // A name that is free is used as it stands, whatever its form.
+    panel_.dialogOpen = true;
+    panel_.dialogFileName = QStringLiteral("mine.txt");
+    controller().SutSaveDialogCanClose(canClose);
+    controller().SutSaveDialogClose();
+    EXPECT_EQ(ReadFile(QStringLiteral("mine.txt")), QByteArray("first\r\n"));
+}
+
+TEST_F(ResultFiles, ACancelledDialogWritesNothing) {
+    controller().messageLog().appendLine("first");
+    panel_.dialogFileName = QStringLiteral("earlier.log");
+    panel_.dialogOpen = true;
+    bool canClose = true;
+    controller().SutSaveDialogCanClose(canClose);
+    controller().SutSaveDialogClose();
+    ASSERT_TRUE(QFile::remove(QStringLiteral("earlier.log")));
+
+    controller().SutSaveDialogClose();  // closed again without a confirmation
+    EXPECT_FALSE(QFile::exists(QStringLiteral("earlier.log")));
+}
+
+TEST_F(ResultFiles, WithNoFreeNumberTheSaveIsRefusedAndNothingIsOverwritten) {
+    for (int number = 1; number <= qel::kLastCandidateNumber; ++number) {
+        Touch(qel::CandidateResultName(number));
+    }
+    controller().messageLog().appendLine("new");
+    panel_.dialogOpen = true;
+    bool canClose = true;
+    controller().SutSaveDialogCanClose(canClose);
+    controller().SutSaveDialogClose();
+    ASSERT_EQ(panel_.errorReports.size(), 1);
+    EXPECT_TRUE(panel_.errorReports[0].startsWith(QStringLiteral("No free result file name")));
+    EXPECT_TRUE(canClose);
+    for (int number : {1, 2, 9998}) {
+        EXPECT_EQ(ReadFile(qel::CandidateResultName(number)), QByteArray("old")) << number;
+    }
+}
+
+}  // namespace

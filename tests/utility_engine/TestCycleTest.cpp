@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QTest>
+#include <vector>
+
+#include "EngineFixture.h"
+
+namespace {
+
+const QColor kRed(255, 0, 0);
+const QColor kNavy(0, 0, 128);
+
+class TestCycle : public EngineTest {
+  protected:
+    // A supported reader with a card, detected, with no wait left: the next
+    // WaitTimeTimer tick runs the test.
+    void DetectCard() {
+        StartWithReader(true);
+        panel_.waitTime = QStringLiteral("0");
+        controller().CardDetectTimerTimer();
+        ASSERT_TRUE(controller().waitTimeTimer().isActive());
+    }
+    void RunTest() {
+        DetectCard();
+        controller().WaitTimeTimerTimer();
+    }
+    // Instruction bytes of every command sent since the last reset of the service.
+    std::vector<int> Instructions() const { return instructions_; }
+    void RecordInstructions() {
+        // The fake keeps only the latest command; the log's send lines hold them all.
+        instructions_.clear();
+        for (const QString& line : logLines()) {
+            if (line.startsWith(QStringLiteral("Send Data: "))) {
+                instructions_.push_back(line.mid(14, 2).toInt(nullptr, 16));
+            }
+        }
+    }
+    static void QueueGoodResponses(int count) {
+        const unsigned char ok[] = {0x90, 0x00};
+        for (int i = 0; i < count; ++i) fake_pcsc_push_response(ok, sizeof ok);
+    }
+    static void QueueFailingResponse() {  // longer than the room the utility offers
+        const std::vector<unsigned char> tooLong(289, 0x00);
+        fake_pcsc_push_response(tooLong.data(), tooLong.size());
+    }
+
+    std::vector<int> instructions_;
+};
+
+TEST_F(TestCycle, DetectionPollsUntilTheSelectedReaderHasACard) {
+    StartWithReader(false);
+    controller().messageLog().appendLine("old");
+    controller().CardDetectTimerTimer();
+    EXPECT_TRUE(logLines().isEmpty());
+    EXPECT_TRUE(controller().cardDetectTimer().isActive());
+    EXPECT_FALSE(controller().waitTimeTimer().isActive());
+
+    fake_pcsc_set_event_state(0, SCARD_STATE_PRESENT | 0x00050000);
+    controller().CardDetectTimerTimer();
+    EXPECT_FALSE(controller().cardDetectTimer().isActive());
+    EXPECT_TRUE(controller().waitTimeTimer().isActive());
+    EXPECT_EQ(panel_.status, QStringLiteral("2 Sec"));
+}
+
+TEST_F(TestCycle, AListingFailureDuringDetectionLeavesOnlyTheLatestNameInTheLog) {
+    StartWithReader(false);
+    fake_pcsc_set_result(FAKE_LIST_READERS, SCARD_E_NO_SERVICE);
+    controller().CardDetectTimerTimer();
+    controller().CardDetectTimerTimer();
+    EXPECT_EQ(logLines(), QStringList{QStringLiteral("XBR_PCSC_SCARDLISTREADERS_ERR")});
+    EXPECT_TRUE(controller().cardDetectTimer().isActive());
+}
+
+TEST_F(TestCycle, WithNoEntrySelectedDetectionSeesNoCard) {
+    StartWithReader(true);
+    panel_.selectedIndex = -1;  // the operator typed over the list box's text
+    controller().CardDetectTimerTimer();
+    EXPECT_TRUE(controller().cardDetectTimer().isActive());
+    EXPECT_FALSE(controller().waitTimeTimer().isActive());
+}
+
+TEST_F(TestCycle, TheCountdownShowsEachSecondAndTheTestStartsOneTickAfterZero) {
+    const struct {
+        const char* waitTime;
+        QStringList shown;  // status after detection, then after each countdown tick
+    } cases[] = {
+        {"3", {"2 Sec", "1 Sec", "0 Sec"}},
+        {"1", {"0 Sec"}},
+        {"0", {"-1 Sec"}},
+    };
+    for (const auto& c : cases) {
+        fake_pcsc_reset();
+        StartWithReader(true);
+        panel_.waitTime = QString::fromLatin1(c.waitTime);
+        panel_.testResult.clear();
+        controller().CardDetectTimerTimer();
+        QStringList shown{panel_.status};
+        while (panel_.testResult.isEmpty()) {
+            controller().WaitTimeTimerTimer();
+            if (panel_.testResult.isEmpty()) shown.append(panel_.status);
+        }
+        EXPECT_EQ(shown, c.shown) << c.waitTime;
+        EXPECT_EQ(panel_.status, c.shown.last()) << "the run keeps the last countdown text";
+        controller().ReloadBitBtnClick();
+    }
+}
+
+TEST_F(TestCycle, AWaitTimeThatIsNoNumberStopsTheCycleInIdle) {
+    StartWithReader(true);
+    panel_.waitTime = QStringLiteral("x");
+    controller().CardDetectTimerTimer();
+    EXPECT_EQ(panel_.errorReports, QStringList{QStringLiteral("'x' is not a valid integer value")});
+    for (QTimer* timer : controller().findChildren<QTimer*>()) {
+        EXPECT_FALSE(timer->isActive()) << timer->objectName().toStdString();
+    }
+}
+
+TEST_F(TestCycle, ACountedRunPassesAndLeavesTheCardConnected) {
+    panel_.loopCount = QStringLiteral("3");
+    RunTest();
+    RecordInstructions();
+    EXPECT_EQ(Instructions(),
+              (std::vector<int>{0xA4, 0x20, 0xA4, 0xA4, 0xD2, 0xB2, 0xD2, 0xB2, 0xD2, 0xB2}));
+    EXPECT_EQ(
+        logLines().mid(0, 2),
+        (QStringList{"ATR:", "3B 8F 80 01 80 4F 0C A0 00 00 03 06 03 00 01 00 00 00 00 6A "}));
+    EXPECT_EQ(panel_.testResult, QStringLiteral("PASS"));
+    EXPECT_EQ(panel_.testResultColor, kRed);
+    bool isNumber = false;
+    EXPECT_GE(panel_.performance.toDouble(&isNumber), 0.0);
+    EXPECT_TRUE(isNumber) << panel_.performance.toStdString();
+    EXPECT_EQ(Calls(FAKE_DISCONNECT), 0);
+    EXPECT_NE(state().hCard, 0U);
+    EXPECT_TRUE(controller().cardDrawTimer().isActive());
+    EXPECT_TRUE(controller().decTimeTimer().isActive());
+    EXPECT_FALSE(controller().waitTimeTimer().isActive());
+    EXPECT_EQ(state().AutoReloadCountDown, 8);
+    EXPECT_EQ(fake_pcsc_record(FAKE_CONNECT)->share_mode,
+              static_cast<DWORD>(SCARD_SHARE_EXCLUSIVE));
+    EXPECT_STREQ(fake_pcsc_record(FAKE_CONNECT)->reader, "Acme KVR480 00 00");
+}
+
+TEST_F(TestCycle, AFailingCommandEndsTheRunFailedAndPowersTheCardDown) {
+    const struct {
+        const char* name;
+        int goodCommands;  // before the one that fails
+        LONG disconnect;
+        QStringList tail;
+        bool performanceShown;
+        bool cardKept;
+    } cases[] = {
+        {"VerifyPin",
+         1,
+         SCARD_S_SUCCESS,
+         {"XBR_PCSC_SCARDTRANSMIT_ERR of Receive Data.", "", "XBR_PCSC_SCARDTRANSMIT_ERR"},
+         false,
+         false},
+        {"third UpdateRec",
+         8,
+         SCARD_S_SUCCESS,
+         {"XBR_PCSC_SCARDTRANSMIT_ERR of Receive Data.", "", "XBR_PCSC_SCARDTRANSMIT_ERR"},
+         true,
+         false},
+        {"power-down fails too",
+         8,
+         SCARD_E_INVALID_HANDLE,
+         {"XBR_PCSC_SCARDTRANSMIT_ERR of Receive Data.", "", "XBR_PCSC_SCARDTRANSMIT_ERR",
+          "XBR_PCSC_SCARDDISCONNECT_ERR"},
+         true,
+         true},
+    };
+    for (const auto& c : cases) {
+        fake_pcsc_reset();
+        panel_.performance.clear();
+        QueueGoodResponses(c.goodCommands);
+        QueueFailingResponse();
+        fake_pcsc_set_result(FAKE_DISCONNECT, c.disconnect);
+        RunTest();
+        EXPECT_EQ(panel_.testResult, QStringLiteral("FAILED")) << c.name;
+        EXPECT_EQ(panel_.testResultColor, kNavy) << c.name;
+        EXPECT_EQ(logLines().mid(logLines().size() - c.tail.size()), c.tail) << c.name;
+        EXPECT_EQ(!panel_.performance.isEmpty(), c.performanceShown) << c.name;
+        EXPECT_EQ(Calls(FAKE_DISCONNECT), 1) << c.name;
+        EXPECT_EQ(state().hCard != 0, c.cardKept) << c.name;
+        EXPECT_TRUE(controller().cardDrawTimer().isActive()) << c.name;
+        controller().ReloadBitBtnClick();
+    }
+}
+
+TEST_F(TestCycle, APowerUpFailureStopsInIdleWithTheCountdownRunning) {
+    const struct {
+        FakeCall call;
+        const char* name;
+        bool connected;
+    } cases[] = {{FAKE_CONNECT, "XBR_PCSC_SCARDCONNECT_ERR", false},
+                 {FAKE_STATUS, "XBR_PCSC_SCARDSTATUS_ERR", true}};
+    for (const auto& c : cases) {
+        fake_pcsc_reset();
+        state().hCard = 0;
+        DetectCard();
+        fake_pcsc_set_result(c.call, SCARD_E_NO_SMARTCARD);
+        controller().WaitTimeTimerTimer();
+        EXPECT_EQ(logLines(), QStringList{QString::fromLatin1(c.name)});
+        EXPECT_EQ(panel_.status,
+                  QStringLiteral("Initial Reader Failed. Select reader again please."));
+        EXPECT_EQ(panel_.testResult, QStringLiteral("FAILED"));
+        EXPECT_FALSE(controller().cardDrawTimer().isActive());
+        EXPECT_TRUE(controller().decTimeTimer().isActive());
+        EXPECT_EQ(Calls(FAKE_TRANSMIT) + Calls(FAKE_DISCONNECT), 0);
+        EXPECT_EQ(state().hCard != 0, c.connected) << c.name;
+        controller().InitialComponment();
+    }
+}
+
+TEST_F(TestCycle, WithNoEntrySelectedAtTheEndOfTheCountdownNothingIsPoweredUp) {
+    DetectCard();
+    panel_.selectedIndex = -1;
+    controller().WaitTimeTimerTimer();
+    EXPECT_EQ(Calls(FAKE_CONNECT), 0);
+    EXPECT_EQ(panel_.status, QStringLiteral("Initial Reader Failed. Select reader again please."));
+    EXPECT_EQ(panel_.testResult, QStringLiteral("FAILED"));
+    EXPECT_FALSE(controller().cardDrawTimer().isActive());
+}
+
+TEST_F(TestCycle, AnAtrOfTwoBytesOrLessFailsWithoutACommand) {
+    const struct {
+        std::vector<unsigned char> atr;
+        bool tested;
+    } cases[] = {{{0x3B}, false}, {{0x3B, 0x00}, false}, {{0x3B, 0x00, 0x11}, true}};
+    for (const auto& c : cases) {
+        fake_pcsc_reset();
+        fake_pcsc_set_atr(c.atr.data(), c.atr.size());
+        RunTest();
+        EXPECT_EQ(logLines().contains(QStringLiteral("ATR:")), c.tested);
+        EXPECT_EQ(Calls(FAKE_TRANSMIT) > 0, c.tested);
+        EXPECT_EQ(panel_.testResult, c.tested ? QStringLiteral("PASS") : QStringLiteral("FAILED"));
+        EXPECT_TRUE(controller().cardDrawTimer().isActive());
+        controller().ReloadBitBtnClick();
+    }
+}
+
+TEST_F(TestCycle, NonStopRunsKeepTheLogShortAndEndWhenTheCardIsPulled) {
+    panel_.loopNonStop = true;
+    std::vector<int> linesAtRepaint;
+    panel_.onRepaint = [&] {
+        EXPECT_EQ(panel_.testResult, QStringLiteral("PASS"));
+        linesAtRepaint.push_back(controller().messageLog().lineCount());
+        if (linesAtRepaint.size() == 150) fake_pcsc_set_result(FAKE_TRANSMIT, SCARD_W_REMOVED_CARD);
+    };
+    RunTest();
+    ASSERT_EQ(linesAtRepaint.size(), 150U);
+    int clearings = 0;
+    for (std::size_t i = 1; i < linesAtRepaint.size(); ++i) {
+        if (linesAtRepaint[i] < linesAtRepaint[i - 1]) ++clearings;
+        EXPECT_LE(linesAtRepaint[i], 256 + 4);
+    }
+    EXPECT_GE(clearings, 2);
+    EXPECT_EQ(panel_.testResult, QStringLiteral("FAILED"));
+    EXPECT_EQ(logLines().last(), QStringLiteral("XBR_PCSC_SCARDTRANSMIT_ERR"));
+}
+
+TEST_F(TestCycle, ANonNumericLoopCountInsideTheRunFailsItWithoutRemovalWatch) {
+    DetectCard();
+    panel_.loopCount = QStringLiteral("x");
+    controller().WaitTimeTimerTimer();
+    EXPECT_EQ(panel_.errorReports, QStringList{QStringLiteral("'x' is not a valid integer value")});
+    EXPECT_EQ(panel_.testResult, QStringLiteral("FAILED"));
+    EXPECT_FALSE(controller().cardDrawTimer().isActive());
+    EXPECT_EQ(Calls(FAKE_DISCONNECT), 0);
+    EXPECT_NE(state().hCard, 0U);
+}
+
+TEST_F(TestCycle, ADelayThatIsNoNumberIsReportedOnceAndTheCycleWaits) {
+    DetectCard();
+    panel_.autoReloadDelay = QStringLiteral("a");
+    controller().WaitTimeTimerTimer();
+    EXPECT_EQ(panel_.errorReports, QStringList{QStringLiteral("'a' is not a valid integer value")});
+    for (QTimer* timer : controller().findChildren<QTimer*>()) {
+        EXPECT_FALSE(timer->isActive()) << timer->objectName().toStdString();
+    }
+    EXPECT_EQ(Calls(FAKE_CONNECT), 0);
+}
+
+TEST_F(TestCycle, TheRemovalWatchWaitsForTheCardThenDetectsAgain) {
+    RunTest();
+    state().PseRound = 5;
+    panel_.decTime = QStringLiteral("3 Sec");
+    controller().CardDrawTimerTimer();
+    EXPECT_EQ(panel_.status, QStringLiteral("Remove the card please !!!"));
+    EXPECT_TRUE(controller().cardDrawTimer().isActive());
+
+    fake_pcsc_set_result(FAKE_LIST_READERS, SCARD_E_NO_SERVICE);
+    controller().CardDrawTimerTimer();
+    EXPECT_EQ(logLines().last(), QStringLiteral("XBR_PCSC_SCARDLISTREADERS_ERR"));
+    EXPECT_TRUE(controller().cardDrawTimer().isActive());
+
+    fake_pcsc_set_result(FAKE_LIST_READERS, SCARD_S_SUCCESS);
+    fake_pcsc_set_event_state(0, SCARD_STATE_EMPTY);
+    controller().CardDrawTimerTimer();
+    EXPECT_EQ(panel_.status, QStringLiteral("Detecting Card ......."));
+    EXPECT_TRUE(logLines().isEmpty());
+    EXPECT_EQ(panel_.testResult + panel_.performance + panel_.decTime, QString());
+    EXPECT_FALSE(controller().decTimeTimer().isActive());
+    EXPECT_EQ(state().PseRound, 0);
+    EXPECT_FALSE(controller().cardDrawTimer().isActive());
+    EXPECT_TRUE(controller().cardDetectTimer().isActive());
+    EXPECT_FALSE(QFile::exists(QStringLiteral("TestResult_0001.log")));
+}
+
+TEST_F(TestCycle, AutoSaveWritesEachCardToTheNextNumberBeforeTheLogIsEmptied) {
+    panel_.autoSave = true;
+    for (const char* expected : {"TestResult_0001.log", "TestResult_0002.log"}) {
+        fake_pcsc_reset();
+        RunTest();
+        const QStringList lines = logLines();
+        fake_pcsc_set_event_state(0, SCARD_STATE_EMPTY);
+        controller().CardDrawTimerTimer();
+        EXPECT_EQ(ReadFile(QString::fromLatin1(expected)),
+                  (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1());
+        EXPECT_TRUE(controller().cardDetectTimer().isActive());
+        controller().ReloadBitBtnClick();
+    }
+}
+
+TEST_F(TestCycle, AFailedAutoSaveIsReportedOnceKeepsTheLogAndWaitsForTheOperator) {
+    panel_.autoSave = true;
+    panel_.dialogFileName = QStringLiteral("missing/TestResult_0001.log");
+    RunTest();
+    const QStringList lines = logLines();
+    fake_pcsc_set_event_state(0, SCARD_STATE_EMPTY);
+    controller().CardDrawTimerTimer();
+    EXPECT_EQ(panel_.errorReports,
+              QStringList{QStringLiteral("Cannot create file missing/TestResult_0001.log")});
+    EXPECT_EQ(logLines(), lines);
+    EXPECT_TRUE(panel_.status.contains(QStringLiteral("NOT saved")));
+    EXPECT_FALSE(controller().cardDrawTimer().isActive());
+    EXPECT_FALSE(controller().cardDetectTimer().isActive());
+
+    // Choosing the reader again resumes the cycle.
+    controller().ReaderComboBoxChange();
+    EXPECT_TRUE(controller().cardDetectTimer().isActive());
+}
+
+TEST_F(TestCycle, TheTimersDriveACardFromDetectionToRemoval) {
+    StartWithReader(false);
+    panel_.waitTime = QStringLiteral("1");
+    panel_.loopCount = QStringLiteral("1");
+    fake_pcsc_set_event_state(0, SCARD_STATE_PRESENT);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return panel_.testResult == QStringLiteral("PASS"); }, 10000));
+    EXPECT_TRUE(controller().cardDrawTimer().isActive());
+    fake_pcsc_set_event_state(0, SCARD_STATE_EMPTY);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller().cardDetectTimer().isActive(); }, 5000));
+    EXPECT_EQ(panel_.status, QStringLiteral("Detecting Card ......."));
+}
+
+TEST_F(TestCycle, AnErrorInATimerTickIsReportedByTheTickAndTheLoopGoesOn) {
+    StartWithReader(true);
+    panel_.waitTime = QStringLiteral("?");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel_.errorReports.isEmpty(); }, 5000));
+    EXPECT_EQ(panel_.errorReports, QStringList{QStringLiteral("'?' is not a valid integer value")});
+    EXPECT_FALSE(controller().cardDetectTimer().isActive());
+}
+
+}  // namespace

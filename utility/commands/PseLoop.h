@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/TestState.h"
+
+namespace qel {
+
+class ApduExchange;
+
+// The selection loop of the payment system environment: SELECT "1PAY.SYS.DDF01", then each
+// response of the card goes back to it as the next command. The Command buffer carries
+// the next command from one step to the next.
+class PseLoop {
+  public:
+    PseLoop(TestState& state, ApduExchange& exchange) : state_(state), exchange_(exchange) {}
+
+    // One exchange of the loop. Returns true when the loop has come to its end: the card
+    // answered with 70 hex in the third byte, or an exchange failed while `endOnFailure`.
+    bool Step(bool endOnFailure);
+
+  private:
+    void LoadSelect();
+
+    TestState& state_;
+    ApduExchange& exchange_;
+};
+
+}  // namespace qel

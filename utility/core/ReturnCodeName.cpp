@@ -1,0 +1,15 @@
+#include "core/ReturnCodeName.h"
+
+#include <XbrPcScWin.h>
+
+#include <cstring>
+
+namespace qel {
+
+char* GetReturnCodeName(int32_t code, char* text) {
+    const char* name = xbr::ReturnCodeName(code);
+    std::memcpy(text, name, std::strlen(name) + 1);
+    return text;
+}
+
+}  // namespace qel
