@@ -1,0 +1,271 @@
+// The utility on the virtual bench, measured three ways in one run:
+//  1. a whole test run in the window (power-up, the command script, log and traces), per
+//     command, beside the same commands sent straight through libpcsclite; rounds
+//     alternate so that the machine's drift cancels, and the ratio of medians is printed;
+//  2. the utility's CPU while it waits for a card, beside the same window idle;
+//  3. its resident memory over a long non-stop run, sampled while it runs.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Main_QelTest.h"
+#include "VirtualBench.h"
+#include "core/MessageLog.h"
+#include "core/PinSetting.h"
+#include "core/TestController.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+
+struct Options {
+    int rounds = 9;
+    int loopCount = 99;
+    double idleSeconds = 6;
+    int nonStopCommands = 100000;
+};
+
+Options ParseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const char* value = argv[i + 1];
+        if (name == "--rounds") options.rounds = std::atoi(value);
+        if (name == "--loop") options.loopCount = std::atoi(value);
+        if (name == "--idle-seconds") options.idleSeconds = std::atof(value);
+        if (name == "--nonstop-commands") options.nonStopCommands = std::atoi(value);
+    }
+    return options;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+long ResidentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Waits in the event loop as the program does, without polling of our own.
+void RunEventsFor(double seconds) {
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The commands of one test run, as the utility sends them with a loop count above 1.
+std::vector<Bytes> ScriptCommands(const qel::TestState& state, int loopCount) {
+    const qel::CommandTemplates& t = state.Commands;
+    Bytes verify(t.VerifyPinCommand.begin(), t.VerifyPinCommand.begin() + 5);
+    const qel::TestCardPin pin = qel::TestCardPin::Default();
+    for (char c : pin.bytes()) verify.push_back(static_cast<uint8_t>(c));
+    std::vector<Bytes> commands{Bytes(t.SelectPfCommand.begin(), t.SelectPfCommand.end()), verify,
+                                Bytes(t.SelectDfCommand.begin(), t.SelectDfCommand.end()),
+                                Bytes(t.SelectEfCommand.begin(), t.SelectEfCommand.end())};
+    for (int j = 0; j < loopCount; ++j) {
+        const auto record = static_cast<uint8_t>(j % 24 + 1);
+        Bytes update(t.UpdateRecCommand.begin(), t.UpdateRecCommand.end());
+        update[2] = record;
+        Bytes read(t.ReadRecCommand.begin(), t.ReadRecCommand.end());
+        read[2] = record;
+        commands.push_back(update);
+        commands.push_back(read);
+    }
+    return commands;
+}
+
+// The same work without the utility: connect as the power-up does, then every command.
+double RawRunSeconds(const std::string& reader, const std::vector<Bytes>& commands) {
+    SCARDCONTEXT context = 0;
+    SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context);
+    const auto start = Clock::now();
+    SCARDHANDLE card = 0;
+    DWORD protocol = 0;
+    if (SCardConnect(context, reader.c_str(), SCARD_SHARE_EXCLUSIVE,
+                     SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol) != SCARD_S_SUCCESS) {
+        std::fprintf(stderr, "raw connect failed\n");
+        std::exit(1);
+    }
+    char name[200];
+    DWORD nameLength = sizeof name, state = 0, activeProtocol = 0;
+    BYTE atr[33];
+    DWORD atrLength = sizeof atr;
+    SCardStatus(card, name, &nameLength, &state, &activeProtocol, atr, &atrLength);
+    const SCARD_IO_REQUEST* pci = protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
+    for (const Bytes& command : commands) {
+        BYTE response[288];
+        DWORD length = sizeof response;
+        if (SCardTransmit(card, pci, command.data(), static_cast<DWORD>(command.size()), nullptr,
+                          response, &length) != SCARD_S_SUCCESS) {
+            std::fprintf(stderr, "raw transmit failed\n");
+            std::exit(1);
+        }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    SCardDisconnect(card, SCARD_LEAVE_CARD);
+    SCardReleaseContext(context);
+    return seconds;
+}
+
+// One whole test run as the countdown's last tick starts it.
+double UtilityRunSeconds(TForm1& window) {
+    qel::TestController& controller = *window.controller();
+    qel::TestState& state = controller.state();
+    state.CountDown = 0;
+    const auto start = Clock::now();
+    controller.WaitTimeTimerTimer();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (window.TestResultEdit->text() != QStringLiteral("PASS")) {
+        std::fprintf(stderr, "the card did not pass: %s\n",
+                     qPrintable(controller.messageLog().lines().join(QLatin1Char('\n'))));
+        std::exit(1);
+    }
+    // What the removal would do, outside the measurement: release the card, empty the log.
+    controller.cardDrawTimer().stop();
+    controller.decTimeTimer().stop();
+    CloseReader_WIN(state.hCard);
+    state.hCard = 0;
+    controller.messageLog().clear();
+    return seconds;
+}
+
+void CompareRuns(TForm1& window, const Options& options, const char* label) {
+    const std::string reader = qel::test::VirtualBench::readerName(0);
+    const auto commands = ScriptCommands(window.controller()->state(), options.loopCount);
+    // One round of each first: the window's first lines pay for fonts and layout.
+    UtilityRunSeconds(window);
+    RawRunSeconds(reader, commands);
+    std::vector<double> utility, raw, ratios;
+    for (int round = 0; round < options.rounds; ++round) {
+        const double u = UtilityRunSeconds(window) / static_cast<double>(commands.size());
+        const double r = RawRunSeconds(reader, commands) / static_cast<double>(commands.size());
+        utility.push_back(u);
+        raw.push_back(r);
+        ratios.push_back(u / r);
+    }
+    std::printf("%-34s utility %8.1f us/command  raw %8.1f us/command  ratio %5.2f\n", label,
+                Median(utility) * 1e6, Median(raw) * 1e6, Median(ratios));
+}
+
+void IdleCpu(TForm1& window, qel::test::VirtualBench& bench, double seconds) {
+    bench.remove(0);
+    qel::TestController& controller = *window.controller();
+    RunEventsFor(0.5);  // let the window settle after the removal
+    std::vector<double> idle, detecting;
+    for (int half = 0; half < 2; ++half) {
+        for (bool detect : {false, true}) {
+            detect ? controller.cardDetectTimer().start() : controller.cardDetectTimer().stop();
+            const double cpu = ProcessCpuSeconds();
+            RunEventsFor(seconds / 4);
+            (detect ? detecting : idle).push_back((ProcessCpuSeconds() - cpu) / (seconds / 4));
+        }
+    }
+    controller.cardDetectTimer().stop();
+    const double idleShare = (idle[0] + idle[1]) / 2,
+                 detectShare = (detecting[0] + detecting[1]) / 2;
+    std::printf("%-34s detecting %6.3f %% CPU  window idle %6.3f %% CPU  ratio %5.2f\n",
+                "waiting for a card (400 ms polls)", detectShare * 100, idleShare * 100,
+                idleShare > 0 ? detectShare / idleShare : 0.0);
+}
+
+void NonStopMemory(TForm1& window, qel::test::VirtualBench& bench, int commands) {
+    bench.insert(0, {"--leave-after", std::to_string(commands)});
+    window.TestLoopCheckBox->setChecked(true);
+    std::atomic<bool> running{true};
+    std::vector<std::pair<double, long>> samples;
+    const auto start = Clock::now();
+    std::thread sampler([&] {
+        while (running) {
+            samples.emplace_back(std::chrono::duration<double>(Clock::now() - start).count(),
+                                 ResidentKiB());
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    window.controller()->state().CountDown = 0;
+    window.controller()->WaitTimeTimerTimer();  // ends when the card leaves
+    running = false;
+    sampler.join();
+    window.TestLoopCheckBox->setChecked(false);
+    const double total = std::chrono::duration<double>(Clock::now() - start).count();
+    if (samples.size() < 5) {
+        std::printf("non-stop run too short to sample (%.2f s)\n", total);
+        return;
+    }
+    auto at = [&](double share) {
+        return samples[std::min(
+                           samples.size() - 1,
+                           static_cast<std::size_t>(share * static_cast<double>(samples.size())))]
+            .second;
+    };
+    std::printf(
+        "non-stop, %d commands in %.1f s (%s): resident KiB at 10%% %ld, 50%% %ld, "
+        "100%% %ld; end/10%% ratio %.3f\n",
+        commands, total, qPrintable(window.TestResultEdit->text()), at(0.1), at(0.5),
+        samples.back().second,
+        static_cast<double>(samples.back().second) / static_cast<double>(at(0.1)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = ParseOptions(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Result files and the trace file land in the current folder: use one of our own.
+    char folder[] = "/tmp/qel-utility-bench-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return 1;
+    std::filesystem::current_path(folder);
+
+    QApplication app(argc, argv);
+    qel::test::VirtualBench bench;
+    bench.insert(0);
+    TForm1 window(qel::TestCardPin::Default());
+    window.show();
+    // The reader is chosen as a reload reselects it: without the change event, so that no
+    // timer runs the cycle behind the measurements' back.
+    window.setReaderSelectedIndex(0);
+    window.WaitTimeEdit->setText(QStringLiteral("0"));
+    window.TestLoopEdit->setText(QString::number(options.loopCount));
+    std::printf(
+        "utility on the virtual bench, median of %d alternating rounds, %d commands a run\n",
+        options.rounds, 4 + 2 * options.loopCount);
+    CompareRuns(window, options, "test run, library trace off");
+    // The library's trace file, once switched on, stays on for the process: measured second.
+    std::ofstream("PcScLog.txt").close();
+    window.controller()->ReloadBitBtnClick();
+    window.setReaderSelectedIndex(0);
+    CompareRuns(window, options, "test run, library trace on");
+    std::filesystem::remove("PcScLog.txt");
+    IdleCpu(window, bench, options.idleSeconds);
+    NonStopMemory(window, bench, options.nonStopCommands);
+
+    window.controller()->FormClose();
+    std::filesystem::current_path("/");
+    std::filesystem::remove_all(folder);
+    return 0;
+}
