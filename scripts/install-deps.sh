@@ -10,7 +10,7 @@ packages=(
   pcscd libpcsclite-dev libpcsclite1 vsmartcard-vpcd pcsc-tools
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth util-linux procps imagemagick
-  fonts-dejavu-core fonts-wqy-microhei
+  fonts-dejavu-core fonts-liberation2 fonts-wqy-microhei
 )
 
 missing=()

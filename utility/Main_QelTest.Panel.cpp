@@ -1,0 +1,161 @@
+// The window's side of qel::OperatorPanel: what the test logic reads from and shows in the
+// controls. Changes made here raise no control event unless the interface says so.
+
+#include "Main_QelTest.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSignalBlocker>
+#include <cstdio>
+#include <cstdlib>
+
+void TForm1::setStatusLine(const QString& text) {
+    CurrentStateEdit->setText(text);
+}
+QString TForm1::statusLine() const {
+    return CurrentStateEdit->text();
+}
+
+void TForm1::setTestResultText(const QString& text) {
+    TestResultEdit->setText(text);
+}
+QString TForm1::testResultText() const {
+    return TestResultEdit->text();
+}
+
+void TForm1::setTestResultFontColor(const QColor& color) {
+    QPalette palette = TestResultEdit->palette();
+    palette.setColor(QPalette::Text, color);
+    TestResultEdit->setPalette(palette);
+}
+QColor TForm1::testResultFontColor() const {
+    return TestResultEdit->palette().color(QPalette::Text);
+}
+
+void TForm1::setPerformanceText(const QString& text) {
+    PerformanceEdit->setText(text);
+}
+QString TForm1::performanceText() const {
+    return PerformanceEdit->text();
+}
+
+void TForm1::repaintResults() {
+    TestResultEdit->repaint();
+    PerformanceEdit->repaint();
+}
+
+void TForm1::setDecTimeText(const QString& text) {
+    DecTimeEdit->setText(text);
+}
+QString TForm1::decTimeText() const {
+    return DecTimeEdit->text();
+}
+
+void TForm1::setCountdownRowVisible(bool visible) {
+    Panel4->setVisible(visible);
+}
+bool TForm1::countdownRowVisible() const {
+    return !Panel4->isHidden();
+}
+
+void TForm1::clearReaderItems() {
+    // Emptying the list empties the text line as well.
+    const QSignalBlocker blocker(ReaderComboBox);
+    ReaderComboBox->clear();
+}
+
+void TForm1::addReaderItem(const QString& text) {
+    // A combo box selects the first entry added to an empty list; the list box keeps its
+    // selection and its text instead.
+    const QSignalBlocker blocker(ReaderComboBox);
+    const int index = ReaderComboBox->currentIndex();
+    const QString shown = ReaderComboBox->currentText();
+    ReaderComboBox->addItem(text);
+    ReaderComboBox->setCurrentIndex(index);
+    ReaderComboBox->setEditText(shown);
+}
+
+int TForm1::readerItemCount() const {
+    return ReaderComboBox->count();
+}
+
+void TForm1::setReaderSelectedIndex(int index) {
+    const QSignalBlocker blocker(ReaderComboBox);
+    ReaderComboBox->setCurrentIndex(index);
+}
+
+int TForm1::readerSelectedIndex() const {
+    return ReaderComboBox->currentIndex();
+}
+QString TForm1::readerText() const {
+    return ReaderComboBox->currentText();
+}
+
+QString TForm1::waitTimeText() const {
+    return WaitTimeEdit->text();
+}
+QString TForm1::autoReloadDelayText() const {
+    return AutoConnectWaitTimeEdit->text();
+}
+QString TForm1::loopCountText() const {
+    return TestLoopEdit->text();
+}
+void TForm1::setLoopCountText(const QString& text) {
+    TestLoopEdit->setText(text);
+}
+
+bool TForm1::autoReloadChecked() const {
+    return AutoConnectCheckBox->isChecked();
+}
+bool TForm1::autoSaveChecked() const {
+    return AutoSaveCheckBox->isChecked();
+}
+bool TForm1::loopNonStopChecked() const {
+    return TestLoopCheckBox->isChecked();
+}
+bool TForm1::cardDrawChecked() const {
+    return CardDrawCheckBox->isChecked();
+}
+bool TForm1::powerDownChecked() const {
+    return PowerDownCheckBox->isChecked();
+}
+
+void TForm1::showErrorReport(const QString& message) {
+    showDefaultErrorReport(message, this);
+}
+
+void TForm1::showDefaultErrorReport(const QString& message, QWidget* owner) {
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), message,
+                    QMessageBox::Ok, owner);
+    box.setObjectName(QStringLiteral("ErrorReport"));
+    box.exec();
+}
+
+void TForm1::showUtilityMessage(const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("QEL SUT Utility"), text, QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("UtilityMessage"));
+    box.exec();
+}
+
+bool TForm1::saveDialogOpen() const {
+    return dialogRunning_;
+}
+
+QString TForm1::saveDialogFileName() const {
+    return dialogRunning_ ? SutSaveDialog->selectedFiles().value(0) : storedFileName_;
+}
+
+void TForm1::setSaveDialogStoredName(const QString& name) {
+    storedFileName_ = name;
+}
+
+void TForm1::exitProgram(int code) {
+    // A plain process exit: open files are flushed and closed, and no handler runs after it.
+    std::fflush(nullptr);
+    std::exit(code);
+}

@@ -1,0 +1,168 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+#include <QWidget>
+
+#include "core/OperatorPanel.h"
+
+class QCheckBox;
+class QCloseEvent;
+class QComboBox;
+class QFileDialog;
+class QFrame;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QMoveEvent;
+class QPlainTextEdit;
+class QPushButton;
+class QResizeEvent;
+class QShowEvent;
+class QTimer;
+
+namespace qel {
+class TestCardPin;
+class TestController;
+}  // namespace qel
+
+// The operator's window. It holds the controls, routes their events to the test controller
+// and lets the controller read the settings and show its outputs through OperatorPanel;
+// everything the bench decides lives in the controller.
+class TForm1 : public QWidget, public qel::OperatorPanel {
+    Q_OBJECT
+
+  public:
+    // Builds every control and raises the creation event (FormCreate) before returning, so
+    // the window can be shown right afterwards. The creation event may end the program.
+    explicit TForm1(const qel::TestCardPin& pin, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    qel::TestController* controller() const { return controller_; }
+
+    // The program's icon, the resource MAINICON.
+    static QIcon applicationIcon();
+    // The application's default error report: the error's text under the application's
+    // title with an error icon, over `owner` when there is one. Returns when it is closed.
+    static void showDefaultErrorReport(const QString& message, QWidget* owner);
+
+    // The outer size the window is drawn for, frame included.
+    static constexpr int kOuterWidth = 537;
+    static constexpr int kOuterHeight = 576;
+    // The capacity of the message log in characters.
+    static constexpr int kLogCapacity = 262144;
+
+    // Controls on the window, in the order they are created.
+    QLabel* Label1 = nullptr;
+    QComboBox* ReaderComboBox = nullptr;
+    QLineEdit* CurrentStateEdit = nullptr;
+    QFrame* Panel1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label5 = nullptr;
+    QCheckBox* CardDrawCheckBox = nullptr;
+    QCheckBox* PowerDownCheckBox = nullptr;
+    QCheckBox* PowerIfsdCheckBox = nullptr;
+    QLineEdit* PseDelayEdit = nullptr;
+    QLineEdit* NadEdit = nullptr;
+    QPushButton* LogToFileBitBtn = nullptr;
+    QPlainTextEdit* MsgRichEdit = nullptr;
+    QFrame* Panel2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLineEdit* TestResultEdit = nullptr;
+    QLineEdit* PerformanceEdit = nullptr;
+    QPushButton* ReloadBitBtn = nullptr;
+    QFrame* Panel3 = nullptr;
+    QLabel* Label9 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label11 = nullptr;
+    QCheckBox* AutoConnectCheckBox = nullptr;
+    QLineEdit* AutoConnectWaitTimeEdit = nullptr;
+    QLineEdit* WaitTimeEdit = nullptr;
+    QCheckBox* AutoSaveCheckBox = nullptr;
+    QLineEdit* TestLoopEdit = nullptr;
+    QCheckBox* TestLoopCheckBox = nullptr;
+    QFrame* Panel4 = nullptr;
+    QLabel* Label10 = nullptr;
+    QLineEdit* DecTimeEdit = nullptr;
+
+    QFileDialog* SutSaveDialog = nullptr;
+
+    // The six timers belong to the controller; these point at them.
+    QTimer* WaitTimeTimer = nullptr;
+    QTimer* CardDetectTimer = nullptr;
+    QTimer* CardDrawTimer = nullptr;
+    QTimer* PseLoopTimer = nullptr;
+    QTimer* ReaderDetectTimer = nullptr;
+    QTimer* DecTimeTimer = nullptr;
+
+    // Runs the save-file dialog modally in answer to "Save Result".
+    void LogToFileBitBtnClick();
+
+    // qel::OperatorPanel
+    void setStatusLine(const QString& text) override;
+    QString statusLine() const override;
+    void setTestResultText(const QString& text) override;
+    QString testResultText() const override;
+    void setTestResultFontColor(const QColor& color) override;
+    QColor testResultFontColor() const override;
+    void setPerformanceText(const QString& text) override;
+    QString performanceText() const override;
+    void repaintResults() override;
+    void setDecTimeText(const QString& text) override;
+    QString decTimeText() const override;
+    void setCountdownRowVisible(bool visible) override;
+    bool countdownRowVisible() const override;
+    void clearReaderItems() override;
+    void addReaderItem(const QString& text) override;
+    int readerItemCount() const override;
+    void setReaderSelectedIndex(int index) override;
+    int readerSelectedIndex() const override;
+    QString readerText() const override;
+    QString waitTimeText() const override;
+    QString autoReloadDelayText() const override;
+    QString loopCountText() const override;
+    void setLoopCountText(const QString& text) override;
+    bool autoReloadChecked() const override;
+    bool autoSaveChecked() const override;
+    bool loopNonStopChecked() const override;
+    bool cardDrawChecked() const override;
+    bool powerDownChecked() const override;
+    void showErrorReport(const QString& message) override;
+    void showUtilityMessage(const QString& text) override;
+    bool saveDialogOpen() const override;
+    QString saveDialogFileName() const override;
+    void setSaveDialogStoredName(const QString& name) override;
+    [[noreturn]] void exitProgram(int code) override;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void createControls();
+    void createPanel1();
+    void createPanel2();
+    void createPanel3();
+    void createPanel4();
+    void createSaveDialog();
+    void chainTabOrder();
+    void connectEvents();
+    void onReaderTextEdited(const QString& text);
+    void onSaveDialogAccepted();
+    void dropLeadingLogLines(int count);
+    void fitOuterSize();
+
+    qel::TestController* controller_ = nullptr;
+    QString storedFileName_;
+    bool dialogRunning_ = false;
+    bool shownOnce_ = false;
+    bool operatorSized_ = false;
+    QSize fittedClientSize_;
+};
+
+// The one main window of the program, set by the program entry.
+extern TForm1* Form1;
