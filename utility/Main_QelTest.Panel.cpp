@@ -49,8 +49,8 @@ void TForm1::repaintResults() {
     PerformanceEdit->repaint();
     // A non-stop run keeps the event loop from running for as long as the card passes,
     // while every line the log view takes posts layout and scroll-bar updates. Delivering
-    // the posted events here keeps memory flat over a long run (and lets the log show its
-    // progress); input and timer ticks are not posted events, so none of them is handled.
+    // the posted events here keeps memory flat over a long run; input and timer ticks are
+    // not posted events, so none of them is handled.
     QCoreApplication::sendPostedEvents();
 }
 
