@@ -44,7 +44,8 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 bash "$root/scripts/install-deps.sh"
-(cd "$root" && cmake --preset dev && cmake --build --preset dev)
+(cd "$root" && cmake --preset dev &&
+    cmake --build --preset dev --target QelPcScTest qel-list-readers qel-virtual-card)
 
 start_xvfb() {
     # Xvfb picks the first free display itself and writes its number when it is ready.
