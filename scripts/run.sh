@@ -93,10 +93,9 @@ use_system_service_or_bench() {
         return
     fi
 
-    local card=()
-    [[ -z ${QEL_TEST_CARD_PIN:-} ]] || card=(--pin "$QEL_TEST_CARD_PIN")
+    # The card takes the PIN from QEL_TEST_CARD_PIN itself, never from its command line.
     bench=$(mktemp -d "${TMPDIR:-/tmp}/qel-bench.XXXXXX")
-    "$vbench" start "$bench" -- "${card[@]}" >/dev/null
+    "$vbench" start "$bench" -- >/dev/null
     eval "$("$vbench" env "$bench")"
     say "no reader attached: the utility uses the virtual bench in $bench"
     say "  readers \"$VBENCH_READER0\" (with a card) and \"$VBENCH_READER1\" (empty),"

@@ -1,6 +1,8 @@
 #include "CardOptions.h"
 
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -39,7 +41,14 @@ class Parser {
     ParsedOptions run() {
         CardOptions options;
         options.profile.atr = defaultAtr();
-        options.profile.pin.assign(kDefaultPin.begin(), kDefaultPin.end());
+        // The utility's own setting, so that a bench card matches it without the PIN ever
+        // standing on a command line, where every user can read it in the process list.
+        const char* configured = std::getenv("QEL_TEST_CARD_PIN");
+        const std::string_view startPin =
+            configured != nullptr && std::strlen(configured) == IsoCard::kPinLength
+                ? std::string_view(configured)
+                : kDefaultPin;
+        options.profile.pin.assign(startPin.begin(), startPin.end());
         std::size_t chainLength = kDefaultPseChainLength;
         std::vector<Bytes> chain;
         while (index_ < args_.size() && error_.empty()) {
@@ -166,7 +175,8 @@ on 127.0.0.1 (connected = card inserted, closed = card removed).
   --port N            vpcd port of the reader slot (default 35963)
   --atr HEX           answer to reset (default offers T=0 and T=1)
   --pin TEXT          the eight-character PIN that VERIFY 00 20 00 10 08 checks
-                      (default 47205938); three wrong tries block it
+                      (default: $QEL_TEST_CARD_PIN when it holds eight
+                      characters, else 47205938); three wrong tries block it
   --pse-chain N       responses of the 1PAY.SYS.DDF01 chain, the SELECT's answer
                       included; the last one has 70 as its third byte (default 3)
   --pse-response HEX  one response of the chain, SW included; repeat in chain order
