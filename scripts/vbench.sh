@@ -40,6 +40,9 @@ Commands:
                                    one-shot: a bench in a temporary folder with a
                                    card, COMMAND against it, then everything
                                    stopped; exits with COMMAND's status
+  reap [BASE]                      stop and remove every bench BASE/qel-bench-*
+                                   (default \$TMPDIR or /tmp) whose owner.pid names
+                                   a process that is gone: what a crashed test left
 
 CARD_OPTIONS go to qel-virtual-card (see qel-virtual-card --help), for example
   --pin 12345678 --atr "3B 0F 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE"
@@ -425,6 +428,20 @@ cmd_run() {
     exit "$status"
 }
 
+cmd_reap() {
+    local base=${1:-${TMPDIR:-/tmp}} dir owner reaped=0
+    for dir in "$base"/qel-bench-*/; do
+        dir=${dir%/}
+        [[ -f $dir/owner.pid ]] || continue
+        owner=$(cat "$dir/owner.pid")
+        if [[ -n $owner ]] && kill -0 "$owner" 2>/dev/null; then continue; fi
+        (cmd_stop "$dir") || echo "vbench: could not stop the bench in $dir" >&2
+        rm -rf "$dir"
+        reaped=$((reaped + 1))
+    done
+    ((reaped == 0)) || echo "vbench: stopped $reaped bench(es) whose owner had gone" >&2
+}
+
 main() {
     local command=${1:-}
     [[ $# -gt 0 ]] && shift
@@ -437,6 +454,7 @@ main() {
         env) cmd_env "$@" ;;
         exec) cmd_exec "$@" ;;
         run) cmd_run "$@" ;;
+        reap) cmd_reap "$@" ;;
         -h | --help | help) usage ;;
         "") usage_error "missing COMMAND" ;;
         *) usage_error "unknown command $command" ;;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <string_view>
@@ -46,6 +47,9 @@ VirtualBench::VirtualBench() : dir_(makeTempDir()), socketName_((dir_ / "run/pcs
         throw;
     }
     setenv(kSocketVariable, socketName_.c_str(), 1);
+    // Names the process that owns the bench, so that "vbench.sh reap" can stop what a
+    // crashed or killed test leaves behind.
+    std::ofstream(dir_ / "owner.pid") << getpid() << '\n';
 }
 
 VirtualBench::~VirtualBench() {

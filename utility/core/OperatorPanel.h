@@ -9,7 +9,7 @@ namespace qel {
 // The main window implements it over its controls; tests and a headless front end
 // implement it over plain values. Each method maps to one control of the window.
 class OperatorPanel {
-public:
+  public:
     virtual ~OperatorPanel() = default;
 
     // CurrentStateEdit: each message replaces the whole line.
@@ -44,15 +44,15 @@ public:
     virtual QString readerText() const = 0;
 
     // Operator settings, read at the moment of use.
-    virtual QString waitTimeText() const = 0;           // WaitTimeEdit
-    virtual QString autoReloadDelayText() const = 0;    // AutoConnectWaitTimeEdit
-    virtual QString loopCountText() const = 0;          // TestLoopEdit
+    virtual QString waitTimeText() const = 0;                // WaitTimeEdit
+    virtual QString autoReloadDelayText() const = 0;         // AutoConnectWaitTimeEdit
+    virtual QString loopCountText() const = 0;               // TestLoopEdit
     virtual void setLoopCountText(const QString& text) = 0;  // raises the change event again
-    virtual bool autoReloadChecked() const = 0;         // AutoConnectCheckBox
-    virtual bool autoSaveChecked() const = 0;           // AutoSaveCheckBox
-    virtual bool loopNonStopChecked() const = 0;        // TestLoopCheckBox
-    virtual bool cardDrawChecked() const = 0;           // CardDrawCheckBox (hidden panel)
-    virtual bool powerDownChecked() const = 0;          // PowerDownCheckBox (hidden panel)
+    virtual bool autoReloadChecked() const = 0;              // AutoConnectCheckBox
+    virtual bool autoSaveChecked() const = 0;                // AutoSaveCheckBox
+    virtual bool loopNonStopChecked() const = 0;             // TestLoopCheckBox
+    virtual bool cardDrawChecked() const = 0;                // CardDrawCheckBox (hidden panel)
+    virtual bool powerDownChecked() const = 0;               // PowerDownCheckBox (hidden panel)
 
     // The application's default error report: a box with the error's text, the
     // application's title as caption and an error icon. Returns when it is closed.

@@ -103,6 +103,7 @@ class TestController : public QObject {
     void setVerdict(bool passed);
     void showCountdown(int32_t seconds);
     int32_t runCommandScript(int64_t* start, int64_t* end);
+    void powerDown();
     void checkResultName();
     void writeLog(const QString& path);
     void saveAfterRemoval();

@@ -79,6 +79,15 @@ int32_t TestController::runCommandScript(int64_t* start, int64_t* end) {
     return state_.lReturn;
 }
 
+void TestController::powerDown() {
+    state_.lReturn = CloseReader_WIN(state_.hCard);
+    if (state_.lReturn != XBR_SUCCESS) {
+        logReturnCodeName();  // hCard keeps its value
+    } else {
+        state_.hCard = 0;
+    }
+}
+
 void TestController::WaitTimeTimerTimer() {
     handle([&] {
         if (state_.CountDown > 0) {
@@ -100,6 +109,10 @@ void TestController::WaitTimeTimerTimer() {
                 QStringLiteral("Initial Reader Failed. Select reader again please."));
             return;
         }
+        // A pass, a short ATR or a PSE loop leaves its connection open. pcsc-lite keeps
+        // such a handle holding the reader exclusively even after its card has gone, and
+        // would refuse this power-up as a sharing violation: release it first.
+        if (state_.hCard != 0) powerDown();
         state_.AtrLength = kAtrCapacity;
         state_.lReturn = InitReader_WIN(state_.hContext, entry->szReader, &state_.hCard,
                                         &state_.dwActiveProtocol, &state_.dwState,
@@ -129,12 +142,7 @@ void TestController::WaitTimeTimerTimer() {
             Zarnek_Time(&start, &end, 1);
             if (runCommandScript(&start, &end) != XBR_SUCCESS) {
                 logReturnCodeName();
-                state_.lReturn = CloseReader_WIN(state_.hCard);
-                if (state_.lReturn != XBR_SUCCESS) {
-                    logReturnCodeName();
-                } else {
-                    state_.hCard = 0;
-                }
+                powerDown();
             }
         }
         cardDrawTimer_->start();
