@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev
   clang-format g++-mingw-w64-x86-64-posix
   pcscd libpcsclite-dev libpcsclite1 vsmartcard-vpcd pcsc-tools
   qt6-base-dev qt6-base-dev-tools libgl-dev
