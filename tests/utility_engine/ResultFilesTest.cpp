@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "EngineFixture.h"
 #include "core/OperatorError.h"
@@ -73,6 +76,29 @@ TEST_F(ResultFiles, AFileThatCannotBeCreatedRaisesTheOperatorError) {
     } catch (const qel::OperatorError& error) {
         EXPECT_EQ(error.message(), QStringLiteral("Cannot create file no/such/folder/r.log"));
     }
+}
+
+// A file size limit makes every write past it fail after the file was created, as a full
+// disk would; the old result file must come through whole.
+TEST_F(ResultFiles, AWriteThatFailsRaisesTheErrorAndLeavesTheOldFileWhole) {
+    Touch(QStringLiteral("kept.log"));
+    const QStringList lines(2000, QStringLiteral("00 B2 01 04 40 31 31 31 31 31 31 31 31 "));
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString message;
+    try {
+        qel::WriteResultFile(QStringLiteral("kept.log"), lines);
+    } catch (const qel::OperatorError& error) {
+        message = error.message();
+    }
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousSignal);
+    EXPECT_EQ(message, QStringLiteral("Failed to Save Stream"));
+    EXPECT_EQ(ReadFile(QStringLiteral("kept.log")), QByteArray("old"));
 }
 
 TEST_F(ResultFiles, AManualSaveWritesTheConfirmedNameOrTheNextFreeOne) {
