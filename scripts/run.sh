@@ -93,9 +93,16 @@ use_system_service_or_bench() {
         return
     fi
 
-    # The card takes the PIN from QEL_TEST_CARD_PIN itself, never from its command line.
+    # The card takes the PIN from QEL_TEST_CARD_PIN itself, never from its command line;
+    # a PIN set only in the utility's settings file is handed to it the same way.
+    local pin=${QEL_TEST_CARD_PIN:-}
+    local settings=${XDG_CONFIG_HOME:-$HOME/.config}/qelpcsctest/settings.ini
+    if [[ -z $pin && -r $settings ]]; then
+        pin=$(sed -n 's/^[[:space:]]*TestCardPin[[:space:]]*=[[:space:]]*//p' "$settings" |
+            tr -d '\r"' | head -n 1)
+    fi
     bench=$(mktemp -d "${TMPDIR:-/tmp}/qel-bench.XXXXXX")
-    "$vbench" start "$bench" -- >/dev/null
+    QEL_TEST_CARD_PIN=$pin "$vbench" start "$bench" -- >/dev/null
     eval "$("$vbench" env "$bench")"
     say "no reader attached: the utility uses the virtual bench in $bench"
     say "  readers \"$VBENCH_READER0\" (with a card) and \"$VBENCH_READER1\" (empty),"
