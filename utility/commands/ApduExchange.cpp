@@ -12,14 +12,14 @@ namespace qel {
 namespace {
 
 constexpr uint32_t kBytesPerLine = 256;
-constexpr uint8_t kVerifyInstruction = 0x20;
 constexpr uint32_t kCommandHeaderLength = 5;
 constexpr char kFailureSuffix[] = " of Receive Data.\n";
 
 }  // namespace
 
 bool IsMaskedCommand(const uint8_t* command, uint32_t count) {
-    return count > kCommandHeaderLength && command[1] == kVerifyInstruction;
+    // The library's trace masks by the same rule: one definition for both.
+    return xbr::IsMaskedByte(command, count, kCommandHeaderLength);
 }
 
 std::size_t AppendHexDump(char* out, const uint8_t* bytes, uint32_t count, bool maskData) {
