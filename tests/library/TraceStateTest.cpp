@@ -1,5 +1,11 @@
 // Tracing is switched on for the whole process once the file has been seen, so the cases
 // that need it still off run in a process of their own.
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "LibraryFixture.h"
 
 namespace {
@@ -20,17 +26,42 @@ TEST_F(LibraryTest, WithoutTheFileNothingIsCreated) {
     EXPECT_FALSE(TraceFileExists());
 }
 
-// Registered to run as an unprivileged user: root may write any file.
+// File modes do not bind root, a read-only mount binds everyone: as root the case runs in
+// a mount namespace of its own (see CMakeLists.txt) and mounts the file read-only over
+// itself; otherwise the file's mode is enough.
+class ReadOnlyFile {
+  public:
+    explicit ReadOnlyFile(const char* path) : path_(path), mounted_(geteuid() == 0) {
+        if (mounted_) {
+            EXPECT_EQ(mount(path_, path_, nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+            EXPECT_EQ(mount(nullptr, path_, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0)
+                << std::strerror(errno);
+        } else {
+            EXPECT_EQ(chmod(path_, 0444), 0);
+        }
+    }
+    ~ReadOnlyFile() { mounted_ ? umount(path_) : chmod(path_, 0644); }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  private:
+    const char* path_;
+    bool mounted_;
+};
+
 TEST_F(LibraryTest, AReadOnlyFileKeepsTracingOff) {
     CreateTraceFile();
-    ASSERT_EQ(chmod("PcScLog.txt", 0444), 0);
-    ASSERT_NE(access("PcScLog.txt", W_OK), 0) << "this case needs a user that file modes bind";
+    {
+        const ReadOnlyFile readOnly("PcScLog.txt");
+        ASSERT_EQ(std::fopen("PcScLog.txt", "rb+"), nullptr)
+            << "the file must not open for writing";
+        OpenListClose();
+        EXPECT_EQ(ReadTraceFile(), "");
+    }
+    // The switch stayed off: had it come on, the next initialisation would create the file.
+    ASSERT_TRUE(std::filesystem::remove("PcScLog.txt"));
     OpenListClose();
-    EXPECT_EQ(ReadTraceFile(), "");
-    // The switch stayed off: a writable file found later turns tracing on from then.
-    ASSERT_EQ(chmod("PcScLog.txt", 0644), 0);
-    OpenListClose();
-    EXPECT_EQ(ReadTraceFile().rfind("LoadLibrary WINSCARD.DLL Success\r\n", 0), 0u);
+    EXPECT_FALSE(TraceFileExists());
 }
 
 }  // namespace
