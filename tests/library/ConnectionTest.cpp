@@ -18,17 +18,13 @@ TEST_F(LibraryTest, PowerUpConnectsExclusivelyAndReturnsTheAtr) {
     fake_pcsc_set_card_handle(static_cast<SCARDHANDLE>(0x7ABC00000042));
     const SCARDCONTEXT context = Open();
 
-    SCARDHANDLE card = 0;
-    uint32_t protocol = 0, state = 0, atrLength = XBR_ATR_CAPACITY;
-    uint8_t atrOut[XBR_ATR_CAPACITY] = {};
-    ASSERT_EQ(
-        InitReader_WIN(context, "Acme KVR480 00 00", &card, &protocol, &state, atrOut, &atrLength),
-        XBR_SUCCESS);
-    EXPECT_EQ(card, static_cast<SCARDHANDLE>(0x7ABC00000042)) << "handles are never cut";
-    EXPECT_EQ(protocol, static_cast<uint32_t>(SCARD_PROTOCOL_T0));
-    EXPECT_EQ(state, static_cast<uint32_t>(SCARD_PRESENT | SCARD_POWERED | SCARD_NEGOTIABLE));
-    ASSERT_EQ(atrLength, sizeof atr);
-    EXPECT_EQ(0, std::memcmp(atrOut, atr, sizeof atr));
+    PowerUp up;
+    ASSERT_EQ(up.Run(context), XBR_SUCCESS);
+    EXPECT_EQ(up.card, static_cast<SCARDHANDLE>(0x7ABC00000042)) << "handles are never cut";
+    EXPECT_EQ(up.protocol, static_cast<uint32_t>(SCARD_PROTOCOL_T0));
+    EXPECT_EQ(up.state, static_cast<uint32_t>(SCARD_PRESENT | SCARD_POWERED | SCARD_NEGOTIABLE));
+    ASSERT_EQ(up.atrLength, sizeof atr);
+    EXPECT_EQ(0, std::memcmp(up.atr, atr, sizeof atr));
 
     const FakeCallRecord* connect = fake_pcsc_record(FAKE_CONNECT);
     EXPECT_EQ(connect->context, context);
@@ -37,7 +33,7 @@ TEST_F(LibraryTest, PowerUpConnectsExclusivelyAndReturnsTheAtr) {
     EXPECT_EQ(connect->preferred_protocols,
               static_cast<DWORD>(SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1));
     const FakeCallRecord* status = fake_pcsc_record(FAKE_STATUS);
-    EXPECT_EQ(status->card, card);
+    EXPECT_EQ(status->card, up.card);
     EXPECT_EQ(status->length_in, 200u);
     EXPECT_EQ(status->atr_length_in, static_cast<DWORD>(XBR_ATR_CAPACITY));
 }
@@ -45,13 +41,9 @@ TEST_F(LibraryTest, PowerUpConnectsExclusivelyAndReturnsTheAtr) {
 TEST_F(LibraryTest, ARefusedPowerUpLeavesNoConnection) {
     fake_pcsc_set_result(FAKE_CONNECT, SCARD_E_SHARING_VIOLATION);
     const SCARDCONTEXT context = Open();
-    SCARDHANDLE card = 0;
-    uint32_t protocol = 0, state = 0, atrLength = XBR_ATR_CAPACITY;
-    uint8_t atr[XBR_ATR_CAPACITY] = {};
-    EXPECT_EQ(
-        InitReader_WIN(context, "Acme KVR480 00 00", &card, &protocol, &state, atr, &atrLength),
-        XBR_PCSC_SCARDCONNECT_ERR);
-    EXPECT_EQ(card, 0);
+    PowerUp up;
+    EXPECT_EQ(up.Run(context), XBR_PCSC_SCARDCONNECT_ERR);
+    EXPECT_EQ(up.card, 0);
     EXPECT_EQ(fake_pcsc_record(FAKE_STATUS)->count, 0u);
 }
 

@@ -13,6 +13,21 @@
 #include "XbrPcScWin.h"
 #include "fake_pcsc.h"
 
+// A power-up with the buffers the utility passes: an ATR capacity of 33 at every call.
+struct PowerUp {
+    SCARDHANDLE card = 0;
+    uint32_t protocol = 0;
+    uint32_t state = 0;
+    uint32_t atrLength = XBR_ATR_CAPACITY;
+    uint8_t atr[XBR_ATR_CAPACITY] = {};
+
+    int32_t Run(SCARDCONTEXT context) {
+        atrLength = XBR_ATR_CAPACITY;
+        return InitReader_WIN(context, "Acme KVR480 00 00", &card, &protocol, &state, atr,
+                              &atrLength);
+    }
+};
+
 class LibraryTest : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -26,10 +26,7 @@ int32_t List(SCARDCONTEXT context) {
 }
 
 int32_t Connect(SCARDCONTEXT context) {
-    SCARDHANDLE card = 0;
-    uint32_t protocol = 0, state = 0, atrLength = XBR_ATR_CAPACITY;
-    uint8_t atr[XBR_ATR_CAPACITY] = {};
-    return InitReader_WIN(context, "Acme KVR480 00 00", &card, &protocol, &state, atr, &atrLength);
+    return PowerUp{}.Run(context);
 }
 
 int32_t CardStatus(SCARDCONTEXT) {

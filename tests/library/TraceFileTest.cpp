@@ -45,12 +45,8 @@ TEST_F(LibraryTest, TraceOfACardSession) {
     fake_pcsc_add_reader("Acme KVR480 00 00", 1);
     const SCARDCONTEXT context = Open();
 
-    SCARDHANDLE card = 0;
-    uint32_t protocol = 0, state = 0, atrLength = XBR_ATR_CAPACITY;
-    uint8_t atr[XBR_ATR_CAPACITY] = {};
-    ASSERT_EQ(
-        InitReader_WIN(context, "Acme KVR480 00 00", &card, &protocol, &state, atr, &atrLength),
-        XBR_SUCCESS);
+    PowerUp up;
+    ASSERT_EQ(up.Run(context), XBR_SUCCESS);
     const uint8_t record[] = {0x31, 0x32, 0x0A, 0x90, 0x00};
     fake_pcsc_push_response(record, sizeof record);
     EXPECT_EQ(Send(kVerify, sizeof kVerify), XBR_SUCCESS);
@@ -61,27 +57,26 @@ TEST_F(LibraryTest, TraceOfACardSession) {
     char names[200] = {};
     uint32_t namesLength = sizeof names;
     fake_pcsc_set_result(FAKE_STATUS, SCARD_W_REMOVED_CARD);
-    EXPECT_EQ(GetCardStatus_WIN(card, names, &namesLength, &protocol, &state, atr, &atrLength),
+    EXPECT_EQ(GetCardStatus_WIN(up.card, names, &namesLength, &up.protocol, &up.state, up.atr,
+                                &up.atrLength),
               XBR_SUCCESS);
     fake_pcsc_set_result(FAKE_STATUS, SCARD_E_NO_SMARTCARD);
-    EXPECT_EQ(GetCardStatus_WIN(card, names, &namesLength, &protocol, &state, atr, &atrLength),
+    EXPECT_EQ(GetCardStatus_WIN(up.card, names, &namesLength, &up.protocol, &up.state, up.atr,
+                                &up.atrLength),
               XBR_PCSC_SCARDSTATUS_ERR);
     fake_pcsc_set_result(FAKE_STATUS, SCARD_S_SUCCESS);
-    EXPECT_EQ(GetCardStatus_WIN(card, names, &namesLength, &protocol, &state, atr, &atrLength),
+    EXPECT_EQ(GetCardStatus_WIN(up.card, names, &namesLength, &up.protocol, &up.state, up.atr,
+                                &up.atrLength),
               XBR_SUCCESS);
     fake_pcsc_set_result(FAKE_DISCONNECT, SCARD_E_INVALID_HANDLE);
-    EXPECT_EQ(CloseReader_WIN(card), XBR_PCSC_SCARDDISCONNECT_ERR);
+    EXPECT_EQ(CloseReader_WIN(up.card), XBR_PCSC_SCARDDISCONNECT_ERR);
     fake_pcsc_set_result(FAKE_DISCONNECT, SCARD_S_SUCCESS);
-    EXPECT_EQ(CloseReader_WIN(card), XBR_SUCCESS);
+    EXPECT_EQ(CloseReader_WIN(up.card), XBR_SUCCESS);
     fake_pcsc_set_result(FAKE_CONNECT, SCARD_E_SHARING_VIOLATION);
-    EXPECT_EQ(
-        InitReader_WIN(context, "Acme KVR480 00 00", &card, &protocol, &state, atr, &atrLength),
-        XBR_PCSC_SCARDCONNECT_ERR);
+    EXPECT_EQ(up.Run(context), XBR_PCSC_SCARDCONNECT_ERR);
     fake_pcsc_set_result(FAKE_CONNECT, SCARD_S_SUCCESS);
     fake_pcsc_set_result(FAKE_STATUS, SCARD_E_INSUFFICIENT_BUFFER);
-    EXPECT_EQ(
-        InitReader_WIN(context, "Acme KVR480 00 00", &card, &protocol, &state, atr, &atrLength),
-        XBR_PCSC_SCARDSTATUS_ERR);
+    EXPECT_EQ(up.Run(context), XBR_PCSC_SCARDSTATUS_ERR);
     CloseLibrary_WIN(context);
 
     EXPECT_EQ(ReadTraceFile(),
