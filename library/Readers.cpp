@@ -112,7 +112,7 @@ XBR_API int32_t XBR_CALL ListReader_WIN(SCARDCONTEXT hContext, ReaderEntry* rgRe
                    : XBR_PCSC_SCARDLISTREADERS_ERR;
     }
 
-    const bool tracing = trace::Active();
+    const bool tracing = lines.Tracing();
     uint32_t count = 0;
     for (const char* name = list.Names();
          name != nullptr && *name != '\0' && count < XBR_MAX_READERS;
@@ -159,7 +159,7 @@ XBR_API int32_t XBR_CALL InitReader_WIN(SCARDCONTEXT hContext, const char* Reade
                                         XBR_DWORD* pcbAtrLen) {
     const ServiceTable service = Service();
     trace::Lines lines;
-    if (trace::Active()) {
+    if (lines.Tracing()) {
         lines.Line("InitReader_WIN Enter, ReaderName = %s\r\n",
                    ReaderName != nullptr ? trace::Escaped(ReaderName).c_str() : "NULL");
     }

@@ -139,8 +139,13 @@ bool Active() {
     return g_active.load(std::memory_order_relaxed);
 }
 
+bool Lines::Tracing() {
+    if (state_ == State::kUndecided) state_ = Active() ? State::kOn : State::kOff;
+    return state_ == State::kOn;
+}
+
 void Lines::Line(const char* format, ...) {
-    if (!Active()) return;
+    if (!Tracing()) return;
     char small[256];
     va_list args;
     va_start(args, format);
@@ -167,7 +172,7 @@ void Lines::NullArgument(int32_t code, const char* argument) {
 }
 
 void Lines::Bytes(const uint8_t* data, std::size_t length, std::size_t maskFrom) {
-    if (!Active()) return;
+    if (!Tracing()) return;
     const std::size_t at = text_.size();
     text_.resize(at + 3 * length + 2);
     char* end = HexBytes(text_.data() + at, data, 0, length, maskFrom);

@@ -35,9 +35,13 @@ class Lines {
     void ResponseBytes(const uint8_t* data, std::size_t length);
     // Writes what has been gathered, if the stream is open.
     void Flush();
+    // Whether this call traces, decided at its first line: a call that began tracing keeps
+    // all its lines even when another thread suspends tracing meanwhile.
+    bool Tracing();
 
   private:
     void Bytes(const uint8_t* data, std::size_t length, std::size_t maskFrom);
+    enum class State { kUndecided, kOn, kOff } state_ = State::kUndecided;
     std::string text_;
 };
 

@@ -6,7 +6,10 @@
 // instance and both see the same scripted state.
 //
 // Every service call succeeds unless a test scripts otherwise; each call records its
-// arguments so that tests can check what the library passed.
+// arguments so that tests can check what the library passed, and every command that
+// SCardTransmit receives is kept. A scripted failure of SCardEstablishContext, SCardConnect
+// or SCardStatus writes 0xBAD into its output words, as a service may. The double may be
+// called from several threads at once.
 #ifndef QEL_FAKE_PCSC_H
 #define QEL_FAKE_PCSC_H
 
@@ -76,8 +79,11 @@ void fake_pcsc_set_context_handle(SCARDCONTEXT context);
 // SCARD_E_INSUFFICIENT_BUFFER, as the service does.
 void fake_pcsc_push_response(const unsigned char* response, size_t length);
 
-// The command bytes of the latest SCardTransmit.
+// The command bytes of the latest SCardTransmit (NULL and 0 before the first).
 const unsigned char* fake_pcsc_last_command(size_t* length);
+// Every command that SCardTransmit received since the last reset, in order.
+size_t fake_pcsc_command_count(void);
+const unsigned char* fake_pcsc_command(size_t index, size_t* length);
 
 const FakeCallRecord* fake_pcsc_record(FakeCall call);
 
