@@ -89,8 +89,8 @@ XBR_API int32_t XBR_CALL PcSc_SR_WIN(SCARDHANDLE hCard, XBR_DWORD dwProtocol,
     // The capacity is the caller's length word; the size argument is not trusted.
     xbr::DwordBridge recvLength(pcbRecvLength);
     const DWORD capacity = recvLength.value();
-    const LONG rv = service.transmit(hCard, pci, pbSendBuffer, REQReqLength, nullptr,
-                                     pbRecvBuffer, recvLength.get());
+    const LONG rv = service.transmit(hCard, pci, pbSendBuffer, REQReqLength, nullptr, pbRecvBuffer,
+                                     recvLength.get());
     // The length word holds what the service left in it, also when the exchange failed.
     recvLength.Commit();
     if (rv != SCARD_S_SUCCESS) {

@@ -125,16 +125,14 @@ XBR_API int32_t XBR_CALL ListReader_WIN(SCARDCONTEXT hContext, ReaderEntry* rgRe
         if (!tracing) continue;
         const int n = static_cast<int>(count);
         lines.Line("%d manufacturerID = %s\r\n", n, trace::Escaped(entry.manufacturerID).c_str());
-        lines.Line("%d slotDescription = %s\r\n", n,
-                   trace::Escaped(entry.slotDescription).c_str());
+        lines.Line("%d slotDescription = %s\r\n", n, trace::Escaped(entry.slotDescription).c_str());
         lines.Line("%d szReader = %s\r\n", n, trace::Escaped(entry.szReader).c_str());
     }
     *pcReaders = count;
 
     // Without entries nothing was prepared for the status query: the caller only counts.
     if (count > 0 && rgReaderEntries != nullptr) {
-        if (service.getStatusChange(hContext, INFINITE, rgReaderStates, count) !=
-            SCARD_S_SUCCESS) {
+        if (service.getStatusChange(hContext, INFINITE, rgReaderStates, count) != SCARD_S_SUCCESS) {
             return XBR_PCSC_SCARDGETSTATUSCHANGE_ERR;
         }
         for (uint32_t j = 0; j < count; ++j) {
@@ -155,8 +153,7 @@ XBR_API int32_t XBR_CALL ListReader_WIN(SCARDCONTEXT hContext, ReaderEntry* rgRe
 
 XBR_API int32_t XBR_CALL InitReader_WIN(SCARDCONTEXT hContext, const char* ReaderName,
                                         SCARDHANDLE* phCard, XBR_DWORD* pdwActiveProtocol,
-                                        XBR_DWORD* pdwState, uint8_t* pbAtr,
-                                        XBR_DWORD* pcbAtrLen) {
+                                        XBR_DWORD* pdwState, uint8_t* pbAtr, XBR_DWORD* pcbAtrLen) {
     const ServiceTable service = Service();
     trace::Lines lines;
     if (lines.Tracing()) {

@@ -140,7 +140,11 @@ bool Active() {
 }
 
 bool Lines::Tracing() {
-    if (state_ == State::kUndecided) state_ = Active() ? State::kOn : State::kOff;
+    if (state_ == State::kUndecided) {
+        state_ = Active() ? State::kOn : State::kOff;
+        // Room for the usual call at once: one allocation instead of a growing string's few.
+        if (state_ == State::kOn) text_.reserve(1024);
+    }
     return state_ == State::kOn;
 }
 

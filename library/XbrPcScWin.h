@@ -130,8 +130,7 @@ XBR_API int32_t XBR_CALL CloseReader_WIN(SCARDHANDLE hCard);
  * *phCard is written once the connection stands, also when the status query then fails. */
 XBR_API int32_t XBR_CALL InitReader_WIN(SCARDCONTEXT hContext, const char* ReaderName,
                                         SCARDHANDLE* phCard, XBR_DWORD* pdwActiveProtocol,
-                                        XBR_DWORD* pdwState, uint8_t* pbAtr,
-                                        XBR_DWORD* pcbAtrLen);
+                                        XBR_DWORD* pdwState, uint8_t* pbAtr, XBR_DWORD* pcbAtrLen);
 /* A pointer NULL: XBR_PCSC_PARAMETER_ERR, no exchange. A response shorter than its two
  * status bytes SW1 SW2 is a failed exchange: XBR_PCSC_SCARDTRANSMIT_ERR. */
 XBR_API int32_t XBR_CALL PcSc_SR_WIN(SCARDHANDLE hCard, XBR_DWORD dwProtocol,
