@@ -124,9 +124,11 @@ XBR_API int32_t XBR_CALL ListReader_WIN(SCARDCONTEXT hContext, ReaderEntry* rgRe
         rgReaderStates[count].dwCurrentState = SCARD_STATE_UNAWARE;
         if (!tracing) continue;
         const int n = static_cast<int>(count);
-        lines.Line("%d manufacturerID = %s\r\n", n, trace::Escaped(entry.manufacturerID).c_str());
-        lines.Line("%d slotDescription = %s\r\n", n, trace::Escaped(entry.slotDescription).c_str());
-        lines.Line("%d szReader = %s\r\n", n, trace::Escaped(entry.szReader).c_str());
+        lines.Line("%d manufacturerID = %s\r\n", n,
+                   trace::EscapedName(entry.manufacturerID).c_str());
+        lines.Line("%d slotDescription = %s\r\n", n,
+                   trace::EscapedName(entry.slotDescription).c_str());
+        lines.Line("%d szReader = %s\r\n", n, trace::EscapedName(entry.szReader).c_str());
     }
     *pcReaders = count;
 
@@ -139,7 +141,7 @@ XBR_API int32_t XBR_CALL ListReader_WIN(SCARDCONTEXT hContext, ReaderEntry* rgRe
             const XBR_READERSTATE& state = rgReaderStates[j];
             if (tracing) {
                 lines.Line("%s dwEventState = %X, dwCurrentState = %X\r\n",
-                           trace::Escaped(rgReaderEntries[j].szReader).c_str(),
+                           trace::EscapedName(rgReaderEntries[j].szReader).c_str(),
                            static_cast<unsigned>(state.dwEventState),
                            static_cast<unsigned>(state.dwCurrentState));
             }
@@ -158,7 +160,7 @@ XBR_API int32_t XBR_CALL InitReader_WIN(SCARDCONTEXT hContext, const char* Reade
     trace::Lines lines;
     if (lines.Tracing()) {
         lines.Line("InitReader_WIN Enter, ReaderName = %s\r\n",
-                   ReaderName != nullptr ? trace::Escaped(ReaderName).c_str() : "NULL");
+                   ReaderName != nullptr ? trace::EscapedName(ReaderName).c_str() : "NULL");
     }
     const char* missing = ReaderName == nullptr          ? "ReaderName"
                           : phCard == nullptr            ? "phCard"

@@ -201,21 +201,31 @@ void Lines::Flush() {
     text_.clear();
 }
 
-std::string Escaped(const char* name) {
+namespace {
+
+bool NeedsEscape(unsigned char c) {
+    return c < 0x20 || c == 0x7F || c == '\\';
+}
+
+}  // namespace
+
+EscapedName::EscapedName(const char* name) : name_(name) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    for (const char* p = name; *p != '\0'; ++p) {
+    const char* p = name;
+    while (*p != '\0' && !NeedsEscape(static_cast<unsigned char>(*p))) ++p;
+    if (*p == '\0') return;
+    escaped_.assign(name, p);
+    for (; *p != '\0'; ++p) {
         const auto c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c == 0x7F) {
+        if (c == '\\') {
+            escaped_.append("\\\\");
+        } else if (NeedsEscape(c)) {
             const char escape[] = {'\\', 'x', kDigits[c >> 4], kDigits[c & 0x0F]};
-            text.append(escape, sizeof escape);
-        } else if (c == '\\') {
-            text.append("\\\\");
+            escaped_.append(escape, sizeof escape);
         } else {
-            text.push_back(static_cast<char>(c));
+            escaped_.push_back(static_cast<char>(c));
         }
     }
-    return text;
 }
 
 }  // namespace xbr::trace

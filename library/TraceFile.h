@@ -46,7 +46,15 @@ class Lines {
 };
 
 // A name as a trace line shows it: a control character as \xHH and the backslash as \\,
-// so that no name can end a line or make one up.
-std::string Escaped(const char* name);
+// so that no name can end a line or make one up. A name without either is used as it is.
+class EscapedName {
+  public:
+    explicit EscapedName(const char* name);
+    const char* c_str() const { return escaped_.empty() ? name_ : escaped_.c_str(); }
+
+  private:
+    const char* name_;
+    std::string escaped_;
+};
 
 }  // namespace xbr::trace

@@ -37,7 +37,8 @@ struct State {
     SCARDCONTEXT context = 0x1C0C0001;
     std::string connectedReader;
     std::deque<std::vector<unsigned char>> responses;
-    std::vector<std::vector<unsigned char>> commands;  // every SCardTransmit, in order
+    std::vector<std::vector<unsigned char>> commands;  // SCardTransmit's, in order
+    std::vector<unsigned char> lastCommand;
     long outstandingLists = 0;
 };
 
@@ -56,6 +57,8 @@ std::mutex& Lock() {
 // What a failing call leaves in its output words: a service may write them on failure, so
 // callers must not pass them on.
 constexpr DWORD kScribble = 0xBAD;
+
+constexpr std::size_t kCommandsKept = 100000;
 
 FakeCallRecord& Record(FakeCall call) {
     FakeCallRecord& record = S().records[call];
@@ -138,12 +141,8 @@ void fake_pcsc_push_response(const unsigned char* response, size_t length) {
 
 const unsigned char* fake_pcsc_last_command(size_t* length) {
     FAKE_LOCKED;
-    if (S().commands.empty()) {
-        *length = 0;
-        return nullptr;
-    }
-    *length = S().commands.back().size();
-    return S().commands.back().data();
+    *length = S().lastCommand.size();
+    return S().lastCommand.data();
 }
 
 size_t fake_pcsc_command_count(void) {
@@ -312,7 +311,9 @@ FAKE_EXPORT LONG SCardTransmit(SCARDHANDLE hCard, const SCARD_IO_REQUEST* pioSen
     record.pci = pioSendPci;
     record.recv_pci = pioRecvPci;
     record.length_in = *pcbRecvLength;
-    S().commands.emplace_back(pbSendBuffer, pbSendBuffer + cbSendLength);
+    S().lastCommand.assign(pbSendBuffer, pbSendBuffer + cbSendLength);
+    // Benchmarks send millions: the record stops growing where no test reaches.
+    if (S().commands.size() < kCommandsKept) S().commands.push_back(S().lastCommand);
     if (Result(FAKE_TRANSMIT) != SCARD_S_SUCCESS) return Result(FAKE_TRANSMIT);
     std::vector<unsigned char> response{0x90, 0x00};
     if (!S().responses.empty()) {

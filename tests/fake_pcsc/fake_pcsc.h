@@ -79,9 +79,10 @@ void fake_pcsc_set_context_handle(SCARDCONTEXT context);
 // SCARD_E_INSUFFICIENT_BUFFER, as the service does.
 void fake_pcsc_push_response(const unsigned char* response, size_t length);
 
-// The command bytes of the latest SCardTransmit (NULL and 0 before the first).
+// The command bytes of the latest SCardTransmit.
 const unsigned char* fake_pcsc_last_command(size_t* length);
-// Every command that SCardTransmit received since the last reset, in order.
+// Every command that SCardTransmit received since the last reset, in order (the first
+// 100000 of them).
 size_t fake_pcsc_command_count(void);
 const unsigned char* fake_pcsc_command(size_t index, size_t* length);
 
