@@ -21,10 +21,12 @@
  * function fail with the code given at it, with a trace line "Return <code>, <name> = NULL",
  * and nothing of the caller's is written.
  *
- * Threads: every function may be called from any thread, also at the same time as another
- * one; each call's trace lines stay together in the file. What a caller shares is its own
- * business: two threads must not use one connection or one buffer at the same time, and
- * a context is valid for every thread until CloseLibrary_WIN releases it. */
+ * Threads: every function may be called from any thread, also while another thread is in
+ * any call, InitLibrary_WIN and CloseLibrary_WIN included; one call's trace lines stay
+ * together in the file. The library adds no rule of its own for sharing: whether threads
+ * may share a context or a connection is the service's rule (pcsc-lite allows it; on
+ * Windows a context is best kept to one thread), a buffer or word must not be in two calls
+ * at once, and a context that CloseLibrary_WIN released is gone for every thread. */
 #ifndef XBR_PCSC_WIN_H
 #define XBR_PCSC_WIN_H
 
