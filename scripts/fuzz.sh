@@ -19,6 +19,7 @@ cmake --build --preset fuzz
 
 build=build/fuzz/fuzz
 failed=()
+started=$SECONDS
 for target in "${targets[@]}"; do
     # New inputs go to a work folder, so the corpus in the tree stays small.
     work=$build/work/$target
@@ -43,6 +44,7 @@ for target in "${targets[@]}"; do
         echo "fuzz: the whole output is in $log" >&2
     fi
 done
+echo "fuzz: ${#targets[@]} targets in $((SECONDS - started)) s"
 if ((${#failed[@]} > 0)); then
     echo "fuzz: failed: ${failed[*]}" >&2
     exit 1
