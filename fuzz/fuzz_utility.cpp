@@ -2,6 +2,7 @@
 // hex dump of commands and responses, and the choice of a free result file name.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 #include <cmath>
@@ -86,7 +87,8 @@ void ResultName(FuzzInput& in) {
     const QString path = dir.filePath(name);
     const auto chosen = qel::FreeResultFileName(path);
     if (!chosen) __builtin_trap();
-    if (qel::ResultFileExists(*chosen)) __builtin_trap();
+    // Never a file that is there already: a save must not overwrite one.
+    if (QFileInfo(*chosen).isFile()) __builtin_trap();
     if (*chosen != path && !chosen->endsWith(u".log")) __builtin_trap();
 }
 
