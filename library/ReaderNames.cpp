@@ -30,8 +30,9 @@ void SplitReaderName(const char* name, ReaderEntry& entry) {
     const char* p = name;
     {
         FieldWriter manufacturer(entry.manufacturerID);
-        // The first character belongs to the first word even when it is a space.
-        manufacturer.Put(*p++);
+        // The first character belongs to the first word even when it is a space; an empty
+        // name has none, and its terminator must not be stepped over.
+        if (*p != '\0') manufacturer.Put(*p++);
         while (*p != '\0' && *p != ' ') manufacturer.Put(*p++);
     }
     {

@@ -14,6 +14,20 @@ readonly SOCKET_PATH_MAX=107
 TIMEOUT_S=${VBENCH_TIMEOUT:-10}
 SCRIPT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly SCRIPT_DIR
+# The card's PIN goes to the card process alone: pcscd, the helpers and anything else the
+# bench starts never see it in their environment.
+CARD_PIN_SET=${QEL_TEST_CARD_PIN+1}
+CARD_PIN=${QEL_TEST_CARD_PIN-}
+readonly CARD_PIN_SET CARD_PIN
+unset QEL_TEST_CARD_PIN
+
+with_card_pin() {  # command and arguments, run with the card's PIN in its environment
+    if [[ -n $CARD_PIN_SET ]]; then
+        QEL_TEST_CARD_PIN=$CARD_PIN "$@"
+    else
+        "$@"
+    fi
+}
 
 usage() {
     cat <<EOF
@@ -45,8 +59,10 @@ Commands:
                                    a process that is gone: what a crashed test left
 
 CARD_OPTIONS go to qel-virtual-card (see qel-virtual-card --help), for example
-  --pin 12345678 --atr "3B 0F 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE"
+  --pin-file FILE --atr "3B 0F 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE"
   --status B2=6A82 --leave-after 5 --delay 20 -v
+The card's PIN comes from QEL_TEST_CARD_PIN or --pin-file, never from a command line;
+only the card processes get QEL_TEST_CARD_PIN, pcscd and the helpers do not.
 
 Files in DIR: conf/reader.conf, run/pcscd.comm, pcscd.log, card0.log and
 card1.log (one per slot), pcscd.pid, card0.pid, card1.pid, port.
@@ -55,7 +71,9 @@ Environment:
   QEL_VIRTUAL_CARD, QEL_LIST_READERS   the two programs; default: on PATH, else
                                        the newest build under the source tree
   VBENCH_TIMEOUT                       seconds to wait for any state (default 10)
-  VBENCH_DEBUG=1                       pcscd logs debug lines and APDUs
+  QEL_TEST_CARD_PIN                    the cards' PIN (eight characters)
+  VBENCH_DEBUG=1                       pcscd logs debug lines and APDUs, VERIFY
+                                       data (the PIN) included
 
 Exit status: 0 done, 1 failed, 2 bad usage.
 EOF
@@ -246,7 +264,7 @@ cmd_start() {
     fi
     (($(echo -n "$(socket_of "$dir")" | wc -c) <= SOCKET_PATH_MAX)) ||
         die "the folder path is too long for a socket: $dir"
-    ((with_card == 0)) || "$(card_program)" --check "${card_args[@]}" || exit 2
+    ((with_card == 0)) || with_card_pin "$(card_program)" --check "${card_args[@]}" || exit 2
     list_program >/dev/null
     lock_bench "$dir"
     owned "$(read_pid "$dir/pcscd.pid")" "$(pcscd_mark "$dir")" &&
@@ -280,14 +298,15 @@ insert_card() {  # dir, slot, card options
     shift 2
     local port pid mark card
     card=$(card_program)
-    "$card" --check "$@" || exit 2
+    with_card_pin "$card" --check "$@" || exit 2
     owned "$(read_pid "$dir/pcscd.pid")" "$(pcscd_mark "$dir")" || die "no bench runs in $dir"
     port=$(($(cat "$dir/port") + slot))
     mark=$(card_mark "$port")
     owned "$(read_pid "$dir/card$slot.pid")" "$mark" &&
         die "slot $slot already holds a card; remove it first"
     echo "=== vbench insert: $*" >>"$dir/card$slot.log"
-    "$card" --port "$port" "$@" </dev/null >>"$dir/card$slot.log" 2>&1 9>&- &
+    # exec: the pid taken below must be the card itself, not a subshell around it.
+    with_card_pin exec "$card" --port "$port" "$@" </dev/null >>"$dir/card$slot.log" 2>&1 9>&- &
     pid=$!
     echo "$pid" >"$dir/card$slot.pid"
     wait_reader "$dir" "$slot" present "$pid" "$mark" && return 0
@@ -394,7 +413,7 @@ cmd_exec() {
     dir=$(bench_dir "${1:-}")
     shift
     [[ $# -gt 0 ]] || usage_error "exec: missing COMMAND"
-    PCSCLITE_CSOCK_NAME=$(socket_of "$dir") exec "$@"
+    PCSCLITE_CSOCK_NAME=$(socket_of "$dir") with_card_pin exec "$@"
 }
 
 cmd_run() {
@@ -415,9 +434,11 @@ cmd_run() {
     trap 'exit 130' INT TERM
     "$0" start "$dir" >/dev/null || exit 1
     if ((with_card == 1)); then
-        "$0" insert "$dir" --slot "$slot" -- "${card_args[@]}" || exit 1
+        with_card_pin "$0" insert "$dir" --slot "$slot" -- "${card_args[@]}" || exit 1
     fi
-    PCSCLITE_CSOCK_NAME=$(socket_of "$dir") "$@" || status=$?
+    # COMMAND is the caller's own program (a test utility may need the same PIN): it gets
+    # the caller's environment back.
+    PCSCLITE_CSOCK_NAME=$(socket_of "$dir") with_card_pin "$@" || status=$?
     trap - EXIT INT TERM
     cmd_stop "$dir" || exit 1
     if ((status == 0)); then

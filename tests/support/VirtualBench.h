@@ -23,7 +23,7 @@ class VirtualBench {
     VirtualBench& operator=(const VirtualBench&) = delete;
 
     // Returns once the reader reports the card present (or absent); throws on failure.
-    // cardOptions go to qel-virtual-card as they are, e.g. {"--pin", "12345678"}.
+    // cardOptions go to qel-virtual-card as they are, e.g. {"--leave-after", "3"}.
     void insert(int slot, const std::vector<std::string>& cardOptions = {});
     void remove(int slot);
 

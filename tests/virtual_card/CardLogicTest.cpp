@@ -1,6 +1,10 @@
 // The card's answers, command by command, without a reader in between.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -162,12 +166,6 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"00 20 00 11 08 34 37 32 30 35 39 33 38", "6A 86"},
                                    {"00 20 00 10 04 34 37 32 30", "67 00"},
                                }},
-                      Scenario{"PinFromTheOptions",
-                               {"--pin", "12345678"},
-                               {
-                                   {kVerifyGood, "63 C2"},
-                                   {"00 20 00 10 08 31 32 33 34 35 36 37 38", "90 00"},
-                               }},
                       Scenario{"PowerCycleDropsPinAndSelection",
                                {},
                                openRecordFileThen({
@@ -271,7 +269,9 @@ TEST(CardOptions, RefusesBadValues) {
                                                          {"--port", "70000"},
                                                          {"--atr", "3B8"},
                                                          {"--atr", "3B"},
-                                                         {"--pin", "1234"},
+                                                         {"--pin", "12345678"},
+                                                         {"--pin-file"},
+                                                         {"--pin-file", "/nonexistent/pin"},
                                                          {"--pse-chain", "0"},
                                                          {"--pse-response", "90"},
                                                          {"--status", "B2=6A"},
@@ -284,6 +284,31 @@ TEST(CardOptions, RefusesBadValues) {
         const auto parsed = parseCardOptions(args);
         EXPECT_TRUE(std::holds_alternative<std::string>(parsed)) << args[0];
     }
+}
+
+// The PIN never stands on the card's command line, where every user can read it.
+TEST(CardOptions, PinFromAFileOrTheEnvironment) {
+    const std::string good = "00 20 00 10 08 31 32 33 34 35 36 37 38";  // "12345678"
+    const auto dir = std::filesystem::temp_directory_path();
+    const auto pinFile = dir / ("qel-card-pin-" + std::to_string(::getpid()));
+    const auto shortFile = dir / ("qel-card-pin-short-" + std::to_string(::getpid()));
+    std::ofstream(pinFile) << "12345678\r\n";
+    std::ofstream(shortFile) << "1234\n";
+
+    VirtualCard fromFile(optionsFrom({"--pin-file", pinFile.c_str()}).profile);
+    EXPECT_EQ(toHex(fromFile.respond(hex(kVerifyGood))), "63 C2");
+    EXPECT_EQ(toHex(fromFile.respond(hex(good))), "90 00");
+
+    const std::vector<std::string_view> shortPin{"--pin-file", shortFile.c_str()};
+    EXPECT_TRUE(std::holds_alternative<std::string>(parseCardOptions(shortPin)));
+
+    ::setenv("QEL_TEST_CARD_PIN", "12345678", 1);
+    VirtualCard fromEnvironment(optionsFrom({}).profile);
+    ::unsetenv("QEL_TEST_CARD_PIN");
+    EXPECT_EQ(toHex(fromEnvironment.respond(hex(good))), "90 00");
+
+    std::filesystem::remove(pinFile);
+    std::filesystem::remove(shortFile);
 }
 
 TEST(ApduTrace, MasksVerifyDataOnly) {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <optional>
 
@@ -32,6 +33,16 @@ std::optional<std::pair<std::uint8_t, std::uint16_t>> parseFixedStatus(std::stri
     const auto status = parseHex(text.substr(equals + 1));
     if (!ins || ins->size() != 1 || !status || status->size() != 2) return std::nullopt;
     return std::pair{(*ins)[0], static_cast<std::uint16_t>(((*status)[0] << 8) | (*status)[1])};
+}
+
+// The first line of the file, without its line end; nothing unless it holds a whole PIN.
+std::optional<std::string> readPinFile(std::string_view path) {
+    std::ifstream file{std::string(path)};
+    std::string line;
+    if (!file || !std::getline(file, line)) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() != IsoCard::kPinLength) return std::nullopt;
+    return line;
 }
 
 class Parser {
@@ -73,11 +84,16 @@ class Parser {
                     options.profile.atr = *atr;
                 }
             } else if (arg == "--pin") {
-                const auto pin = value(arg);
-                if (pin && pin->size() != IsoCard::kPinLength) {
-                    fail(arg, "wants exactly 8 characters");
-                } else if (pin) {
-                    options.profile.pin.assign(pin->begin(), pin->end());
+                // Every user can read a command line in the process list.
+                error_ =
+                    "--pin is not accepted: give the PIN in QEL_TEST_CARD_PIN or --pin-file FILE";
+            } else if (arg == "--pin-file") {
+                if (const auto path = value(arg)) {
+                    if (const auto pin = readPinFile(*path)) {
+                        options.profile.pin.assign(pin->begin(), pin->end());
+                    } else {
+                        fail(arg, "wants a readable file whose first line holds 8 characters");
+                    }
                 }
             } else if (arg == "--pse-chain") {
                 if (const auto n = number<std::size_t>(arg); n && *n >= 1 && *n <= 255) {
@@ -174,9 +190,10 @@ on 127.0.0.1 (connected = card inserted, closed = card removed).
 
   --port N            vpcd port of the reader slot (default 35963)
   --atr HEX           answer to reset (default offers T=0 and T=1)
-  --pin TEXT          the eight-character PIN that VERIFY 00 20 00 10 08 checks
-                      (default: $QEL_TEST_CARD_PIN when it holds eight
-                      characters, else 47205938); three wrong tries block it
+  --pin-file FILE     the eight-character PIN that VERIFY 00 20 00 10 08 checks,
+                      the first line of FILE (default: $QEL_TEST_CARD_PIN when it
+                      holds eight characters, else 47205938); three wrong tries
+                      block it. Never on the command line: every user sees that
   --pse-chain N       responses of the 1PAY.SYS.DDF01 chain, the SELECT's answer
                       included; the last one has 70 as its third byte (default 3)
   --pse-response HEX  one response of the chain, SW included; repeat in chain order

@@ -1,14 +1,8 @@
 #include "CardSession.h"
 
-#include "ApduTrace.h"
-
 namespace qel::vcard {
 namespace {
 
-constexpr std::uint8_t kPowerOff = 0x00;
-constexpr std::uint8_t kPowerOn = 0x01;
-constexpr std::uint8_t kReset = 0x02;
-constexpr std::uint8_t kGetAtr = 0x04;
 constexpr auto kConnectPatience = std::chrono::seconds(5);
 
 }  // namespace
@@ -17,8 +11,7 @@ CardSession::CardSession(const CardOptions& options, const SignalGate& gate, std
     : options_(options),
       gate_(gate),
       log_(log),
-      card_(options.profile),
-      faults_(options.faults),
+      dialogue_(options, [this](std::string_view text) { note(text); }),
       link_(gate) {}
 
 void CardSession::note(std::string_view text) {
@@ -60,52 +53,16 @@ int CardSession::run() {
 }
 
 VpcdLink::Result CardSession::handle(const Bytes& message, bool& leave) {
-    if (faults_.silent()) return VpcdLink::Result::Ok;
-    if (message.size() == 1) return handleControl(message[0]);
-    if (message.size() >= 2) return handleCommand(message, leave);
+    const Turn turn = dialogue_.onMessage(message);
+    if (turn.answer) {
+        if (turn.delayed && gate_.wait(-1, dialogue_.delay()) == SignalGate::Wake::Stop) {
+            return VpcdLink::Result::Stop;
+        }
+        const auto result = link_.send(*turn.answer);
+        if (result != VpcdLink::Result::Ok) return result;
+    }
+    leave = turn.leave;
     return VpcdLink::Result::Ok;
-}
-
-VpcdLink::Result CardSession::handleControl(std::uint8_t control) {
-    switch (control) {
-        case kPowerOff:
-        case kPowerOn:
-        case kReset:
-            card_.powerCycle();
-            note(control == kPowerOff ? "power off" : control == kPowerOn ? "power on" : "reset");
-            return VpcdLink::Result::Ok;
-        case kGetAtr:
-            return link_.send(card_.atr());
-        default:
-            note("unknown control byte " + toHex(std::span(&control, 1)));
-            return VpcdLink::Result::Ok;
-    }
-}
-
-VpcdLink::Result CardSession::handleCommand(const Bytes& command, bool& leave) {
-    note("> " + traceCommand(command));
-    switch (faults_.beforeCommand(command[1])) {
-        case FaultPlan::Action::Leave:
-            note("leaving the reader");
-            leave = true;
-            return VpcdLink::Result::Ok;
-        case FaultPlan::Action::Ignore:
-            note("silent from now on");
-            return VpcdLink::Result::Ok;
-        case FaultPlan::Action::Answer:
-            break;
-    }
-    if (faults_.delay().count() > 0 && gate_.wait(-1, faults_.delay()) == SignalGate::Wake::Stop) {
-        return VpcdLink::Result::Stop;
-    }
-    const Bytes response = card_.respond(command);
-    note("< " + toHex(response));
-    const auto result = link_.send(response);
-    if (result == VpcdLink::Result::Ok && faults_.afterAnswer() == FaultPlan::Action::Leave) {
-        note("leaving the reader");
-        leave = true;
-    }
-    return result;
 }
 
 }  // namespace qel::vcard

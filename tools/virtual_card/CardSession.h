@@ -7,6 +7,7 @@
 
 #include "CardOptions.h"
 #include "SignalGate.h"
+#include "VpcdDialogue.h"
 #include "VpcdLink.h"
 
 namespace qel::vcard {
@@ -20,15 +21,12 @@ class CardSession {
 
   private:
     VpcdLink::Result handle(const Bytes& message, bool& leave);
-    VpcdLink::Result handleControl(std::uint8_t control);
-    VpcdLink::Result handleCommand(const Bytes& command, bool& leave);
     void note(std::string_view text);
 
     const CardOptions& options_;
     const SignalGate& gate_;
     std::ostream& log_;
-    VirtualCard card_;
-    FaultPlan faults_;
+    VpcdDialogue dialogue_;
     VpcdLink link_;
 };
 

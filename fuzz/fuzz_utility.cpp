@@ -1,0 +1,116 @@
+// The utility's text handling: the operator's integers, the general number format, the
+// hex dump of commands and responses, and the choice of a free result file name.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QTemporaryDir>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "FuzzInput.h"
+#include "commands/ApduExchange.h"
+#include "core/Conversions.h"
+#include "core/OperatorError.h"
+#include "results/ResultFiles.h"
+
+namespace {
+
+using qel::fuzz::FuzzInput;
+
+QString Text(FuzzInput& in, std::size_t maxBytes) {
+    const auto bytes = in.bytes(in.upTo(maxBytes));
+    return QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()),
+                             static_cast<qsizetype>(bytes.size()));
+}
+
+void Integers(FuzzInput& in) {
+    const QString text = Text(in, 24);
+    const auto parsed = qel::ParseInteger(text);
+    bool thrown = false;
+    try {
+        if (qel::StrToInt(text) != parsed.value_or(0)) __builtin_trap();
+    } catch (const qel::OperatorError&) {
+        thrown = true;
+    }
+    if (thrown == parsed.has_value()) __builtin_trap();
+}
+
+void Numbers(FuzzInput& in) {
+    const uint64_t bits = (uint64_t{in.word()} << 32) | in.word();
+    double value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    const QString text = qel::FormatGeneral(value);
+    if (!std::isfinite(value)) return;
+    // Fifteen significant digits come back as the same number to that precision.
+    bool ok = false;
+    const double back = text.toDouble(&ok);
+    if (!ok) __builtin_trap();
+    if (std::fabs(back - value) > std::fabs(value) * 1e-14) __builtin_trap();
+}
+
+void HexDump(FuzzInput& in) {
+    const std::size_t count = in.upTo(400);
+    const auto bytes = in.bytes(count);
+    const std::size_t shown = count < 288 ? count : 288;
+    // Exactly the room the dump needs: three characters a byte, a line feed, the zero.
+    const std::size_t room = shown * 3 + (shown > 256 ? 1 : 0) + 1;
+    auto out = std::make_unique<char[]>(room);
+    const bool mask = in.byte() & 1;
+    const std::size_t written = qel::AppendHexDump(
+        out.get(), bytes.empty() ? nullptr : bytes.data(), static_cast<uint32_t>(count), mask);
+    if (written + 1 != room || std::strlen(out.get()) != written) __builtin_trap();
+    if (mask && shown > 5 && std::strstr(out.get(), "** ") == nullptr) __builtin_trap();
+}
+
+void ResultName(FuzzInput& in) {
+    static QTemporaryDir folder;
+    if (!folder.isValid()) return;
+    const QDir dir(folder.path());
+    for (const QString& old : dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile::remove(dir.filePath(old));
+        QDir(dir.filePath(old)).removeRecursively();
+    }
+    // Some candidates taken by files, some by folders, then any name in that folder.
+    for (std::size_t n = in.upTo(6); n > 0; --n) {
+        const QString name = qel::CandidateResultName(static_cast<int>(in.upTo(5)));
+        if (in.byte() & 1) {
+            dir.mkdir(name);
+        } else {
+            QFile(dir.filePath(name)).open(QIODevice::WriteOnly);
+        }
+    }
+    QString name = Text(in, 40).remove(u'/').remove(QChar(0));
+    if (in.byte() & 1) name = qel::CandidateResultName(static_cast<int>(in.upTo(5)));
+    const QString path = dir.filePath(name);
+    const auto chosen = qel::FreeResultFileName(path);
+    if (!chosen) __builtin_trap();
+    // Never a file that is there already: a save must not overwrite one.
+    if (QFileInfo(*chosen).isFile()) __builtin_trap();
+    if (*chosen != path && !chosen->endsWith(u".log")) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    FuzzInput in(data, size);
+    while (!in.empty()) {
+        switch (in.byte() % 4) {
+            case 0:
+                Integers(in);
+                break;
+            case 1:
+                Numbers(in);
+                break;
+            case 2:
+                HexDump(in);
+                break;
+            case 3:
+                ResultName(in);
+                break;
+        }
+    }
+    return 0;
+}
