@@ -126,22 +126,24 @@ void Exchange(Session& s, FuzzInput& in) {
     if (PcSc_SR_WIN(s.card, protocol, static_cast<uint32_t>(command.size), command.bytes.get(),
                     static_cast<uint32_t>(response.size), &length,
                     response.bytes.get()) == XBR_SUCCESS) {
-        if (length > response.size) __builtin_trap();
+        // A good exchange always carries SW1 SW2, inside the caller's buffer.
+        if (length > response.size || length < 2) __builtin_trap();
     }
 }
 
 void Checksum(FuzzInput& in) {
-    // Blocks shorter than two bytes get two bytes of room: one contract reads both whatever
-    // the length says. From two bytes on the sum is the XOR of the whole block.
+    // A one-byte block gets two bytes of room: that contract reads both whatever the length
+    // says. An empty block is never read and sums to 0; from two bytes on the sum is the XOR
+    // of the whole block.
     const std::size_t length = in.upTo(300);
-    Buffer data(length < 2 ? 2 : length);
+    Buffer data(length == 1 ? 2 : length);
     uint8_t expected = 0;
     for (std::size_t i = 0; i < data.size; ++i) {
         data.bytes[i] = in.byte();
         expected = static_cast<uint8_t>(expected ^ data.bytes[i]);
     }
     const uint8_t sum = CheckSum_WIN(static_cast<uint32_t>(length), data.bytes.get());
-    if (length >= 2 && sum != expected) __builtin_trap();
+    if (length != 1 && sum != expected) __builtin_trap();
 }
 
 void Stopwatch(FuzzInput& in) {

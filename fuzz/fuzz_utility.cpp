@@ -2,7 +2,6 @@
 // hex dump of commands and responses, and the choice of a free result file name.
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 #include <cmath>
@@ -87,8 +86,8 @@ void ResultName(FuzzInput& in) {
     const QString path = dir.filePath(name);
     const auto chosen = qel::FreeResultFileName(path);
     if (!chosen) __builtin_trap();
-    // Never a file that is there already: a save must not overwrite one.
-    if (QFileInfo(*chosen).isFile()) __builtin_trap();
+    // Never a name held by anything already: a save must not overwrite or follow it.
+    if (qel::ResultNameTaken(*chosen)) __builtin_trap();
     if (*chosen != path && !chosen->endsWith(u".log")) __builtin_trap();
 }
 
