@@ -344,6 +344,38 @@ TEST_F(TestCycle, AutoSaveWritesEachCardToTheNextNumberBeforeTheLogIsEmptied) {
     }
 }
 
+// A tested card's log is saved before a Reload or a new choice of reader empties it, once,
+// when "Auto Save" is ticked; without it, they discard it as before.
+TEST_F(TestCycle, ReloadAndANewChoiceSaveATestedCardsLogFirstWithAutoSave) {
+    using Step = void (qel::TestController::*)();
+    const struct {
+        const char* name;
+        Step step;
+        bool autoSave;
+        const char* file;  // nullptr: none written
+        int filesAfter;
+    } cases[] = {
+        {"Reload", &qel::TestController::ReloadBitBtnClick, true, "TestResult_0001.log", 1},
+        {"choice", &qel::TestController::ReaderComboBoxChange, true, "TestResult_0002.log", 2},
+        {"Reload without Auto Save", &qel::TestController::ReloadBitBtnClick, false, nullptr, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_pcsc_reset();
+        panel_.autoSave = c.autoSave;
+        RunTest();
+        const QStringList lines = logLines();
+        (controller().*c.step)();
+        (controller().*c.step)();  // the log is saved already: no second file
+        if (c.file != nullptr) {
+            EXPECT_EQ(ReadFile(QString::fromLatin1(c.file)),
+                      (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1());
+        }
+        EXPECT_EQ(QDir().entryList({"TestResult_*"}, QDir::Files).size(), c.filesAfter);
+        controller().ReloadBitBtnClick();
+    }
+}
+
 TEST_F(TestCycle, AFailedAutoSaveIsReportedOnceKeepsTheLogAndWaitsForTheOperator) {
     panel_.autoSave = true;
     panel_.autoReload = true;
