@@ -31,25 +31,41 @@ QString ResultFile(int number) {
     return QStringLiteral("TestResult_%1.log").arg(number, 4, 10, QChar(u'0'));
 }
 
-using OperatorRoad = WindowOnBench;
+class OperatorRoad : public WindowOnBench {
+  protected:
+    // The window open, "Auto Save" ticked and the first reader picked.
+    void startWithAutoSave() {
+        openWindow();
+        tick(form().AutoSaveCheckBox);
+        pickEntry(0);
+    }
+    // A good card in the first reader, tested to PASS; its log as the window shows it.
+    QString passGoodCard() {
+        bench.insert(0);
+        EXPECT_TRUE(waitForStatus(kRemoveCard));
+        EXPECT_EQ(verdict(), QStringLiteral("PASS"));
+        return log();
+    }
+    // Takes the card out: its log goes to this result file and the window waits for the
+    // next card.
+    void takeOutAndFindSaved(const QString& cardsLog, int number) {
+        bench.remove(0);
+        ASSERT_TRUE(waitForStatus(kDetecting));
+        EXPECT_EQ(fileContent(ResultFile(number)), asResultFile(cardsLog));
+        EXPECT_TRUE(log().isEmpty());
+    }
+};
 
 TEST_F(OperatorRoad, ACardPassesAndIsSavedWhenTakenOut) {
-    openWindow();
-    tick(form().AutoSaveCheckBox);
-    pickEntry(0);
+    startWithAutoSave();
     EXPECT_EQ(status(), kInsertCard);
-    bench.insert(0);
-    ASSERT_TRUE(waitForStatus(kRemoveCard));
-    EXPECT_EQ(verdict(), QStringLiteral("PASS"));
+    const QString cardsLog = passGoodCard();
     bool isNumber = false;
     EXPECT_GT(form().PerformanceEdit->text().toDouble(&isNumber), 0.0);
     EXPECT_TRUE(isNumber) << form().PerformanceEdit->text().toStdString();
-    const QString cardsLog = log();
     EXPECT_TRUE(cardsLog.startsWith(QStringLiteral("ATR:\n"))) << cardsLog.toStdString();
 
-    bench.remove(0);
-    ASSERT_TRUE(waitForStatus(kDetecting));
-    EXPECT_EQ(fileContent(ResultFile(1)), asResultFile(cardsLog));
+    takeOutAndFindSaved(cardsLog, 1);
     EXPECT_TRUE(verdict().isEmpty());
     EXPECT_TRUE(form().PerformanceEdit->text().isEmpty());
 }
@@ -73,12 +89,8 @@ TEST_F(OperatorRoad, PickingTheSameReaderAgainAfterAFailedPowerUpTestsTheNextCar
 
 // Typing into the reader box while a passed card waits for removal is no removal.
 TEST_F(OperatorRoad, TypingInTheReaderBoxWhileTheCardIsInIsNoRemoval) {
-    openWindow();
-    tick(form().AutoSaveCheckBox);
-    pickEntry(0);
-    bench.insert(0);
-    ASSERT_TRUE(waitForStatus(kRemoveCard));
-    const QString cardsLog = log();
+    startWithAutoSave();
+    const QString cardsLog = passGoodCard();
 
     typeInReaderBox(QStringLiteral("X"));
     EXPECT_EQ(form().ReaderComboBox->currentText(), QStringLiteral("KVR480 00 X"));
@@ -89,10 +101,7 @@ TEST_F(OperatorRoad, TypingInTheReaderBoxWhileTheCardIsInIsNoRemoval) {
         },
         2000))
         << status().toStdString();
-
-    bench.remove(0);
-    ASSERT_TRUE(waitForStatus(kDetecting));
-    EXPECT_EQ(fileContent(ResultFile(1)), asResultFile(cardsLog));
+    takeOutAndFindSaved(cardsLog, 1);
 }
 
 // The save fails while "Auto Reload" counts down: the countdown stops, and the log stays
@@ -190,9 +199,7 @@ class WhenTheCardFalls {
 // A card that stops answering freezes the window; the operator clicks Reload meanwhile and
 // pulls the card. The click comes after the run, and its log is saved before the reload.
 TEST_F(OperatorRoad, AReloadClickedWhileAMutedCardFrozeTheWindowSavesItsLogFirst) {
-    openWindow();
-    tick(form().AutoSaveCheckBox);
-    pickEntry(0);
+    startWithAutoSave();
     {
         const WhenTheCardFalls pulled(bench, [this] {
             QMetaObject::invokeMethod(
@@ -213,12 +220,8 @@ TEST_F(OperatorRoad, AReloadClickedWhileAMutedCardFrozeTheWindowSavesItsLogFirst
 // log is saved, and after the service is back, Reload reconnects and the next card's log
 // holds nothing of the old connection.
 TEST_F(OperatorRoad, ALostServiceIsShownTheLogSavedAndReloadReconnects) {
-    openWindow();
-    tick(form().AutoSaveCheckBox);
-    pickEntry(0);
-    bench.insert(0);
-    ASSERT_TRUE(waitForStatus(kRemoveCard));
-    const QString cardsLog = log();
+    startWithAutoSave();
+    const QString cardsLog = passGoodCard();
 
     bench.stop();
     ASSERT_TRUE(waitForStatus(kServiceLost));
@@ -242,9 +245,7 @@ TEST_F(OperatorRoad, ALostServiceIsShownTheLogSavedAndReloadReconnects) {
 
 // pcscd stops while a card hangs in the middle of the script.
 TEST_F(OperatorRoad, AServiceLostDuringTheScriptFailsTheCardAndSavesItsLog) {
-    openWindow();
-    tick(form().AutoSaveCheckBox);
-    pickEntry(0);
+    startWithAutoSave();
     {
         const WhenTheCardFalls stopped(bench, [this] { bench.stop(); });
         bench.insert(0, {"--mute-after", "5", "-v"});
@@ -257,23 +258,14 @@ TEST_F(OperatorRoad, AServiceLostDuringTheScriptFailsTheCardAndSavesItsLog) {
 }
 
 TEST_F(OperatorRoad, ACardPulledDuringTheScriptFailsAndTheNextCardPasses) {
-    openWindow();
-    tick(form().AutoSaveCheckBox);
-    pickEntry(0);
+    startWithAutoSave();
     bench.insert(0, {"--leave-after", "6"});
     ASSERT_TRUE(waitFor("the first card's file", [&] { return QFile::exists(ResultFile(1)); }));
     const QByteArray first = fileContent(ResultFile(1));
     EXPECT_TRUE(first.startsWith("ATR:\r\n")) << first.toStdString();
     EXPECT_TRUE(first.endsWith("XBR_PCSC_SCARDTRANSMIT_ERR\r\n")) << first.toStdString();
     ASSERT_TRUE(waitForStatus(kDetecting));
-
-    bench.insert(0);
-    ASSERT_TRUE(waitForStatus(kRemoveCard));
-    EXPECT_EQ(verdict(), QStringLiteral("PASS"));
-    const QString cardsLog = log();
-    bench.remove(0);
-    ASSERT_TRUE(waitForStatus(kDetecting));
-    EXPECT_EQ(fileContent(ResultFile(2)), asResultFile(cardsLog));
+    takeOutAndFindSaved(passGoodCard(), 2);
 }
 
 // With a delay of 1 the row shows 0 Sec, the next tick reloads, and the card that stayed

@@ -136,17 +136,26 @@ void WindowOnBench::typeInReaderBox(const QString& text) {
 
 void WindowOnBench::saveByHand(const QString& path) {
     QTimer poll;
-    bool typed = false;
+    bool saved = false;
     QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr || !dialog->isVisible() || typed) return;
-        typed = true;
-        typeInto(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), path);
+        if (dialog == nullptr || !dialog->isVisible() || saved) return;
+        // The name box offers completions as one types; Escape closes that list.
+        if (QWidget* completions = QApplication::activePopupWidget()) {
+            QTest::keyClick(completions, Qt::Key_Escape);
+            return;
+        }
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name->text() != path) {
+            typeInto(name, path);
+            return;
+        }
+        saved = true;
         click(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save));
     });
-    poll.start(20);
+    poll.start(50);
     click(form_->LogToFileBitBtn);  // returns when the dialog has closed
-    EXPECT_TRUE(typed) << "no save dialog";
+    EXPECT_TRUE(saved) << "no save dialog";
 }
 
 QString WindowOnBench::status() const {
