@@ -236,6 +236,8 @@ TEST_F(OperatorRoad, ALostServiceIsShownTheLogSavedAndReloadReconnects) {
     click(form().ReloadBitBtn);
     ASSERT_TRUE(waitForStatus(kRemoveCard));
     EXPECT_EQ(verdict(), QStringLiteral("PASS"));
+    // The old context died with the service: releasing it fails, as the close reports.
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("XBR_PCSC_SCARDRELEASECONTEXT_ERR")});
     bench.remove(0);
     ASSERT_TRUE(waitForStatus(kDetecting));
     const QByteArray next = fileContent(ResultFile(2));
