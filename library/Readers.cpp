@@ -6,41 +6,49 @@
 #include "ServiceBinding.h"
 #include "TraceFile.h"
 #include "XbrPcScWin.h"
+#include "internal/XbrReturnCodeNames.h"
 
 using xbr::DwordBridge;
 using xbr::ReturnCodeName;
 using xbr::Service;
+using xbr::ServiceTable;
 using xbr::TraceCode;
 namespace trace = xbr::trace;
 
 namespace {
 
-void TraceFailure(int32_t code, LONG rv) {
-    trace::Line("Return %s lReturn = %Xh\r\n", ReturnCodeName(code), TraceCode(rv));
+void TraceFailure(trace::Lines& lines, int32_t code, LONG rv) {
+    lines.Line("Return %s lReturn = %Xh\r\n", ReturnCodeName(code), TraceCode(rv));
+}
+
+void TraceAutoAllocate(trace::Lines& lines, int32_t code, const char* argument) {
+    lines.Line("Return %s, %s = SCARD_AUTOALLOCATE\r\n", ReturnCodeName(code), argument);
 }
 
 // The reader list that the service allocated, released exactly once.
 class ServiceReaderList {
   public:
-    explicit ServiceReaderList(SCARDCONTEXT context) : context_(context) {}
+    ServiceReaderList(const ServiceTable& service, SCARDCONTEXT context)
+        : service_(service), context_(context) {}
     ~ServiceReaderList() {
-        if (list_ != nullptr) Service().freeMemory(context_, list_);
+        if (list_ != nullptr) service_.freeMemory(context_, list_);
     }
     ServiceReaderList(const ServiceReaderList&) = delete;
     ServiceReaderList& operator=(const ServiceReaderList&) = delete;
 
     LONG Fetch() {
         DWORD length = SCARD_AUTOALLOCATE;
-        return Service().listReaders(context_, nullptr, reinterpret_cast<LPSTR>(&list_), &length);
+        return service_.listReaders(context_, nullptr, reinterpret_cast<LPSTR>(&list_), &length);
     }
     const char* Names() const { return list_; }
     LONG Release() {
-        const LONG rv = Service().freeMemory(context_, list_);
+        const LONG rv = service_.freeMemory(context_, list_);
         list_ = nullptr;
         return rv;
     }
 
   private:
+    const ServiceTable& service_;
     SCARDCONTEXT context_;
     char* list_ = nullptr;
 };
@@ -51,22 +59,32 @@ extern "C" {
 
 XBR_API int32_t XBR_CALL InitLibrary_WIN(SCARDCONTEXT* phContext) {
     trace::Open();
+    trace::Lines lines;
     if (!xbr::LoadService()) {
-        trace::Line("Return %s\r\n", ReturnCodeName(XBR_PCSC_GET_WINSCARD_DLL_ERR));
+        lines.Line("Return %s\r\n", ReturnCodeName(XBR_PCSC_GET_WINSCARD_DLL_ERR));
         return XBR_PCSC_GET_WINSCARD_DLL_ERR;
     }
-    trace::Line("LoadLibrary WINSCARD.DLL Success\r\n");
-    const LONG rv = Service().establishContext(SCARD_SCOPE_USER, nullptr, nullptr, phContext);
-    if (rv != SCARD_S_SUCCESS) {
-        TraceFailure(XBR_PCSC_SCARDESTABLISHCONTEXT_ERR, rv);
+    lines.Line("LoadLibrary WINSCARD.DLL Success\r\n");
+    if (phContext == nullptr) {
+        lines.NullArgument(XBR_PCSC_SCARDESTABLISHCONTEXT_ERR, "phContext");
         return XBR_PCSC_SCARDESTABLISHCONTEXT_ERR;
     }
-    trace::Line("Xbr_SCardEstablishContext Return %s\r\n", ReturnCodeName(XBR_SUCCESS));
+    SCARDCONTEXT context = 0;
+    const LONG rv = Service().establishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context);
+    if (rv != SCARD_S_SUCCESS) {
+        TraceFailure(lines, XBR_PCSC_SCARDESTABLISHCONTEXT_ERR, rv);
+        return XBR_PCSC_SCARDESTABLISHCONTEXT_ERR;
+    }
+    *phContext = context;
+    lines.Line("Xbr_SCardEstablishContext Return %s\r\n", ReturnCodeName(XBR_SUCCESS));
     return XBR_SUCCESS;
 }
 
 XBR_API int32_t XBR_CALL CloseLibrary_WIN(SCARDCONTEXT hContext) {
-    trace::Line("CloseLibrary_WIN Enter\r\n");
+    {
+        trace::Lines lines;
+        lines.Line("CloseLibrary_WIN Enter\r\n");
+    }
     trace::Close();
     if (Service().releaseContext(hContext) != SCARD_S_SUCCESS) {
         return XBR_PCSC_SCARDRELEASECONTEXT_ERR;
@@ -75,11 +93,18 @@ XBR_API int32_t XBR_CALL CloseLibrary_WIN(SCARDCONTEXT hContext) {
 }
 
 XBR_API int32_t XBR_CALL ListReader_WIN(SCARDCONTEXT hContext, ReaderEntry* rgReaderEntries,
-                                        XBR_READERSTATE* rgReaderStates, uint32_t* pcReaders) {
-    trace::Line("ListReader_WIN Enter\r\n");
+                                        XBR_READERSTATE* rgReaderStates, XBR_DWORD* pcReaders) {
+    const ServiceTable service = Service();
+    trace::Lines lines;
+    lines.Line("ListReader_WIN Enter\r\n");
+    if (pcReaders == nullptr || (rgReaderEntries != nullptr && rgReaderStates == nullptr)) {
+        lines.NullArgument(XBR_PCSC_SCARDLISTREADERS_ERR,
+                           pcReaders == nullptr ? "pcReaders" : "rgReaderStates");
+        return XBR_PCSC_SCARDLISTREADERS_ERR;
+    }
     *pcReaders = 0;
 
-    ServiceReaderList list(hContext);
+    ServiceReaderList list(service, hContext);
     const LONG rv = list.Fetch();
     if (rv != SCARD_S_SUCCESS) {
         return rv == static_cast<LONG>(SCARD_E_NO_READERS_AVAILABLE)
@@ -87,6 +112,7 @@ XBR_API int32_t XBR_CALL ListReader_WIN(SCARDCONTEXT hContext, ReaderEntry* rgRe
                    : XBR_PCSC_SCARDLISTREADERS_ERR;
     }
 
+    const bool tracing = lines.Tracing();
     uint32_t count = 0;
     for (const char* name = list.Names();
          name != nullptr && *name != '\0' && count < XBR_MAX_READERS;
@@ -96,23 +122,29 @@ XBR_API int32_t XBR_CALL ListReader_WIN(SCARDCONTEXT hContext, ReaderEntry* rgRe
         xbr::SplitReaderName(name, entry);
         rgReaderStates[count].szReader = name;
         rgReaderStates[count].dwCurrentState = SCARD_STATE_UNAWARE;
-        trace::Line("%d manufacturerID = %s\r\n", static_cast<int>(count), entry.manufacturerID);
-        trace::Line("%d slotDescription = %s\r\n", static_cast<int>(count), entry.slotDescription);
-        trace::Line("%d szReader = %s\r\n", static_cast<int>(count), entry.szReader);
+        if (!tracing) continue;
+        const int n = static_cast<int>(count);
+        lines.Line("%d manufacturerID = %s\r\n", n,
+                   trace::EscapedName(entry.manufacturerID).c_str());
+        lines.Line("%d slotDescription = %s\r\n", n,
+                   trace::EscapedName(entry.slotDescription).c_str());
+        lines.Line("%d szReader = %s\r\n", n, trace::EscapedName(entry.szReader).c_str());
     }
     *pcReaders = count;
 
     // Without entries nothing was prepared for the status query: the caller only counts.
     if (count > 0 && rgReaderEntries != nullptr) {
-        if (Service().getStatusChange(hContext, INFINITE, rgReaderStates, count) !=
-            SCARD_S_SUCCESS) {
+        if (service.getStatusChange(hContext, INFINITE, rgReaderStates, count) != SCARD_S_SUCCESS) {
             return XBR_PCSC_SCARDGETSTATUSCHANGE_ERR;
         }
         for (uint32_t j = 0; j < count; ++j) {
             const XBR_READERSTATE& state = rgReaderStates[j];
-            trace::Line("%s dwEventState = %X, dwCurrentState = %X\r\n",
-                        rgReaderEntries[j].szReader, static_cast<unsigned>(state.dwEventState),
-                        static_cast<unsigned>(state.dwCurrentState));
+            if (tracing) {
+                lines.Line("%s dwEventState = %X, dwCurrentState = %X\r\n",
+                           trace::EscapedName(rgReaderEntries[j].szReader).c_str(),
+                           static_cast<unsigned>(state.dwEventState),
+                           static_cast<unsigned>(state.dwCurrentState));
+            }
             rgReaderEntries[j].dwCardPresent = (state.dwEventState & SCARD_STATE_PRESENT) ? 1 : 0;
         }
     }
@@ -122,72 +154,113 @@ XBR_API int32_t XBR_CALL ListReader_WIN(SCARDCONTEXT hContext, ReaderEntry* rgRe
 }
 
 XBR_API int32_t XBR_CALL InitReader_WIN(SCARDCONTEXT hContext, const char* ReaderName,
-                                        SCARDHANDLE* phCard, uint32_t* pdwActiveProtocol,
-                                        uint32_t* pdwState, uint8_t* pbAtr, uint32_t* pcbAtrLen) {
-    trace::Line("InitReader_WIN Enter, ReaderName = %s\r\n", ReaderName);
-    LONG rv;
-    {
-        DwordBridge protocol(pdwActiveProtocol);
-        rv = Service().connect(hContext, ReaderName, SCARD_SHARE_EXCLUSIVE,
-                               SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, phCard, protocol.get());
+                                        SCARDHANDLE* phCard, XBR_DWORD* pdwActiveProtocol,
+                                        XBR_DWORD* pdwState, uint8_t* pbAtr, XBR_DWORD* pcbAtrLen) {
+    const ServiceTable service = Service();
+    trace::Lines lines;
+    if (lines.Tracing()) {
+        lines.Line("InitReader_WIN Enter, ReaderName = %s\r\n",
+                   ReaderName != nullptr ? trace::EscapedName(ReaderName).c_str() : "NULL");
     }
-    if (rv != SCARD_S_SUCCESS) {
-        TraceFailure(XBR_PCSC_SCARDCONNECT_ERR, rv);
+    const char* missing = ReaderName == nullptr          ? "ReaderName"
+                          : phCard == nullptr            ? "phCard"
+                          : pdwActiveProtocol == nullptr ? "pdwActiveProtocol"
+                          : pdwState == nullptr          ? "pdwState"
+                          : pbAtr == nullptr             ? "pbAtr"
+                          : pcbAtrLen == nullptr         ? "pcbAtrLen"
+                                                         : nullptr;
+    if (missing != nullptr) {
+        lines.NullArgument(XBR_PCSC_SCARDCONNECT_ERR, missing);
         return XBR_PCSC_SCARDCONNECT_ERR;
     }
+    if (xbr::IsAutoAllocate(pcbAtrLen)) {
+        TraceAutoAllocate(lines, XBR_PCSC_SCARDCONNECT_ERR, "pcbAtrLen");
+        return XBR_PCSC_SCARDCONNECT_ERR;
+    }
+
+    // The service's outputs land in our own words first: what it writes on a failure never
+    // reaches the caller.
+    SCARDHANDLE card = 0;
+    DWORD protocol = 0;
+    LONG rv = service.connect(hContext, ReaderName, SCARD_SHARE_EXCLUSIVE,
+                              SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol);
+    if (rv != SCARD_S_SUCCESS) {
+        TraceFailure(lines, XBR_PCSC_SCARDCONNECT_ERR, rv);
+        return XBR_PCSC_SCARDCONNECT_ERR;
+    }
+    // The connection stands: the caller needs its handle to end it, whatever follows.
+    *phCard = card;
 
     char readerName[200] = {};
     DWORD readerNameLength = sizeof readerName;
     DWORD protocolUnused = 0;
-    {
-        DwordBridge state(pdwState);
-        DwordBridge atrLength(pcbAtrLen);
-        rv = Service().status(*phCard, readerName, &readerNameLength, state.get(), &protocolUnused,
-                              pbAtr, atrLength.get());
-    }
+    DwordBridge state(pdwState);
+    DwordBridge atrLength(pcbAtrLen);
+    rv = service.status(card, readerName, &readerNameLength, state.get(), &protocolUnused, pbAtr,
+                        atrLength.get());
     if (rv != SCARD_S_SUCCESS) {
-        TraceFailure(XBR_PCSC_SCARDSTATUS_ERR, rv);
+        TraceFailure(lines, XBR_PCSC_SCARDSTATUS_ERR, rv);
         return XBR_PCSC_SCARDSTATUS_ERR;
     }
-    trace::Line("Xbr_SCardStatus Return %s\r\n", ReturnCodeName(XBR_SUCCESS));
+    state.Commit();
+    atrLength.Commit();
+    *pdwActiveProtocol = static_cast<XBR_DWORD>(protocol);
+    lines.Line("Xbr_SCardStatus Return %s\r\n", ReturnCodeName(XBR_SUCCESS));
     return XBR_SUCCESS;
 }
 
 XBR_API int32_t XBR_CALL GetCardStatus_WIN(SCARDHANDLE hCard, char* mszReaderNames,
-                                           uint32_t* pcchReaderLen, uint32_t* pdwProtocol,
-                                           uint32_t* pdwState, uint8_t* pbAtr,
-                                           uint32_t* pcbAtrLen) {
-    trace::Line("GetCardStatus_WIN Enter\r\n");
-    LONG rv;
-    {
-        DwordBridge readerLength(pcchReaderLen);
-        DwordBridge protocol(pdwProtocol);
-        DwordBridge state(pdwState);
-        DwordBridge atrLength(pcbAtrLen);
-        rv = Service().status(hCard, mszReaderNames, readerLength.get(), state.get(),
-                              protocol.get(), pbAtr, atrLength.get());
+                                           XBR_DWORD* pcchReaderLen, XBR_DWORD* pdwProtocol,
+                                           XBR_DWORD* pdwState, uint8_t* pbAtr,
+                                           XBR_DWORD* pcbAtrLen) {
+    const ServiceTable service = Service();
+    trace::Lines lines;
+    lines.Line("GetCardStatus_WIN Enter\r\n");
+    // A buffer without its length word would leave its size to the service's guess.
+    if (mszReaderNames != nullptr && pcchReaderLen == nullptr) {
+        lines.NullArgument(XBR_PCSC_SCARDSTATUS_ERR, "pcchReaderLen");
+        return XBR_PCSC_SCARDSTATUS_ERR;
     }
+    if (pbAtr != nullptr && pcbAtrLen == nullptr) {
+        lines.NullArgument(XBR_PCSC_SCARDSTATUS_ERR, "pcbAtrLen");
+        return XBR_PCSC_SCARDSTATUS_ERR;
+    }
+    if (xbr::IsAutoAllocate(pcchReaderLen) || xbr::IsAutoAllocate(pcbAtrLen)) {
+        TraceAutoAllocate(lines, XBR_PCSC_SCARDSTATUS_ERR,
+                          xbr::IsAutoAllocate(pcchReaderLen) ? "pcchReaderLen" : "pcbAtrLen");
+        return XBR_PCSC_SCARDSTATUS_ERR;
+    }
+
+    DwordBridge readerLength(pcchReaderLen);
+    DwordBridge protocol(pdwProtocol);
+    DwordBridge state(pdwState);
+    DwordBridge atrLength(pcbAtrLen);
+    const LONG rv = service.status(hCard, mszReaderNames, readerLength.get(), state.get(),
+                                   protocol.get(), pbAtr, atrLength.get());
+    if (rv != SCARD_S_SUCCESS && rv != static_cast<LONG>(SCARD_W_REMOVED_CARD)) {
+        TraceFailure(lines, XBR_PCSC_SCARDSTATUS_ERR, rv);
+        return XBR_PCSC_SCARDSTATUS_ERR;
+    }
+    for (DwordBridge* word : {&readerLength, &protocol, &state, &atrLength}) word->Commit();
     if (rv == SCARD_S_SUCCESS) {
-        trace::Line("GetCardStatus_WIN Return %s\r\n", ReturnCodeName(XBR_SUCCESS));
-        return XBR_SUCCESS;
-    }
-    if (rv == static_cast<LONG>(SCARD_W_REMOVED_CARD)) {
+        lines.Line("GetCardStatus_WIN Return %s\r\n", ReturnCodeName(XBR_SUCCESS));
+    } else {
         // A card that has been pulled out is a state to report, not a failure.
-        trace::Line("SCardStatus Return SCARD_W_REMOVED_CARD\r\n");
-        return XBR_SUCCESS;
+        lines.Line("SCardStatus Return SCARD_W_REMOVED_CARD\r\n");
     }
-    TraceFailure(XBR_PCSC_SCARDSTATUS_ERR, rv);
-    return XBR_PCSC_SCARDSTATUS_ERR;
+    return XBR_SUCCESS;
 }
 
 XBR_API int32_t XBR_CALL CloseReader_WIN(SCARDHANDLE hCard) {
-    trace::Line("CloseReader_WIN Enter\r\n");
-    const LONG rv = Service().disconnect(hCard, SCARD_LEAVE_CARD);
+    const ServiceTable service = Service();
+    trace::Lines lines;
+    lines.Line("CloseReader_WIN Enter\r\n");
+    const LONG rv = service.disconnect(hCard, SCARD_LEAVE_CARD);
     if (rv != SCARD_S_SUCCESS) {
-        TraceFailure(XBR_PCSC_SCARDDISCONNECT_ERR, rv);
+        TraceFailure(lines, XBR_PCSC_SCARDDISCONNECT_ERR, rv);
         return XBR_PCSC_SCARDDISCONNECT_ERR;
     }
-    trace::Line("Xbr_SCardDisconnect Return %s\r\n", ReturnCodeName(XBR_SUCCESS));
+    lines.Line("Xbr_SCardDisconnect Return %s\r\n", ReturnCodeName(XBR_SUCCESS));
     return XBR_SUCCESS;
 }
 

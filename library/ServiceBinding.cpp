@@ -1,6 +1,9 @@
 #include "ServiceBinding.h"
 
+#include <mutex>
 #include <type_traits>
+
+#include "LibraryLock.h"
 
 #ifndef _WIN32
 #include <dlfcn.h>
@@ -94,11 +97,13 @@ bool ResolveInto(ModuleHandle module, const char* name, T& slot) {
 
 }  // namespace
 
-const ServiceTable& Service() {
+ServiceTable Service() {
+    const std::lock_guard<std::mutex> lock(LibraryLock());
     return g_table;
 }
 
 bool LoadService() {
+    const std::lock_guard<std::mutex> lock(LibraryLock());
     g_table = StandInTable();
     ModuleHandle module = OpenModule();
     if (module == nullptr) return false;

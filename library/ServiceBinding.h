@@ -40,10 +40,13 @@ struct ServiceTable {
     GetStatusChangeFn getStatusChange;
 };
 
-const ServiceTable& Service();
+// A copy of the table as it stands: a call works with one table from start to end, while
+// InitLibrary_WIN in another thread may replace it.
+ServiceTable Service();
 
 // Loads the service module (again) and resolves all twelve names. On any failure the table
-// falls back to the stand-ins and false is returned; the module is never unloaded.
+// falls back to the stand-ins and false is returned; the module is never unloaded, so the
+// addresses in a copy stay valid.
 bool LoadService();
 
 }  // namespace xbr

@@ -1,24 +1,60 @@
 // The optional trace file "PcScLog.txt": switched on for the life of the process by the
 // file existing at InitLibrary_WIN, written through one buffered stream that
-// CloseLibrary_WIN closes.
+// CloseLibrary_WIN closes. Only a regular file is written, never one behind a link.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace xbr::trace {
 
-// At InitLibrary_WIN: probe for the file and, once tracing is on, create it anew.
+// At InitLibrary_WIN: close a stream left open, probe for the file and, once tracing is
+// on, create it anew.
 void Open();
 // At CloseLibrary_WIN: the file is complete from here on; tracing is suspended.
 void Close();
 bool Active();
 
-// One formatted line (the caller's text carries its own CR LF).
-void Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// "%02X " for every byte of a command, VERIFY data masked; no line end.
-void CommandBytes(const uint8_t* data, std::size_t length);
-// "%02X " for every byte of a response; no line end.
-void ResponseBytes(const uint8_t* data, std::size_t length);
+// One call's trace lines. They are gathered and written to the stream at once, so lines of
+// calls in other threads never come between them. Nothing is gathered while tracing is off.
+class Lines {
+  public:
+    Lines() = default;
+    ~Lines() { Flush(); }
+    Lines(const Lines&) = delete;
+    Lines& operator=(const Lines&) = delete;
+
+    // One formatted line (the caller's text carries its own CR LF).
+    void Line(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // "Return <code name>, <argument> = NULL": a required pointer that the caller left out.
+    void NullArgument(int32_t code, const char* argument);
+    // "%02X " for every byte of a command, reference data masked, then CR LF.
+    void CommandBytes(const uint8_t* data, std::size_t length);
+    // "%02X " for every byte of a response, then CR LF.
+    void ResponseBytes(const uint8_t* data, std::size_t length);
+    // Writes what has been gathered, if the stream is open.
+    void Flush();
+    // Whether this call traces, decided at its first line: a call that began tracing keeps
+    // all its lines even when another thread suspends tracing meanwhile.
+    bool Tracing();
+
+  private:
+    void Bytes(const uint8_t* data, std::size_t length, std::size_t maskFrom);
+    enum class State { kUndecided, kOn, kOff } state_ = State::kUndecided;
+    std::string text_;
+};
+
+// A name as a trace line shows it: a control character as \xHH and the backslash as \\,
+// so that no name can end a line or make one up. A name without either is used as it is.
+class EscapedName {
+  public:
+    explicit EscapedName(const char* name);
+    const char* c_str() const { return escaped_.empty() ? name_ : escaped_.c_str(); }
+
+  private:
+    const char* name_;
+    std::string escaped_;
+};
 
 }  // namespace xbr::trace

@@ -3,11 +3,30 @@
  * The service module is loaded at run time by InitLibrary_WIN; nothing here links it.
  * Every failure comes back as a Return code (XBR_* below); the service's own codes only
  * reach the optional trace file "PcScLog.txt", which is written when that file already
- * exists in the current folder at InitLibrary_WIN.
+ * exists in the current folder at InitLibrary_WIN and is a regular file, not a link.
  *
  * Handles and reader-state records are the platform's own PC/SC types, passed through
  * unchanged (pcsc-lite's are 8 bytes wide on 64-bit Linux). Counts, lengths, protocols
- * and state words are 32-bit at this boundary on every platform. */
+ * and state words are 32-bit at this boundary on every platform: XBR_DWORD is DWORD on
+ * Windows and uint32_t elsewhere. A Linux caller passes uint32_t words, never pcsc-lite's
+ * DWORD, which is unsigned long and 8 bytes wide on 64-bit Linux.
+ *
+ * Calling convention: WINAPI (__stdcall) on Windows, which matters on 32-bit Windows only;
+ * the platform's C convention elsewhere. The nine names are exported undecorated on both
+ * Windows targets, so GetProcAddress(module, "PcSc_SR_WIN") works on either.
+ *
+ * The header is C89 and C++98 clean and may be included inside extern "C" { }.
+ *
+ * Arguments: every pointer is required unless said otherwise; a NULL one makes the
+ * function fail with the code given at it, with a trace line "Return <code>, <name> = NULL",
+ * and nothing of the caller's is written.
+ *
+ * Threads: every function may be called from any thread, also while another thread is in
+ * any call, InitLibrary_WIN and CloseLibrary_WIN included; one call's trace lines stay
+ * together in the file. The library adds no rule of its own for sharing: whether threads
+ * may share a context or a connection is the service's rule (pcsc-lite allows it; on
+ * Windows a context is best kept to one thread), a buffer or word must not be in two calls
+ * at once, and a context that CloseLibrary_WIN released is gone for every thread. */
 #ifndef XBR_PCSC_WIN_H
 #define XBR_PCSC_WIN_H
 
@@ -17,16 +36,20 @@
 #include <windows.h>
 #include <winscard.h>
 typedef SCARD_READERSTATEA XBR_READERSTATE;
+typedef DWORD XBR_DWORD;
 #define XBR_CALL WINAPI
 #else
 #include <winscard.h>
 typedef SCARD_READERSTATE XBR_READERSTATE;
+typedef uint32_t XBR_DWORD;
 #define XBR_CALL
 #endif
 
+/* On Windows the module-definition file names the exports, so the library's own build
+ * needs no attribute there; callers import. */
 #if defined(XBR_BUILDING_LIBRARY)
 #ifdef _WIN32
-#define XBR_API __declspec(dllexport)
+#define XBR_API
 #else
 #define XBR_API __attribute__((visibility("default")))
 #endif
@@ -88,89 +111,42 @@ typedef struct ReaderEntry {
     int32_t dwCardPresent;     /* 1 when a card is in the reader */
 } ReaderEntry;
 
+/* phContext NULL: XBR_PCSC_SCARDESTABLISHCONTEXT_ERR. */
 XBR_API int32_t XBR_CALL InitLibrary_WIN(SCARDCONTEXT* phContext);
+/* pcReaders NULL, or rgReaderStates NULL while rgReaderEntries is given:
+ * XBR_PCSC_SCARDLISTREADERS_ERR. Both arrays NULL: the readers are only counted. */
 XBR_API int32_t XBR_CALL ListReader_WIN(SCARDCONTEXT hContext, ReaderEntry* rgReaderEntries,
-                                        XBR_READERSTATE* rgReaderStates, uint32_t* pcReaders);
+                                        XBR_READERSTATE* rgReaderStates, XBR_DWORD* pcReaders);
+/* Every pointer may be NULL for what the caller does not want, but a buffer needs its
+ * length word. A length of 0xFFFFFFFF (SCARD_AUTOALLOCATE on Windows) is refused on every
+ * platform with XBR_PCSC_SCARDSTATUS_ERR: the service would allocate memory that this
+ * library offers no way to free. Pass the buffer's real capacity. */
 XBR_API int32_t XBR_CALL GetCardStatus_WIN(SCARDHANDLE hCard, char* mszReaderNames,
-                                           uint32_t* pcchReaderLen, uint32_t* pdwProtocol,
-                                           uint32_t* pdwState, uint8_t* pbAtr, uint32_t* pcbAtrLen);
+                                           XBR_DWORD* pcchReaderLen, XBR_DWORD* pdwProtocol,
+                                           XBR_DWORD* pdwState, uint8_t* pbAtr,
+                                           XBR_DWORD* pcbAtrLen);
 XBR_API int32_t XBR_CALL CloseLibrary_WIN(SCARDCONTEXT hContext);
 XBR_API int32_t XBR_CALL CloseReader_WIN(SCARDHANDLE hCard);
+/* Any pointer NULL, or an ATR length of 0xFFFFFFFF: XBR_PCSC_SCARDCONNECT_ERR, no
+ * connection. On failure the protocol, state and ATR length words keep the caller's values;
+ * *phCard is written once the connection stands, also when the status query then fails. */
 XBR_API int32_t XBR_CALL InitReader_WIN(SCARDCONTEXT hContext, const char* ReaderName,
-                                        SCARDHANDLE* phCard, uint32_t* pdwActiveProtocol,
-                                        uint32_t* pdwState, uint8_t* pbAtr, uint32_t* pcbAtrLen);
-XBR_API int32_t XBR_CALL PcSc_SR_WIN(SCARDHANDLE hCard, uint32_t dwProtocol, uint32_t REQReqLength,
-                                     const uint8_t* pbSendBuffer, uint32_t dwRecvBufferSize,
-                                     uint32_t* pcbRecvLength, uint8_t* pbRecvBuffer);
-XBR_API uint8_t XBR_CALL CheckSum_WIN(uint32_t dwLength, const uint8_t* pbData);
+                                        SCARDHANDLE* phCard, XBR_DWORD* pdwActiveProtocol,
+                                        XBR_DWORD* pdwState, uint8_t* pbAtr, XBR_DWORD* pcbAtrLen);
+/* A pointer NULL: XBR_PCSC_PARAMETER_ERR, no exchange. A response shorter than its two
+ * status bytes SW1 SW2 is a failed exchange: XBR_PCSC_SCARDTRANSMIT_ERR. */
+XBR_API int32_t XBR_CALL PcSc_SR_WIN(SCARDHANDLE hCard, XBR_DWORD dwProtocol,
+                                     XBR_DWORD REQReqLength, const uint8_t* pbSendBuffer,
+                                     XBR_DWORD dwRecvBufferSize, XBR_DWORD* pcbRecvLength,
+                                     uint8_t* pbRecvBuffer);
+/* pbData NULL or dwLength 0: 0, nothing read. Lengths 1 and 2 both give the XOR of the
+ * first two bytes. */
+XBR_API uint8_t XBR_CALL CheckSum_WIN(XBR_DWORD dwLength, const uint8_t* pbData);
+/* The reading that the mode needs NULL (pliStart for mode 1, both otherwise): 0.0. */
 XBR_API double XBR_CALL Zarnek_Time(int64_t* pliStart, int64_t* pliEnd, int32_t nMode);
 
 #ifdef __cplusplus
 } /* extern "C" */
-
-#include <array>
-#include <cstddef>
-#include <string_view>
-
-namespace xbr {
-
-struct ReturnCodeEntry {
-    int32_t value;
-    const char* name;
-};
-
-/* The one table of names that the library's trace lines and the utility's messages share. */
-inline constexpr std::array<ReturnCodeEntry, 31> kReturnCodeNames{{
-    {XBR_SUCCESS, "XBR_SUCCESS"},
-    {XBR_COMPORT_NUMBER_ERR, "XBR_COMPORT_NUMBER_ERR"},
-    {XBR_COMPORT_INIT_ERR, "XBR_COMPORT_INIT_ERR"},
-    {XBR_COMPORT_GET_COM_STATE_ERR, "XBR_COMPORT_GET_COM_STATE_ERR"},
-    {XBR_COMPORT_SET_COM_STATE_ERR, "XBR_COMPORT_SET_COM_STATE_ERR"},
-    {XBR_COMPORT_GET_COM_TIMEOUT_ERR, "XBR_COMPORT_GET_COM_TIMEOUT_ERR"},
-    {XBR_COMPORT_SET_COM_TIMEOUT_ERR, "XBR_COMPORT_SET_COM_TIMEOUT_ERR"},
-    {XBR_COMPORT_RECEIVE_ERR, "XBR_COMPORT_RECEIVE_ERR"},
-    {XBR_COMPORT_REQUEST_ERR, "XBR_COMPORT_REQUEST_ERR"},
-    {XBR_COMPORT_TIMEOUT_ERR, "XBR_COMPORT_TIMEOUT_ERR"},
-    {XBR_COMPORT_CLOSE_ERR, "XBR_COMPORT_CLOSE_ERR"},
-    {ISP_ERASE_ERR, "ISP_ERASE_ERR"},
-    {ISP_PROGRAM_ERR, "ISP_PROGRAM_ERR"},
-    {ISP_PROTECT_ERR, "ISP_PROTECT_ERR"},
-    {ISP_VERIFY_ERR, "ISP_VERIFY_ERR"},
-    {ISP_RETURN_ERR, "ISP_RETURN_ERR"},
-    {ISP_CARD_INSERT_ERR, "ISP_CARD_INSERT_ERR"},
-    {ISP_FILE_ERROR, "ISP_FILE_ERROR"},
-    {ISP_UNKNOWN_ERR, "ISP_UNKNOWN_ERR"},
-    {XBR_PCSC_GET_WINSCARD_DLL_ERR, "XBR_PCSC_GET_WINSCARD_DLL_ERR"},
-    {XBR_PCSC_SCARDESTABLISHCONTEXT_ERR, "XBR_PCSC_SCARDESTABLISHCONTEXT_ERR"},
-    {XBR_PCSC_SCARDTRANSMIT_ERR, "XBR_PCSC_SCARDTRANSMIT_ERR"},
-    {XBR_PCSC_PARAMETER_ERR, "XBR_PCSC_PARAMETER_ERR"},
-    {SCARD_FREE_MEMORY_ERR, "SCARD_FREE_MEMORY_ERR"},
-    {XBR_PCSC_SCARDLISTREADERS_ERR, "XBR_PCSC_SCARDLISTREADERS_ERR"},
-    {XBR_PCSC_NO_READER_FOUND_ERR, "XBR_PCSC_NO_READER_FOUND_ERR"},
-    {XBR_PCSC_SCARDGETSTATUSCHANGE_ERR, "XBR_PCSC_SCARDGETSTATUSCHANGE_ERR"},
-    {XBR_PCSC_SCARDRELEASECONTEXT_ERR, "XBR_PCSC_SCARDRELEASECONTEXT_ERR"},
-    {XBR_PCSC_SCARDCONNECT_ERR, "XBR_PCSC_SCARDCONNECT_ERR"},
-    {XBR_PCSC_SCARDSTATUS_ERR, "XBR_PCSC_SCARDSTATUS_ERR"},
-    {XBR_PCSC_SCARDDISCONNECT_ERR, "XBR_PCSC_SCARDDISCONNECT_ERR"},
-}};
-
-inline constexpr const char* kUnknownReturnCodeName = "ISP_UNKNOWN_ERR";
-
-/* A VERIFY command (INS 20) carries the PIN from its sixth byte on; wherever commands are
- * traced, those bytes are written as "** " so that the PIN never reaches a trace. */
-constexpr bool IsMaskedByte(const uint8_t* command, size_t length, size_t index) {
-    return length > 5 && command[1] == 0x20 && index >= 5;
-}
-
-/* The name of a Return code; any value outside the table is "ISP_UNKNOWN_ERR". */
-constexpr const char* ReturnCodeName(int32_t code) {
-    for (const auto& row : kReturnCodeNames) {
-        if (row.value == code) return row.name;
-    }
-    return kUnknownReturnCodeName;
-}
-
-}  // namespace xbr
-#endif /* __cplusplus */
+#endif
 
 #endif /* XBR_PCSC_WIN_H */

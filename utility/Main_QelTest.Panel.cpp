@@ -145,6 +145,10 @@ void TForm1::showDefaultErrorReport(const QString& message, QWidget* owner) {
 }
 
 void TForm1::showUtilityMessage(const QString& text) {
+    showUtilityBox(text);
+}
+
+void TForm1::showUtilityBox(const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("QEL SUT Utility"), text, QMessageBox::Ok);
     box.setObjectName(QStringLiteral("UtilityMessage"));
     box.exec();

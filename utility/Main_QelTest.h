@@ -45,6 +45,9 @@ class TForm1 : public QWidget, public qel::OperatorPanel {
     // The application's default error report: the error's text under the application's
     // title with an error icon, over `owner` when there is one. Returns when it is closed.
     static void showDefaultErrorReport(const QString& message, QWidget* owner);
+    // The utility's own message box: caption "QEL SUT Utility", one OK button, no owner.
+    // Returns when it is closed.
+    static void showUtilityBox(const QString& text);
 
     // The outer size the window is drawn for, frame included.
     static constexpr int kOuterWidth = 537;

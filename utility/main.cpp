@@ -1,12 +1,15 @@
 // Program entry of the reader test utility.
 
+#include <sys/resource.h>
+
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdio>
 #include <exception>
 
+#include "CommandLine.h"
 #include "Main_QelTest.h"
+#include "ShutdownSignals.h"
 #include "core/PinSetting.h"
 #include "core/TestController.h"
 
@@ -14,50 +17,40 @@ namespace {
 
 constexpr int kSettingErrorExit = 2;
 
-struct Options {
-    bool pseLoop = false;
-};
-
-// Reads the command line before any window exists, so that --help, --version and a bad
-// option answer on the console without a display. Exits for those three.
-Options parseCommandLine(int argc, char* argv[]) {
-    const QCoreApplication console(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("QelPcScTest"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.02"));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Tests smart-card readers, and the cards in them, through the PC/SC "
-                       "service. Result files and Readername.txt are taken from the current "
-                       "folder. The PIN of the test cards comes from %1, else from the "
-                       "TestCardPin key of %2.")
-            .arg(QString::fromLatin1(qel::kPinEnvironmentVariable), qel::PinSettingsFilePath()));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption pseLoop(
-        QStringLiteral("pse-loop"),
-        QStringLiteral("After each power-up run the selection loop of the payment system "
-                       "environment (1PAY.SYS.DDF01) instead of the command script."));
-    parser.addOption(pseLoop);
-    parser.process(console);
-    return Options{parser.isSet(pseLoop)};
+// The test PIN lies in the process's memory; a crash must not write it into a core file
+// in the working folder.
+void forbidCoreFiles() {
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_CORE, &none) != 0) std::perror("QelPcScTest: setrlimit");
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    const Options options = parseCommandLine(argc, argv);
+    forbidCoreFiles();
+    QCoreApplication::setApplicationName(QStringLiteral("QelPcScTest"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.02"));
+    AnswerHelpAndVersion(argc, argv);
+
+    // The application takes its own options (-platform, -style, ...) out of the arguments.
+    QApplication app(argc, argv);
+    QApplication::setWindowIcon(TForm1::applicationIcon());
+    const ProgramOptions options = ReadProgramOptions(QApplication::arguments());
+
+    // A signal to end runs what closing the window runs, whatever window or box is up.
+    ShutdownSignals shutdown(&app);
+    QObject::connect(&shutdown, &ShutdownSignals::received, &app, [] {
+        QApplication::closeAllWindows();
+        QCoreApplication::quit();
+    });
 
     const qel::PinLoadResult pin = qel::LoadTestCardPin();
     if (!pin.pin) {
         std::fprintf(stderr, "QelPcScTest: cannot start: %s\n", qPrintable(pin.error));
+        TForm1::showUtilityBox(pin.error);
         return kSettingErrorExit;
     }
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("QelPcScTest"));
-    QApplication::setApplicationVersion(QStringLiteral("1.02"));
-    QApplication::setWindowIcon(TForm1::applicationIcon());
     try {
         // Creating the window opens the library; when that fails it ends the program with 1.
         TForm1 window(*pin.pin);

@@ -186,7 +186,8 @@ TEST_F(LibraryWithoutCard, CardRemovedWhileConnectedIsTracedAsRemoved) {
 }
 
 // vpcd reports a card that leaves in the middle of a command as an empty response, not as
-// a failure; every command after that fails. (A card that leaves between two commands
+// a failure; the library makes it one, since every response holds SW1 SW2. Every command
+// after that fails in the service itself. (A card that leaves between two commands
 // gives either, depending on whether vpcd has seen the link close: the removal test above
 // waits for the reader to report it.)
 TEST_F(LibraryWithoutCard, CardLeavingInTheMiddleOfACommand) {
@@ -197,7 +198,7 @@ TEST_F(LibraryWithoutCard, CardLeavingInTheMiddleOfACommand) {
     Bytes response;
     EXPECT_EQ(transmit(connection, hex("00 A4 03 00"), response), XBR_SUCCESS);
     EXPECT_EQ(hexText(response), "90 00");
-    EXPECT_EQ(transmit(connection, hex("00 B2 01 04 40"), response), XBR_SUCCESS);
+    EXPECT_EQ(transmit(connection, hex("00 B2 01 04 40"), response), XBR_PCSC_SCARDTRANSMIT_ERR);
     EXPECT_EQ(response.size(), 0u);
     EXPECT_EQ(transmit(connection, hex("00 B2 01 04 40"), response), XBR_PCSC_SCARDTRANSMIT_ERR);
     CloseReader_WIN(connection.card);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct State {
     SCARDCONTEXT context = 0x1C0C0001;
     std::string connectedReader;
     std::deque<std::vector<unsigned char>> responses;
+    std::vector<std::vector<unsigned char>> commands;  // SCardTransmit's, in order
     std::vector<unsigned char> lastCommand;
     long outstandingLists = 0;
 };
@@ -44,6 +46,19 @@ State& S() {
     static State state;
     return state;
 }
+
+// Callers may use the service from several threads at once, as pcsc-lite allows.
+std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+}
+#define FAKE_LOCKED const std::lock_guard<std::mutex> fakeLock(Lock())
+
+// What a failing call leaves in its output words: a service may write them on failure, so
+// callers must not pass them on.
+constexpr DWORD kScribble = 0xBAD;
+
+constexpr std::size_t kCommandsKept = 100000;
 
 FakeCallRecord& Record(FakeCall call) {
     FakeCallRecord& record = S().records[call];
@@ -70,17 +85,20 @@ std::vector<std::string> ReaderNames() {
 extern "C" {
 
 void fake_pcsc_reset(void) {
+    FAKE_LOCKED;
     const long outstanding = S().outstandingLists;
     S() = State{};
     S().outstandingLists = outstanding;  // lists still held by a caller stay accounted for
 }
 
 void fake_pcsc_set_reader_list(const char* multi_string, size_t bytes) {
+    FAKE_LOCKED;
     S().readerList.assign(multi_string, bytes);
     S().eventStates.assign(ReaderNames().size(), kEmptyState);
 }
 
 void fake_pcsc_add_reader(const char* name, int card_present) {
+    FAKE_LOCKED;
     std::string& list = S().readerList;
     if (!list.empty()) list.pop_back();  // the terminating empty name
     list.append(name);
@@ -90,59 +108,86 @@ void fake_pcsc_add_reader(const char* name, int card_present) {
 }
 
 void fake_pcsc_set_event_state(size_t index, DWORD event_state) {
+    FAKE_LOCKED;
     if (S().eventStates.size() <= index) S().eventStates.resize(index + 1, kEmptyState);
     S().eventStates[index] = event_state;
 }
 
 void fake_pcsc_set_result(FakeCall call, LONG rv) {
+    FAKE_LOCKED;
     S().results[call] = rv;
 }
 void fake_pcsc_set_protocol(DWORD protocol) {
+    FAKE_LOCKED;
     S().protocol = protocol;
 }
 void fake_pcsc_set_atr(const unsigned char* atr, size_t length) {
+    FAKE_LOCKED;
     S().atr.assign(atr, atr + length);
 }
 void fake_pcsc_set_card_handle(SCARDHANDLE handle) {
+    FAKE_LOCKED;
     S().card = handle;
 }
 void fake_pcsc_set_context_handle(SCARDCONTEXT context) {
+    FAKE_LOCKED;
     S().context = context;
 }
 
 void fake_pcsc_push_response(const unsigned char* response, size_t length) {
+    FAKE_LOCKED;
     S().responses.emplace_back(response, response + length);
 }
 
 const unsigned char* fake_pcsc_last_command(size_t* length) {
+    FAKE_LOCKED;
     *length = S().lastCommand.size();
     return S().lastCommand.data();
 }
 
+size_t fake_pcsc_command_count(void) {
+    FAKE_LOCKED;
+    return S().commands.size();
+}
+
+const unsigned char* fake_pcsc_command(size_t index, size_t* length) {
+    FAKE_LOCKED;
+    *length = S().commands.at(index).size();
+    return S().commands.at(index).data();
+}
+
 const FakeCallRecord* fake_pcsc_record(FakeCall call) {
+    FAKE_LOCKED;
     return &S().records[call];
 }
 long fake_pcsc_outstanding_lists(void) {
+    FAKE_LOCKED;
     return S().outstandingLists;
 }
 
 // ---- the service's entry points ----
 
 FAKE_EXPORT LONG SCardEstablishContext(DWORD dwScope, LPCVOID, LPCVOID, LPSCARDCONTEXT phContext) {
+    FAKE_LOCKED;
     FakeCallRecord& record = Record(FAKE_ESTABLISH_CONTEXT);
     record.scope = dwScope;
-    if (Result(FAKE_ESTABLISH_CONTEXT) != SCARD_S_SUCCESS) return Result(FAKE_ESTABLISH_CONTEXT);
+    if (Result(FAKE_ESTABLISH_CONTEXT) != SCARD_S_SUCCESS) {
+        *phContext = kScribble;
+        return Result(FAKE_ESTABLISH_CONTEXT);
+    }
     *phContext = S().context;
     return SCARD_S_SUCCESS;
 }
 
 FAKE_EXPORT LONG SCardReleaseContext(SCARDCONTEXT hContext) {
+    FAKE_LOCKED;
     Record(FAKE_RELEASE_CONTEXT).context = hContext;
     return Result(FAKE_RELEASE_CONTEXT);
 }
 
 FAKE_EXPORT LONG SCardListReaders(SCARDCONTEXT hContext, LPCSTR mszGroups, LPSTR mszReaders,
                                   LPDWORD pcchReaders) {
+    FAKE_LOCKED;
     FakeCallRecord& record = Record(FAKE_LIST_READERS);
     record.context = hContext;
     record.groups = mszGroups;
@@ -159,6 +204,7 @@ FAKE_EXPORT LONG SCardListReaders(SCARDCONTEXT hContext, LPCSTR mszGroups, LPSTR
 }
 
 FAKE_EXPORT LONG SCardFreeMemory(SCARDCONTEXT hContext, LPCVOID pvMem) {
+    FAKE_LOCKED;
     Record(FAKE_FREE_MEMORY).context = hContext;
     // A scripted failure is only reported: the memory itself is gone either way, so tests
     // stay free of leaks the double would otherwise make.
@@ -170,6 +216,7 @@ FAKE_EXPORT LONG SCardFreeMemory(SCARDCONTEXT hContext, LPCVOID pvMem) {
 #ifndef FAKE_PCSC_WITHOUT_GET_STATUS_CHANGE
 FAKE_EXPORT LONG SCardGetStatusChange(SCARDCONTEXT hContext, DWORD dwTimeout,
                                       SCARD_READERSTATE* rgReaderStates, DWORD cReaders) {
+    FAKE_LOCKED;
     FakeCallRecord& record = Record(FAKE_GET_STATUS_CHANGE);
     record.context = hContext;
     record.timeout = dwTimeout;
@@ -192,12 +239,17 @@ FAKE_EXPORT LONG SCardGetStatusChange(SCARDCONTEXT hContext, DWORD dwTimeout,
 FAKE_EXPORT LONG SCardConnect(SCARDCONTEXT hContext, LPCSTR szReader, DWORD dwShareMode,
                               DWORD dwPreferredProtocols, LPSCARDHANDLE phCard,
                               LPDWORD pdwActiveProtocol) {
+    FAKE_LOCKED;
     FakeCallRecord& record = Record(FAKE_CONNECT);
     record.context = hContext;
     record.share_mode = dwShareMode;
     record.preferred_protocols = dwPreferredProtocols;
     std::snprintf(record.reader, sizeof record.reader, "%s", szReader);
-    if (Result(FAKE_CONNECT) != SCARD_S_SUCCESS) return Result(FAKE_CONNECT);
+    if (Result(FAKE_CONNECT) != SCARD_S_SUCCESS) {
+        *phCard = kScribble;
+        *pdwActiveProtocol = kScribble;
+        return Result(FAKE_CONNECT);
+    }
     S().connectedReader = szReader;
     *phCard = S().card;
     *pdwActiveProtocol = S().protocol;
@@ -207,11 +259,17 @@ FAKE_EXPORT LONG SCardConnect(SCARDCONTEXT hContext, LPCSTR szReader, DWORD dwSh
 FAKE_EXPORT LONG SCardStatus(SCARDHANDLE hCard, LPSTR szReaderName, LPDWORD pcchReaderLen,
                              LPDWORD pdwState, LPDWORD pdwProtocol, LPBYTE pbAtr,
                              LPDWORD pcbAtrLen) {
+    FAKE_LOCKED;
     FakeCallRecord& record = Record(FAKE_STATUS);
     record.card = hCard;
     record.length_in = pcchReaderLen ? *pcchReaderLen : 0;
     record.atr_length_in = pcbAtrLen ? *pcbAtrLen : 0;
-    if (Result(FAKE_STATUS) != SCARD_S_SUCCESS) return Result(FAKE_STATUS);
+    if (Result(FAKE_STATUS) != SCARD_S_SUCCESS) {
+        for (LPDWORD word : {pdwState, pdwProtocol, pcbAtrLen}) {
+            if (word != nullptr) *word = kScribble;
+        }
+        return Result(FAKE_STATUS);
+    }
     const std::string& name = S().connectedReader;
     // A multi-string: the name and an empty name behind it.
     const DWORD nameLength = static_cast<DWORD>(name.size() + 2);
@@ -236,6 +294,7 @@ FAKE_EXPORT LONG SCardStatus(SCARDHANDLE hCard, LPSTR szReaderName, LPDWORD pcch
 }
 
 FAKE_EXPORT LONG SCardDisconnect(SCARDHANDLE hCard, DWORD dwDisposition) {
+    FAKE_LOCKED;
     FakeCallRecord& record = Record(FAKE_DISCONNECT);
     record.card = hCard;
     record.disposition = dwDisposition;
@@ -246,12 +305,15 @@ FAKE_EXPORT LONG SCardTransmit(SCARDHANDLE hCard, const SCARD_IO_REQUEST* pioSen
                                LPCBYTE pbSendBuffer, DWORD cbSendLength,
                                SCARD_IO_REQUEST* pioRecvPci, LPBYTE pbRecvBuffer,
                                LPDWORD pcbRecvLength) {
+    FAKE_LOCKED;
     FakeCallRecord& record = Record(FAKE_TRANSMIT);
     record.card = hCard;
     record.pci = pioSendPci;
     record.recv_pci = pioRecvPci;
     record.length_in = *pcbRecvLength;
     S().lastCommand.assign(pbSendBuffer, pbSendBuffer + cbSendLength);
+    // Benchmarks send millions: the record stops growing where no test reaches.
+    if (S().commands.size() < kCommandsKept) S().commands.push_back(S().lastCommand);
     if (Result(FAKE_TRANSMIT) != SCARD_S_SUCCESS) return Result(FAKE_TRANSMIT);
     std::vector<unsigned char> response{0x90, 0x00};
     if (!S().responses.empty()) {

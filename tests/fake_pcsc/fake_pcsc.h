@@ -6,7 +6,10 @@
 // instance and both see the same scripted state.
 //
 // Every service call succeeds unless a test scripts otherwise; each call records its
-// arguments so that tests can check what the library passed.
+// arguments so that tests can check what the library passed, and every command that
+// SCardTransmit receives is kept. A scripted failure of SCardEstablishContext, SCardConnect
+// or SCardStatus writes 0xBAD into its output words, as a service may. The double may be
+// called from several threads at once.
 #ifndef QEL_FAKE_PCSC_H
 #define QEL_FAKE_PCSC_H
 
@@ -78,6 +81,10 @@ void fake_pcsc_push_response(const unsigned char* response, size_t length);
 
 // The command bytes of the latest SCardTransmit.
 const unsigned char* fake_pcsc_last_command(size_t* length);
+// Every command that SCardTransmit received since the last reset, in order (the first
+// 100000 of them).
+size_t fake_pcsc_command_count(void);
+const unsigned char* fake_pcsc_command(size_t index, size_t* length);
 
 const FakeCallRecord* fake_pcsc_record(FakeCall call);
 

@@ -1,27 +1,41 @@
-# The Windows branch of the library must keep compiling: cross-build it as a DLL and check
-# that it exports the nine entry points and does not import the PC/SC service, which it
-# loads at run time.
-find_program(MINGW_CXX x86_64-w64-mingw32-g++-posix REQUIRED)
-find_program(MINGW_OBJDUMP x86_64-w64-mingw32-objdump REQUIRED)
-file(GLOB sources ${SOURCE_DIR}/library/*.cpp)
-set(dll ${BINARY_DIR}/XbrPcScWin.dll)
-execute_process(
-  COMMAND ${MINGW_CXX} -std=c++20 -shared -DXBR_BUILDING_LIBRARY -I${SOURCE_DIR}/library
-          -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast
-          -Werror -static-libgcc -static-libstdc++ ${sources} -o ${dll}
-  RESULT_VARIABLE result ERROR_VARIABLE errors)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "cross-build failed:\n${errors}")
-endif()
-execute_process(COMMAND ${MINGW_OBJDUMP} -p ${dll} OUTPUT_VARIABLE dump)
-foreach(name InitLibrary_WIN ListReader_WIN GetCardStatus_WIN CloseLibrary_WIN CloseReader_WIN
-             InitReader_WIN PcSc_SR_WIN CheckSum_WIN Zarnek_Time)
-  if(NOT dump MATCHES "\\] ${name}\n")
-    message(FATAL_ERROR "${name} is not exported")
+# The Windows branch of the library must keep compiling for both Windows targets: cross-build
+# it as a 64-bit and a 32-bit DLL and check that each exports exactly the nine entry points,
+# undecorated (32-bit __stdcall names would otherwise read InitLibrary_WIN@4), and does not
+# import the PC/SC service, which it loads at run time.
+file(GLOB sources ${SOURCE_DIR}/library/*.cpp ${SOURCE_DIR}/library/internal/*.cpp)
+set(expected CheckSum_WIN CloseLibrary_WIN CloseReader_WIN GetCardStatus_WIN InitLibrary_WIN
+             InitReader_WIN ListReader_WIN PcSc_SR_WIN Zarnek_Time)
+foreach(triplet x86_64-w64-mingw32 i686-w64-mingw32)
+  find_program(mingw_cxx_${triplet} ${triplet}-g++-posix REQUIRED)
+  find_program(mingw_objdump_${triplet} ${triplet}-objdump REQUIRED)
+  set(dll ${BINARY_DIR}/${triplet}/XbrPcScWin.dll)
+  file(MAKE_DIRECTORY ${BINARY_DIR}/${triplet})
+  execute_process(
+    COMMAND ${mingw_cxx_${triplet}} -std=c++20 -shared -DXBR_BUILDING_LIBRARY
+            -I${SOURCE_DIR}/library
+            -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast
+            -Werror -static-libgcc -static-libstdc++ -static ${sources}
+            ${SOURCE_DIR}/library/XbrPcScWin.def -Wl,--enable-stdcall-fixup -o ${dll}
+    RESULT_VARIABLE result ERROR_VARIABLE errors)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${triplet}: cross-build failed:\n${errors}")
   endif()
+  if(NOT errors STREQUAL "")
+    message(FATAL_ERROR "${triplet}: the cross-build warns:\n${errors}")
+  endif()
+  execute_process(COMMAND ${mingw_objdump_${triplet}} -p ${dll} OUTPUT_VARIABLE dump)
+  # The rows of the export name table: "\t[   0] CheckSum_WIN".
+  string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(([ \t]*\\[[ 0-9]+\\][^\n]*\n)*)"
+         table "${dump}")
+  string(REGEX REPLACE "[ \t]*\\[[ 0-9]+\\][ ]+([^\n]+)\n" "\\1;" found "${CMAKE_MATCH_1}")
+  string(REGEX REPLACE ";$" "" found "${found}")
+  list(SORT found)
+  if(NOT found STREQUAL expected)
+    message(FATAL_ERROR "${triplet}: exported: ${found}\nexpected: ${expected}")
+  endif()
+  string(TOLOWER "${dump}" lower)
+  if(lower MATCHES "dll name: winscard.dll")
+    message(FATAL_ERROR "${triplet}: the DLL links the PC/SC service instead of loading it")
+  endif()
+  message(STATUS "${triplet}: the DLL builds and exports exactly the nine entry points")
 endforeach()
-string(TOLOWER "${dump}" lower)
-if(lower MATCHES "dll name: winscard.dll")
-  message(FATAL_ERROR "the DLL links the PC/SC service instead of loading it")
-endif()
-message(STATUS "Windows DLL builds and exports the nine entry points")

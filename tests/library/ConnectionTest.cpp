@@ -127,7 +127,7 @@ TEST(CheckSum, XorOfTheBlockAndAlwaysOfTheFirstTwoBytes) {
     EXPECT_EQ(CheckSum_WIN(3, abc), 0x60);
     EXPECT_EQ(CheckSum_WIN(2, abc), 0x03);
     EXPECT_EQ(CheckSum_WIN(1, abc), 0x03);
-    EXPECT_EQ(CheckSum_WIN(0, abc), 0x03);
+    EXPECT_EQ(CheckSum_WIN(0, abc), 0x00) << "an empty block is not read";
     const uint8_t many[] = {0xFF, 0x0F, 0xF0, 0x55, 0xAA, 0x01};
     EXPECT_EQ(CheckSum_WIN(6, many), 0xFE);
 }

@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "LibraryFixture.h"
+#include "internal/XbrReturnCodeNames.h"
 
 namespace {
 

@@ -83,6 +83,16 @@ TEST(HexDump, MasksTheDataOfAVerifyCommandOnly) {
     EXPECT_EQ(Dump(longVerify, qel::IsMaskedCommand(longVerify.data(), 258)), expected);
 }
 
+TEST(HexDump, MasksEveryCommandThatCarriesReferenceData) {
+    // VERIFY (both forms), CHANGE REFERENCE DATA, RESET RETRY COUNTER.
+    for (int ins : {0x20, 0x21, 0x24, 0x2C}) {
+        const auto command = Bytes({0x00, ins, 0x00, 0x81, 0x02, 0x31, 0x32});
+        EXPECT_TRUE(qel::IsMaskedCommand(command.data(), 7)) << ins;
+    }
+    const auto manageEnvironment = Bytes({0x00, 0x22, 0x41, 0xA4, 0x01, 0x31});
+    EXPECT_FALSE(qel::IsMaskedCommand(manageEnvironment.data(), 6));
+}
+
 // SendReceiveApdu and the exchange sequence over the scripted service.
 class ExchangeTest : public ::testing::Test {
   protected:
@@ -118,9 +128,11 @@ TEST_F(ExchangeTest, TracesCommandAndResponseAndPassesTheConnection) {
     EXPECT_EQ(fake_pcsc_record(FAKE_TRANSMIT)->card, 0x77);
     EXPECT_EQ(fake_pcsc_record(FAKE_TRANSMIT)->length_in, 288U);
 
+    // An empty response (a card that left in the middle of the command) is no answer: the
+    // command does not count as good.
     fake_pcsc_push_response(answer, 0);
-    EXPECT_EQ(Send(Bytes({0x00, 0xB2, 0x01, 0x04, 0x40})), XBR_SUCCESS);
-    EXPECT_STREQ(recvTrace_, "Receive Data: ");
+    EXPECT_EQ(Send(Bytes({0x00, 0xB2, 0x01, 0x04, 0x40})), XBR_PCSC_SCARDTRANSMIT_ERR);
+    EXPECT_STREQ(recvTrace_, "XBR_PCSC_SCARDTRANSMIT_ERR of Receive Data.\n");
 }
 
 TEST_F(ExchangeTest, AFailureGivesItsNameInPlaceOfTheResponse) {

@@ -71,7 +71,22 @@ void PrintTo(const FormatCase& c, std::ostream* out) {
 class GeneralNumberFormat : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(GeneralNumberFormat, WritesFifteenSignificantDigitsWithoutTrailingZeros) {
-    EXPECT_EQ(qel::FormatGeneral(GetParam().value).toStdString(), GetParam().text);
+    EXPECT_EQ(qel::FormatGeneral(GetParam().value, QLocale::c()).toStdString(), GetParam().text);
+}
+
+// The separator is the locale's; the default locale stands for the system's.
+TEST(LocaleNumberFormat, WritesTheDecimalSeparatorOfTheLocale) {
+    const QLocale german(QLocale::German, QLocale::Germany);
+    EXPECT_EQ(qel::FormatGeneral(0.0123456, german), QStringLiteral("0,0123456"));
+    EXPECT_EQ(qel::FormatGeneral(-1.2345e-6, german), QStringLiteral("-1,2345E-6"));
+    EXPECT_EQ(qel::FormatGeneral(10.0, german), QStringLiteral("10"));
+
+    const QLocale previous;
+    QLocale::setDefault(german);
+    EXPECT_EQ(qel::FormatGeneral(2.5), QStringLiteral("2,5"));
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(qel::FormatGeneral(2.5), QStringLiteral("2.5"));
+    QLocale::setDefault(previous);
 }
 
 INSTANTIATE_TEST_SUITE_P(

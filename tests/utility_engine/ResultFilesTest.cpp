@@ -18,7 +18,12 @@ class ResultFiles : public EngineTest {
 
 TEST_F(ResultFiles, ATakenNameMovesToTheLowestFreeNumberFromTwo) {
     QDir().mkdir(QStringLiteral("runs"));
-    QDir().mkdir(QStringLiteral("TestResult_0005.log"));  // a folder is no file
+    // Names held by something other than a result file are taken all the same.
+    QDir().mkdir(QStringLiteral("runs/TestResult_0005.log"));
+    ASSERT_TRUE(
+        QFile::link(QStringLiteral("nowhere/x.log"), QStringLiteral("runs/TestResult_0006.log")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("TestResult_0001.log"),
+                            QStringLiteral("runs/TestResult_0007.log")));
     const struct {
         const char* name;
         QStringList existing;
@@ -30,15 +35,20 @@ TEST_F(ResultFiles, ATakenNameMovesToTheLowestFreeNumberFromTwo) {
          {"TestResult_0001.log", "TestResult_0002.log", "TestResult_0004.log"},
          "TestResult_0003.log"},
         {"runs/TestResult_0001.log", {"runs/TestResult_0001.log"}, "runs/TestResult_0002.log"},
-        // A long name of another form gives up its last 19 characters.
-        {"runs/results-for-today.txt",
-         {"runs/results-for-today.txt"},
-         "runs/reTestResult_0002.log"},
+        {"runs/TestResult_0004.log",
+         {"runs/TestResult_0002.log", "runs/TestResult_0003.log", "runs/TestResult_0004.log"},
+         "runs/TestResult_0008.log"},
+        {"runs/TestResult_0005.log", {}, "runs/TestResult_0002.log"},
+        {"runs/TestResult_0006.log", {}, "runs/TestResult_0002.log"},
+        // A name of another form, long or short, takes the candidate beside it in its folder.
+        {"runs/results-for-today.txt", {"runs/results-for-today.txt"}, "runs/TestResult_0002.log"},
         // A short name has none to give: the candidate goes beside it in its folder.
         {"a.log", {"a.log"}, "TestResult_0002.log"},
         {"runs/a.log", {"runs/a.log"}, "runs/TestResult_0002.log"},
         {"notes.txt", {}, "notes.txt"},
-        {"TestResult_0005.log", {}, "TestResult_0005.log"},
+        {"runs/my-TestResult_0001.log",
+         {"runs/my-TestResult_0001.log"},
+         "runs/my-TestResult_0002.log"},
     };
     for (const auto& c : cases) {
         for (const QString& name : c.existing) Touch(name);
@@ -76,6 +86,22 @@ TEST_F(ResultFiles, AFileThatCannotBeCreatedRaisesTheOperatorError) {
     } catch (const qel::OperatorError& error) {
         EXPECT_EQ(error.message(), QStringLiteral("Cannot create file no/such/folder/r.log"));
     }
+}
+
+TEST_F(ResultFiles, ASaveNeverWritesThroughALink) {
+    Touch(QStringLiteral("target.log"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("target.log"), QStringLiteral("link.log")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("outside.log"), QStringLiteral("dangling.log")));
+    for (const char* name : {"link.log", "dangling.log"}) {
+        try {
+            qel::WriteResultFile(QString::fromLatin1(name), {"x"});
+            ADD_FAILURE() << name << " was written";
+        } catch (const qel::OperatorError& error) {
+            EXPECT_EQ(error.message(), QStringLiteral("Cannot create file %1").arg(name));
+        }
+    }
+    EXPECT_EQ(ReadFile(QStringLiteral("target.log")), QByteArray("old"));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("outside.log")));
 }
 
 // A file size limit makes every write past it fail after the file was created, as a full

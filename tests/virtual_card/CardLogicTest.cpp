@@ -292,5 +292,12 @@ TEST(ApduTrace, MasksVerifyDataOnly) {
     EXPECT_EQ(traceCommand(hex(kSelectDf)), "00 A4 01 00 02 46 40");
 }
 
+TEST(ApduTrace, MasksEveryCommandThatCarriesReferenceData) {
+    EXPECT_EQ(traceCommand(hex("00 24 00 81 04 31 32 33 34")), "00 24 00 81 04 ** ** ** **");
+    EXPECT_EQ(traceCommand(hex("00 2C 00 81 02 31 32")), "00 2C 00 81 02 ** **");
+    EXPECT_EQ(traceCommand(hex("00 21 00 81 02 31 32")), "00 21 00 81 02 ** **");
+    EXPECT_EQ(traceCommand(hex("00 22 41 A4 02 31 32")), "00 22 41 A4 02 31 32");
+}
+
 }  // namespace
 }  // namespace qel::vcard

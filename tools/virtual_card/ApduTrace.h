@@ -1,5 +1,5 @@
-// Log lines of the card. The PIN must never reach a log, so the data of a VERIFY command is
-// masked the same way the reader access library masks it in its trace file.
+// Log lines of the card. A PIN must never reach a log, so the data of a command that carries
+// reference data is masked by the same rule as the reader access library's trace file.
 #ifndef QEL_VCARD_APDU_TRACE_H
 #define QEL_VCARD_APDU_TRACE_H
 

@@ -1,5 +1,7 @@
 #include "Hex.h"
 
+#include <internal/XbrApduText.h>
+
 namespace qel::vcard {
 namespace {
 
@@ -33,15 +35,11 @@ std::optional<Bytes> parseHex(std::string_view text) {
     return bytes;
 }
 
-std::string toHex(std::span<const std::uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(bytes.size() * 3);
-    for (std::uint8_t b : bytes) {
-        if (!text.empty()) text += ' ';
-        text += kDigits[b >> 4];
-        text += kDigits[b & 0x0F];
-    }
+std::string toHex(std::span<const std::uint8_t> bytes, std::size_t maskFrom) {
+    // The project's one hexadecimal text, without the blank after the last byte.
+    std::string text(bytes.size() * 3, ' ');
+    xbr::HexBytes(text.data(), bytes.data(), 0, bytes.size(), maskFrom);
+    if (!text.empty()) text.pop_back();
     return text;
 }
 

@@ -1,7 +1,8 @@
 #include "commands/ApduExchange.h"
 
+#include <internal/XbrApduText.h>
+
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "core/MessageLog.h"
@@ -11,27 +12,23 @@ namespace qel {
 
 namespace {
 
-constexpr uint32_t kBytesPerLine = 256;
-constexpr uint32_t kCommandHeaderLength = 5;
+constexpr std::size_t kBytesPerLine = 256;
 constexpr char kFailureSuffix[] = " of Receive Data.\n";
 
 }  // namespace
 
 bool IsMaskedCommand(const uint8_t* command, uint32_t count) {
-    // The library's trace masks by the same rule: one definition for both.
-    return xbr::IsMaskedByte(command, count, kCommandHeaderLength);
+    // The library's trace and the virtual card's log mask by the same rule.
+    return xbr::CarriesReferenceData(command, count);
 }
 
 std::size_t AppendHexDump(char* out, const uint8_t* bytes, uint32_t count, bool maskData) {
+    const std::size_t total = std::min<std::size_t>(count, kApduCapacity);
+    const std::size_t maskFrom = maskData ? xbr::kCommandHeaderLength : total;
     char* p = out;
-    for (uint32_t i = 0; i < count && i < kApduCapacity; ++i) {
-        if (i != 0 && i % kBytesPerLine == 0) *p++ = '\n';
-        if (maskData && i >= kCommandHeaderLength) {
-            std::memcpy(p, "** ", 3);
-        } else {
-            std::snprintf(p, 4, "%02X ", static_cast<unsigned>(bytes[i]));
-        }
-        p += 3;
+    for (std::size_t i = 0; i < total; i += kBytesPerLine) {
+        if (i != 0) *p++ = '\n';
+        p = xbr::HexBytes(p, bytes, i, std::min(total, i + kBytesPerLine), maskFrom);
     }
     *p = '\0';
     return static_cast<std::size_t>(p - out);

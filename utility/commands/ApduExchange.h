@@ -17,7 +17,8 @@ class MessageLog;
 // Returns the number of characters written; `out` ends with a zero after them.
 std::size_t AppendHexDump(char* out, const uint8_t* bytes, uint32_t count, bool maskData);
 
-// Whether the command's data must not be traced: a VERIFY (INS 20) with data.
+// Whether the command's data must not be traced: VERIFY, CHANGE REFERENCE DATA or RESET
+// RETRY COUNTER with data.
 bool IsMaskedCommand(const uint8_t* command, uint32_t count);
 
 // The one path by which the utility sends a command to the card, with its trace.

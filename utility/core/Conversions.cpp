@@ -66,7 +66,7 @@ int32_t StrToInt(const QString& text) {
     throw OperatorError(QStringLiteral("'%1' is not a valid integer value").arg(text));
 }
 
-QString FormatGeneral(double value) {
+QString FormatGeneral(double value, const QLocale& locale) {
     constexpr int kPrecision = 15;
     if (std::isnan(value)) return QStringLiteral("NAN");
     if (std::isinf(value)) return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
@@ -99,7 +99,7 @@ QString FormatGeneral(double value) {
             out += digits.substr(0, intDigits) + "." + digits.substr(intDigits);
         }
     }
-    return QString::fromLatin1(out.c_str());
+    return QString::fromLatin1(out.c_str()).replace(u'.', locale.decimalPoint());
 }
 
 }  // namespace qel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <QStringView>
 #include <cstdint>
@@ -17,7 +18,7 @@ int32_t StrToInt(const QString& text);
 
 // A number as the general format writes it: up to 15 significant digits, no trailing
 // zeros, fixed notation from 0.00001 upwards and an exponent below ("1E-6"), or from
-// 1E15 on; '.' as the decimal point.
-QString FormatGeneral(double value);
+// 1E15 on; the locale's decimal separator (by default the system's).
+QString FormatGeneral(double value, const QLocale& locale = QLocale());
 
 }  // namespace qel

@@ -1,6 +1,6 @@
 #include "core/ReturnCodeName.h"
 
-#include <XbrPcScWin.h>
+#include <internal/XbrReturnCodeNames.h>
 
 #include <cstring>
 

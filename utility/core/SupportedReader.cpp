@@ -7,12 +7,23 @@
 
 namespace qel {
 
+namespace {
+
+// Far more than a first line of 126 bytes needs; a larger file is no reader-name file.
+constexpr qint64 kLargestNameFile = 64 * 1024;
+
+}  // namespace
+
 SupportedName SupportedNamePrefix(const SupportedName& builtIn, const QString& filePath) {
     SupportedName name = builtIn;
-    if (!QFileInfo::exists(filePath)) return name;
+    const QFileInfo info(filePath);
+    if (!info.exists()) return name;
 
+    // Opening a FIFO or a device would wait for a writer, with the window frozen meanwhile:
+    // only a regular file of a plausible size is read.
     QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const bool readable = info.isFile() && info.size() <= kLargestNameFile;
+    if (!readable || !file.open(QIODevice::ReadOnly)) {
         name.fill('\0');
         std::memcpy(name.data(), "KVR480", 6);
         return name;

@@ -16,8 +16,8 @@ inline constexpr const char* kReaderNameFile = "Readername.txt";
 
 // The prefix that an accepted reader's text must begin with: the first line of the
 // reader-name file when it exists and holds one (at most 126 bytes, without its line end,
-// whether LF or CR LF), else the built-in name. A file that exists but cannot be opened
-// gives "KVR480".
+// whether LF or CR LF), else the built-in name. A file that exists but cannot be opened,
+// or is no regular file of at most 64 KiB (a folder, a FIFO, a device), gives "KVR480".
 SupportedName SupportedNamePrefix(const SupportedName& builtIn,
                                   const QString& filePath = QString::fromLatin1(kReaderNameFile));
 

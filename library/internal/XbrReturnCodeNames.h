@@ -1,0 +1,61 @@
+// The names of the Return codes, for this project's own C++ code: the library's trace lines
+// and the utility's messages share this one table. Not part of the public interface.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "XbrPcScWin.h"
+
+namespace xbr {
+
+struct ReturnCodeEntry {
+    int32_t value;
+    const char* name;
+};
+
+inline constexpr std::array<ReturnCodeEntry, 31> kReturnCodeNames{{
+    {XBR_SUCCESS, "XBR_SUCCESS"},
+    {XBR_COMPORT_NUMBER_ERR, "XBR_COMPORT_NUMBER_ERR"},
+    {XBR_COMPORT_INIT_ERR, "XBR_COMPORT_INIT_ERR"},
+    {XBR_COMPORT_GET_COM_STATE_ERR, "XBR_COMPORT_GET_COM_STATE_ERR"},
+    {XBR_COMPORT_SET_COM_STATE_ERR, "XBR_COMPORT_SET_COM_STATE_ERR"},
+    {XBR_COMPORT_GET_COM_TIMEOUT_ERR, "XBR_COMPORT_GET_COM_TIMEOUT_ERR"},
+    {XBR_COMPORT_SET_COM_TIMEOUT_ERR, "XBR_COMPORT_SET_COM_TIMEOUT_ERR"},
+    {XBR_COMPORT_RECEIVE_ERR, "XBR_COMPORT_RECEIVE_ERR"},
+    {XBR_COMPORT_REQUEST_ERR, "XBR_COMPORT_REQUEST_ERR"},
+    {XBR_COMPORT_TIMEOUT_ERR, "XBR_COMPORT_TIMEOUT_ERR"},
+    {XBR_COMPORT_CLOSE_ERR, "XBR_COMPORT_CLOSE_ERR"},
+    {ISP_ERASE_ERR, "ISP_ERASE_ERR"},
+    {ISP_PROGRAM_ERR, "ISP_PROGRAM_ERR"},
+    {ISP_PROTECT_ERR, "ISP_PROTECT_ERR"},
+    {ISP_VERIFY_ERR, "ISP_VERIFY_ERR"},
+    {ISP_RETURN_ERR, "ISP_RETURN_ERR"},
+    {ISP_CARD_INSERT_ERR, "ISP_CARD_INSERT_ERR"},
+    {ISP_FILE_ERROR, "ISP_FILE_ERROR"},
+    {ISP_UNKNOWN_ERR, "ISP_UNKNOWN_ERR"},
+    {XBR_PCSC_GET_WINSCARD_DLL_ERR, "XBR_PCSC_GET_WINSCARD_DLL_ERR"},
+    {XBR_PCSC_SCARDESTABLISHCONTEXT_ERR, "XBR_PCSC_SCARDESTABLISHCONTEXT_ERR"},
+    {XBR_PCSC_SCARDTRANSMIT_ERR, "XBR_PCSC_SCARDTRANSMIT_ERR"},
+    {XBR_PCSC_PARAMETER_ERR, "XBR_PCSC_PARAMETER_ERR"},
+    {SCARD_FREE_MEMORY_ERR, "SCARD_FREE_MEMORY_ERR"},
+    {XBR_PCSC_SCARDLISTREADERS_ERR, "XBR_PCSC_SCARDLISTREADERS_ERR"},
+    {XBR_PCSC_NO_READER_FOUND_ERR, "XBR_PCSC_NO_READER_FOUND_ERR"},
+    {XBR_PCSC_SCARDGETSTATUSCHANGE_ERR, "XBR_PCSC_SCARDGETSTATUSCHANGE_ERR"},
+    {XBR_PCSC_SCARDRELEASECONTEXT_ERR, "XBR_PCSC_SCARDRELEASECONTEXT_ERR"},
+    {XBR_PCSC_SCARDCONNECT_ERR, "XBR_PCSC_SCARDCONNECT_ERR"},
+    {XBR_PCSC_SCARDSTATUS_ERR, "XBR_PCSC_SCARDSTATUS_ERR"},
+    {XBR_PCSC_SCARDDISCONNECT_ERR, "XBR_PCSC_SCARDDISCONNECT_ERR"},
+}};
+
+inline constexpr const char* kUnknownReturnCodeName = "ISP_UNKNOWN_ERR";
+
+/* The name of a Return code; any value outside the table is "ISP_UNKNOWN_ERR". */
+constexpr const char* ReturnCodeName(int32_t code) {
+    for (const auto& row : kReturnCodeNames) {
+        if (row.value == code) return row.name;
+    }
+    return kUnknownReturnCodeName;
+}
+
+}  // namespace xbr

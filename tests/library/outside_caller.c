@@ -1,0 +1,611 @@
+/* The library as an outside C program uses it: linked by name, driven against the service
+ * double, with the mistakes that callers make (NULL pointers, a second initialisation
+ * without closing, odd lengths, several threads) and with trace files that are not what
+ * they seem. One case per run, named on the command line, since tracing stays switched on
+ * for the rest of a process once it has found the file. Exit status 0 when every check
+ * held. */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "XbrPcScWin.h"
+#include "fake_pcsc.h"
+
+static int failures = 0;
+static pthread_mutex_t failures_lock = PTHREAD_MUTEX_INITIALIZER;
+
+static void check_code(long got, long expected, const char* what, int line) {
+    if (got == expected) return;
+    pthread_mutex_lock(&failures_lock);
+    fprintf(stderr, "outside_caller.c:%d: failed: %s (%ld, not %ld)\n", line, what, got,
+            expected);
+    ++failures;
+    pthread_mutex_unlock(&failures_lock);
+}
+#define CHECK(condition) check_code((condition) != 0, 1, #condition, __LINE__)
+#define CHECK_CODE(call, expected) check_code((long)(call), (long)(expected), #call, __LINE__)
+
+/* ---- files ---- */
+
+static char folder[64];
+
+static void enter_new_folder(void) {
+    strcpy(folder, "/tmp/xbr-outside-XXXXXX");
+    if (mkdtemp(folder) == NULL || chdir(folder) != 0) {
+        perror("folder");
+        exit(2);
+    }
+}
+
+static void leave_folder(void) {
+    char command[128];
+    if (chdir("/") != 0) return;
+    snprintf(command, sizeof command, "rm -rf '%s'", folder);
+    if (system(command) != 0) fprintf(stderr, "could not remove %s\n", folder);
+}
+
+static void write_file(const char* path, const char* text) {
+    FILE* file = fopen(path, "wb");
+    if (file == NULL) {
+        perror(path);
+        exit(2);
+    }
+    fputs(text, file);
+    fclose(file);
+}
+
+/* The whole file; its length through `length`. Empty text for a missing file. */
+static char* read_file(const char* path, size_t* length) {
+    FILE* file = fopen(path, "rb");
+    char* text = malloc(1);
+    size_t used = 0;
+    text[0] = '\0';
+    if (file != NULL) {
+        char chunk[4096];
+        size_t got;
+        while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) {
+            text = realloc(text, used + got + 1);
+            memcpy(text + used, chunk, got);
+            used += got;
+            text[used] = '\0';
+        }
+        fclose(file);
+    }
+    *length = used;
+    return text;
+}
+
+static int trace_holds(const char* expected) {
+    size_t length;
+    char* trace = read_file("PcScLog.txt", &length);
+    const int found = memmem(trace, length, expected, strlen(expected)) != NULL;
+    if (!found) fprintf(stderr, "the trace lacks:\n%s\n--- trace:\n%s\n---\n", expected, trace);
+    free(trace);
+    return found;
+}
+
+/* ---- the library's calls as the utility makes them ---- */
+
+static const uint8_t read_record[] = {0x00, 0xB2, 0x01, 0x04, 0x40};
+
+static int32_t send_command(const uint8_t* command, uint32_t length) {
+    uint8_t response[XBR_APDU_CAPACITY];
+    uint32_t response_length = sizeof response;
+    return PcSc_SR_WIN(1, SCARD_PROTOCOL_T1, length, command, sizeof response, &response_length,
+                       response);
+}
+
+static int32_t list_readers(SCARDCONTEXT context) {
+    ReaderEntry entries[XBR_MAX_READERS];
+    XBR_READERSTATE states[XBR_MAX_READERS];
+    uint32_t count = 0;
+    memset(states, 0, sizeof states);
+    return ListReader_WIN(context, entries, states, &count);
+}
+
+/* A long command that no rule masks, sent `times` times: three characters a byte in the
+ * trace, so a few of them fill any stream buffer and any pipe. */
+static void send_long_commands(int times) {
+    uint8_t command[255];
+    int i;
+    for (i = 0; i < (int)sizeof command; ++i) command[i] = (uint8_t)i;
+    command[1] = 0xD2;
+    for (i = 0; i < times; ++i) send_command(command, sizeof command);
+}
+
+/* ---- cases ---- */
+
+/* A second InitLibrary_WIN without CloseLibrary_WIN: the new file holds the new session
+ * alone, however much the old stream had buffered. */
+static void second_init_without_close(void) {
+    SCARDCONTEXT context = 0;
+    size_t length;
+    char* trace;
+    const char* expected =
+        "LoadLibrary WINSCARD.DLL Success\r\n"
+        "Xbr_SCardEstablishContext Return XBR_SUCCESS\r\n"
+        "ListReader_WIN Enter\r\n"
+        "0 manufacturerID = Acme\r\n"
+        "0 slotDescription = KVR480 00 \r\n"
+        "0 szReader = Acme KVR480 00 00\r\n"
+        "Acme KVR480 00 00 dwEventState = 10022, dwCurrentState = 0\r\n"
+        "CloseLibrary_WIN Enter\r\n";
+    fake_pcsc_add_reader("Acme KVR480 00 00", 1);
+    write_file("PcScLog.txt", "");
+    CHECK_CODE(InitLibrary_WIN(&context), XBR_SUCCESS);
+    send_long_commands(100); /* about 77 kB of trace: several stream buffers */
+    CHECK_CODE(InitLibrary_WIN(&context), XBR_SUCCESS);
+    CHECK_CODE(list_readers(context), XBR_SUCCESS);
+    CHECK_CODE(CloseLibrary_WIN(context), XBR_SUCCESS);
+    trace = read_file("PcScLog.txt", &length);
+    CHECK(length == strlen(expected));
+    CHECK(memchr(trace, '\0', length) == NULL);
+    CHECK(strcmp(trace, expected) == 0);
+    if (strcmp(trace, expected) != 0) fprintf(stderr, "trace of %lu bytes\n", (unsigned long)length);
+    free(trace);
+}
+
+/* Every pointer a caller may leave NULL by mistake: the function's failure code, a trace
+ * line, no call of the service and nothing of the caller's written. */
+static void null_arguments(void) {
+    SCARDCONTEXT context = 0x77;
+    SCARDHANDLE card = 0x55;
+    ReaderEntry entries[XBR_MAX_READERS];
+    uint32_t count = 7, protocol = 0x1234, state = 0x5678, atr_length = XBR_ATR_CAPACITY;
+    uint8_t atr[XBR_ATR_CAPACITY];
+    uint8_t response[XBR_APDU_CAPACITY];
+    uint32_t response_length = sizeof response;
+    char names[64];
+    int64_t start = 11, end = 22;
+    long page_size = sysconf(_SC_PAGESIZE);
+    uint8_t* no_access;
+
+    fake_pcsc_add_reader("Acme KVR480 00 00", 1);
+    write_file("PcScLog.txt", "");
+    CHECK_CODE(InitLibrary_WIN(NULL), XBR_PCSC_SCARDESTABLISHCONTEXT_ERR);
+    CHECK(fake_pcsc_record(FAKE_ESTABLISH_CONTEXT)->count == 0);
+    CloseLibrary_WIN(0); /* completes the file, which the next initialisation empties */
+    CHECK(trace_holds("LoadLibrary WINSCARD.DLL Success\r\n"
+                      "Return XBR_PCSC_SCARDESTABLISHCONTEXT_ERR, phContext = NULL\r\n"));
+    CHECK_CODE(InitLibrary_WIN(&context), XBR_SUCCESS);
+
+    memset(entries, 'x', sizeof entries);
+    CHECK_CODE(ListReader_WIN(context, entries, NULL, NULL), XBR_PCSC_SCARDLISTREADERS_ERR);
+    CHECK_CODE(ListReader_WIN(context, entries, NULL, &count), XBR_PCSC_SCARDLISTREADERS_ERR);
+    CHECK(count == 7);
+    CHECK(entries[0].szReader[0] == 'x');
+    CHECK(fake_pcsc_record(FAKE_LIST_READERS)->count == 0);
+
+    CHECK_CODE(InitReader_WIN(context, NULL, &card, &protocol, &state, atr, &atr_length),
+               XBR_PCSC_SCARDCONNECT_ERR);
+    CHECK_CODE(InitReader_WIN(context, "Acme KVR480 00 00", NULL, &protocol, &state, atr,
+                              &atr_length),
+               XBR_PCSC_SCARDCONNECT_ERR);
+    CHECK_CODE(InitReader_WIN(context, "Acme KVR480 00 00", &card, NULL, &state, atr,
+                              &atr_length),
+               XBR_PCSC_SCARDCONNECT_ERR);
+    CHECK_CODE(InitReader_WIN(context, "Acme KVR480 00 00", &card, &protocol, &state, atr, NULL),
+               XBR_PCSC_SCARDCONNECT_ERR);
+    CHECK(fake_pcsc_record(FAKE_CONNECT)->count == 0);
+    CHECK(card == 0x55 && protocol == 0x1234 && state == 0x5678);
+
+    CHECK_CODE(PcSc_SR_WIN(1, SCARD_PROTOCOL_T1, 4, NULL, sizeof response, &response_length,
+                           response),
+               XBR_PCSC_PARAMETER_ERR);
+    CHECK_CODE(PcSc_SR_WIN(1, SCARD_PROTOCOL_T1, sizeof read_record, read_record,
+                           sizeof response, NULL, response),
+               XBR_PCSC_PARAMETER_ERR);
+    CHECK_CODE(PcSc_SR_WIN(1, SCARD_PROTOCOL_T1, sizeof read_record, read_record,
+                           sizeof response, &response_length, NULL),
+               XBR_PCSC_PARAMETER_ERR);
+    CHECK(response_length == sizeof response);
+    CHECK(fake_pcsc_command_count() == 0);
+
+    CHECK_CODE(GetCardStatus_WIN(1, names, NULL, &protocol, &state, atr, &atr_length),
+               XBR_PCSC_SCARDSTATUS_ERR);
+    CHECK(fake_pcsc_record(FAKE_STATUS)->count == 0);
+    CHECK_CODE(CloseLibrary_WIN(context), XBR_SUCCESS);
+
+    CHECK(trace_holds("ListReader_WIN Enter\r\n"
+                      "Return XBR_PCSC_SCARDLISTREADERS_ERR, pcReaders = NULL\r\n"
+                      "ListReader_WIN Enter\r\n"
+                      "Return XBR_PCSC_SCARDLISTREADERS_ERR, rgReaderStates = NULL\r\n"));
+    CHECK(trace_holds("InitReader_WIN Enter, ReaderName = NULL\r\n"
+                      "Return XBR_PCSC_SCARDCONNECT_ERR, ReaderName = NULL\r\n"
+                      "InitReader_WIN Enter, ReaderName = Acme KVR480 00 00\r\n"
+                      "Return XBR_PCSC_SCARDCONNECT_ERR, phCard = NULL\r\n"));
+    CHECK(trace_holds("Return XBR_PCSC_SCARDCONNECT_ERR, pcbAtrLen = NULL\r\n"));
+    CHECK(trace_holds("PcSc_SR_WIN Enter, REQReqLength = 4\r\n"
+                      "Return XBR_PCSC_PARAMETER_ERR, pbSendBuffer = NULL\r\n"
+                      "PcSc_SR_WIN Enter, REQReqLength = 5\r\n"
+                      "00 B2 01 04 40 \r\n"
+                      "Return XBR_PCSC_PARAMETER_ERR, pcbRecvLength = NULL\r\n"));
+    CHECK(trace_holds("GetCardStatus_WIN Enter\r\n"
+                      "Return XBR_PCSC_SCARDSTATUS_ERR, pcchReaderLen = NULL\r\n"));
+
+    /* The checksum of an empty block reads nothing: a page that cannot be read proves it. */
+    no_access = mmap(NULL, (size_t)page_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    CHECK(no_access != MAP_FAILED);
+    CHECK_CODE(CheckSum_WIN(0, no_access), 0);
+    CHECK_CODE(CheckSum_WIN(5, NULL), 0);
+    munmap(no_access, (size_t)page_size);
+
+    CHECK(Zarnek_Time(NULL, &end, 1) == 0.0);
+    CHECK(Zarnek_Time(&start, NULL, 0) == 0.0);
+    CHECK(Zarnek_Time(NULL, NULL, 0) == 0.0);
+    CHECK(start == 11 && end == 22);
+}
+
+/* A response without its status bytes is no answer of the card. */
+static void short_responses(void) {
+    static const uint8_t one_byte[] = {0x90};
+    static const uint8_t status[] = {0x6A, 0x82};
+    SCARDCONTEXT context = 0;
+    uint8_t response[XBR_APDU_CAPACITY];
+    uint32_t response_length;
+
+    write_file("PcScLog.txt", "");
+    CHECK_CODE(InitLibrary_WIN(&context), XBR_SUCCESS);
+    fake_pcsc_push_response(one_byte, 0);
+    fake_pcsc_push_response(one_byte, sizeof one_byte);
+    fake_pcsc_push_response(status, sizeof status);
+    response_length = sizeof response;
+    CHECK_CODE(PcSc_SR_WIN(1, SCARD_PROTOCOL_T1, sizeof read_record, read_record,
+                           sizeof response, &response_length, response),
+               XBR_PCSC_SCARDTRANSMIT_ERR);
+    CHECK(response_length == 0);
+    response_length = sizeof response;
+    CHECK_CODE(PcSc_SR_WIN(1, SCARD_PROTOCOL_T0, sizeof read_record, read_record,
+                           sizeof response, &response_length, response),
+               XBR_PCSC_SCARDTRANSMIT_ERR);
+    CHECK(response_length == 1);
+    response_length = sizeof response;
+    CHECK_CODE(PcSc_SR_WIN(1, SCARD_PROTOCOL_T1, sizeof read_record, read_record,
+                           sizeof response, &response_length, response),
+               XBR_SUCCESS);
+    CHECK(response_length == 2);
+    CHECK_CODE(CloseLibrary_WIN(context), XBR_SUCCESS);
+    CHECK(trace_holds("00 B2 01 04 40 \r\n"
+                      "Return XBR_PCSC_SCARDTRANSMIT_ERR, response length = 0, no SW1 SW2\r\n"
+                      "PcSc_SR_WIN Enter, REQReqLength = 5\r\n"
+                      "00 B2 01 04 40 \r\n"
+                      "Return XBR_PCSC_SCARDTRANSMIT_ERR, response length = 1, no SW1 SW2\r\n"
+                      "PcSc_SR_WIN Enter, REQReqLength = 5\r\n"
+                      "00 B2 01 04 40 \r\n"
+                      "Xbr_SCardTransmit Return XBR_SUCCESS\r\n"
+                      "6A 82 \r\n"));
+}
+
+/* Windows' "allocate it for me" length is refused: here it would be a 4 GB capacity for a
+ * buffer that holds one pointer. */
+static void auto_allocate_length(void) {
+    SCARDCONTEXT context = 0;
+    SCARDHANDLE card = 0x55;
+    char* allocated[2] = {NULL, NULL}; /* where Windows would put the service's buffer */
+    uint32_t names_length = 0xFFFFFFFFu, protocol = 0x1234, state = 0x5678;
+    uint32_t atr_length = XBR_ATR_CAPACITY;
+    uint8_t atr[XBR_ATR_CAPACITY];
+
+    write_file("PcScLog.txt", "");
+    CHECK_CODE(InitLibrary_WIN(&context), XBR_SUCCESS);
+    CHECK_CODE(GetCardStatus_WIN(1, (char*)allocated, &names_length, &protocol, &state, atr,
+                                 &atr_length),
+               XBR_PCSC_SCARDSTATUS_ERR);
+    CHECK(allocated[0] == NULL && allocated[1] == NULL);
+    CHECK(names_length == 0xFFFFFFFFu && protocol == 0x1234 && state == 0x5678);
+    names_length = 0;
+    atr_length = 0xFFFFFFFFu;
+    CHECK_CODE(GetCardStatus_WIN(1, NULL, &names_length, &protocol, &state, (uint8_t*)allocated,
+                                 &atr_length),
+               XBR_PCSC_SCARDSTATUS_ERR);
+    CHECK(fake_pcsc_record(FAKE_STATUS)->count == 0);
+    CHECK_CODE(InitReader_WIN(context, "Acme KVR480 00 00", &card, &protocol, &state,
+                              (uint8_t*)allocated, &atr_length),
+               XBR_PCSC_SCARDCONNECT_ERR);
+    CHECK(fake_pcsc_record(FAKE_CONNECT)->count == 0);
+    CHECK(allocated[0] == NULL && card == 0x55);
+    CHECK_CODE(CloseLibrary_WIN(context), XBR_SUCCESS);
+    CHECK(trace_holds("GetCardStatus_WIN Enter\r\n"
+                      "Return XBR_PCSC_SCARDSTATUS_ERR, pcchReaderLen = SCARD_AUTOALLOCATE\r\n"
+                      "GetCardStatus_WIN Enter\r\n"
+                      "Return XBR_PCSC_SCARDSTATUS_ERR, pcbAtrLen = SCARD_AUTOALLOCATE\r\n"));
+    CHECK(trace_holds("Return XBR_PCSC_SCARDCONNECT_ERR, pcbAtrLen = SCARD_AUTOALLOCATE\r\n"));
+}
+
+/* Every command that carries reference data reaches the card whole and the trace masked. */
+static void reference_data_masked(void) {
+    static const uint8_t commands[][9] = {
+        {0x00, 0x20, 0x00, 0x81, 0x04, 0x31, 0x32, 0x33, 0x34}, /* VERIFY */
+        {0x00, 0x21, 0x00, 0x81, 0x04, 0x31, 0x32, 0x33, 0x34}, /* VERIFY, BER-TLV data */
+        {0x00, 0x24, 0x00, 0x81, 0x04, 0x31, 0x32, 0x33, 0x34}, /* CHANGE REFERENCE DATA */
+        {0x00, 0x2C, 0x00, 0x81, 0x04, 0x31, 0x32, 0x33, 0x34}, /* RESET RETRY COUNTER */
+        {0x00, 0x22, 0x41, 0xA4, 0x04, 0x31, 0x32, 0x33, 0x34}, /* MANAGE SECURITY ENVIRONMENT */
+    };
+    SCARDCONTEXT context = 0;
+    size_t i, length;
+
+    write_file("PcScLog.txt", "");
+    CHECK_CODE(InitLibrary_WIN(&context), XBR_SUCCESS);
+    for (i = 0; i < 5; ++i) CHECK_CODE(send_command(commands[i], 9), XBR_SUCCESS);
+    CHECK_CODE(send_command(commands[3], 5), XBR_SUCCESS); /* no data: nothing to mask */
+    CHECK_CODE(CloseLibrary_WIN(context), XBR_SUCCESS);
+
+    CHECK(fake_pcsc_command_count() == 6);
+    for (i = 0; i < 5 && i < fake_pcsc_command_count(); ++i) {
+        const unsigned char* sent = fake_pcsc_command(i, &length);
+        CHECK(length == 9 && memcmp(sent, commands[i], 9) == 0);
+    }
+    CHECK(trace_holds("00 20 00 81 04 ** ** ** ** \r\n"));
+    CHECK(trace_holds("00 21 00 81 04 ** ** ** ** \r\n"));
+    CHECK(trace_holds("00 24 00 81 04 ** ** ** ** \r\n"));
+    CHECK(trace_holds("00 2C 00 81 04 ** ** ** ** \r\n"));
+    CHECK(trace_holds("00 22 41 A4 04 31 32 33 34 \r\n"));
+    CHECK(trace_holds("REQReqLength = 5\r\n00 2C 00 81 04 \r\n"));
+}
+
+/* A name cannot end a trace line or make one up. */
+static void control_characters_in_names(void) {
+    static const char forged[] = "Acme KVR480 00 00\r\nXbr_SCardStatus Return XBR_SUCCESS\t\\";
+    SCARDCONTEXT context = 0;
+    SCARDHANDLE card = 0;
+    uint32_t protocol = 0, state = 0, atr_length = XBR_ATR_CAPACITY;
+    uint8_t atr[XBR_ATR_CAPACITY];
+    ReaderEntry entries[XBR_MAX_READERS];
+    XBR_READERSTATE states[XBR_MAX_READERS];
+    uint32_t count = 0;
+
+    fake_pcsc_add_reader(forged, 1);
+    write_file("PcScLog.txt", "");
+    CHECK_CODE(InitLibrary_WIN(&context), XBR_SUCCESS);
+    memset(states, 0, sizeof states);
+    CHECK_CODE(ListReader_WIN(context, entries, states, &count), XBR_SUCCESS);
+    CHECK(count == 1 && strcmp(entries[0].szReader, forged) == 0);
+    fake_pcsc_set_result(FAKE_CONNECT, (LONG)SCARD_E_SHARING_VIOLATION);
+    CHECK_CODE(InitReader_WIN(context, forged, &card, &protocol, &state, atr, &atr_length),
+               XBR_PCSC_SCARDCONNECT_ERR);
+    CHECK_CODE(CloseLibrary_WIN(context), XBR_SUCCESS);
+    CHECK(trace_holds("0 slotDescription = KVR480 00 \r\n"
+                      "0 szReader = Acme KVR480 00 00\\x0D\\x0AXbr_SCardStatus Return "
+                      "XBR_SUCCESS\\x09\\\\\r\n"));
+    CHECK(trace_holds("InitReader_WIN Enter, ReaderName = Acme KVR480 00 00\\x0D\\x0AXbr_"
+                      "SCardStatus Return XBR_SUCCESS\\x09\\\\\r\n"
+                      "Return XBR_PCSC_SCARDCONNECT_ERR lReturn = 8010000Bh\r\n"));
+    CHECK(!trace_holds("\nXbr_SCardStatus"));
+}
+
+/* A failed power-up leaves the caller's words as they were, whatever the service wrote
+ * into its own; only a connection that stands hands back its handle. */
+static void failed_power_up_keeps_the_words(void) {
+    SCARDCONTEXT context = 0;
+    SCARDHANDLE card = 0x55;
+    uint32_t protocol = 0x1234, state = 0x5678, atr_length = XBR_ATR_CAPACITY;
+    uint8_t atr[XBR_ATR_CAPACITY];
+
+    CHECK_CODE(InitLibrary_WIN(&context), XBR_SUCCESS);
+    fake_pcsc_set_card_handle(0x42);
+    fake_pcsc_set_result(FAKE_CONNECT, (LONG)SCARD_E_SHARING_VIOLATION);
+    CHECK_CODE(InitReader_WIN(context, "Acme KVR480 00 00", &card, &protocol, &state, atr,
+                              &atr_length),
+               XBR_PCSC_SCARDCONNECT_ERR);
+    CHECK(card == 0x55 && protocol == 0x1234 && state == 0x5678);
+    CHECK(atr_length == XBR_ATR_CAPACITY);
+
+    fake_pcsc_set_result(FAKE_CONNECT, SCARD_S_SUCCESS);
+    fake_pcsc_set_result(FAKE_STATUS, (LONG)SCARD_E_INSUFFICIENT_BUFFER);
+    CHECK_CODE(InitReader_WIN(context, "Acme KVR480 00 00", &card, &protocol, &state, atr,
+                              &atr_length),
+               XBR_PCSC_SCARDSTATUS_ERR);
+    CHECK(card == 0x42); /* the connection stands: the caller ends it */
+    CHECK(protocol == 0x1234 && state == 0x5678 && atr_length == XBR_ATR_CAPACITY);
+    CHECK_CODE(CloseReader_WIN(card), XBR_SUCCESS);
+
+    fake_pcsc_set_result(FAKE_ESTABLISH_CONTEXT, (LONG)SCARD_E_NO_SERVICE);
+    context = 0x77;
+    CHECK_CODE(InitLibrary_WIN(&context), XBR_PCSC_SCARDESTABLISHCONTEXT_ERR);
+    CHECK(context == 0x77);
+}
+
+/* A trace file that is no regular file of its own: tracing stays off, the library never
+ * blocks and never writes through a link. `switched_on` first turns tracing on with a
+ * plain file, so that the creation step meets the stand-in rather than the probe. */
+static void trace_into_a_stand_in(int switched_on) {
+    SCARDCONTEXT context = 0;
+    size_t length;
+    char* victim;
+    struct stat status;
+
+    alarm(60); /* a blocked write would otherwise hang the test */
+    if (switched_on) {
+        write_file("PcScLog.txt", "");
+        CHECK_CODE(InitLibrary_WIN(&context), XBR_SUCCESS);
+        CHECK_CODE(CloseLibrary_WIN(context), XBR_SUCCESS);
+        CHECK(trace_holds("LoadLibrary WINSCARD.DLL Success\r\n"));
+        unlink("PcScLog.txt");
+    }
+
+    /* A link to a file of the operator's, which must keep its text. */
+    write_file("notes.txt", "the operator's notes\n");
+    CHECK(symlink("notes.txt", "PcScLog.txt") == 0);
+    CHECK_CODE(InitLibrary_WIN(&context), XBR_SUCCESS);
+    CHECK_CODE(list_readers(context), XBR_PCSC_NO_READER_FOUND_ERR);
+    send_long_commands(10);
+    CHECK_CODE(CloseLibrary_WIN(context), XBR_SUCCESS);
+    victim = read_file("notes.txt", &length);
+    CHECK(strcmp(victim, "the operator's notes\n") == 0);
+    free(victim);
+    CHECK(lstat("PcScLog.txt", &status) == 0 && S_ISLNK(status.st_mode));
+    unlink("PcScLog.txt");
+
+    /* A FIFO that nobody reads: more trace than its pipe holds. */
+    CHECK(mkfifo("PcScLog.txt", 0600) == 0);
+    CHECK_CODE(InitLibrary_WIN(&context), XBR_SUCCESS);
+    send_long_commands(200); /* about 150 kB */
+    CHECK_CODE(CloseLibrary_WIN(context), XBR_SUCCESS);
+    CHECK(lstat("PcScLog.txt", &status) == 0 && S_ISFIFO(status.st_mode));
+    unlink("PcScLog.txt");
+    alarm(0);
+}
+
+/* ---- threads ---- */
+
+enum { kRounds = 300 };
+
+/* Set once the opening thread has made its last InitLibrary_WIN: the file then holds what
+ * the other threads do from there on. */
+static int opener_done = 0;
+static pthread_mutex_t opener_lock = PTHREAD_MUTEX_INITIALIZER;
+
+static int opener_has_finished(void) {
+    int done;
+    pthread_mutex_lock(&opener_lock);
+    done = opener_done;
+    pthread_mutex_unlock(&opener_lock);
+    return done;
+}
+
+static void* open_and_close(void* unused) {
+    SCARDCONTEXT context = 0;
+    int i;
+    (void)unused;
+    for (i = 0; i < kRounds; ++i) {
+        InitLibrary_WIN(&context);
+        CloseLibrary_WIN(context);
+    }
+    CHECK_CODE(InitLibrary_WIN(&context), XBR_SUCCESS);
+    pthread_mutex_lock(&opener_lock);
+    opener_done = 1;
+    pthread_mutex_unlock(&opener_lock);
+    return NULL;
+}
+
+static void exchange_once(void) {
+    CHECK_CODE(send_command(read_record, 5), XBR_SUCCESS);
+}
+
+static void list_and_connect_once(void) {
+    SCARDHANDLE card = 0;
+    uint32_t protocol = 0, state = 0, atr_length = XBR_ATR_CAPACITY;
+    uint8_t atr[XBR_ATR_CAPACITY];
+    int64_t start = 0, end = 0;
+    CHECK_CODE(list_readers(1), XBR_SUCCESS);
+    CHECK_CODE(InitReader_WIN(1, "Acme KVR480 00 00", &card, &protocol, &state, atr, &atr_length),
+               XBR_SUCCESS);
+    CHECK_CODE(CloseReader_WIN(card), XBR_SUCCESS);
+    Zarnek_Time(&start, &end, 1);
+    Zarnek_Time(&start, &end, 0);
+}
+
+/* Works while the opening thread opens and closes, then a while longer. */
+static void* work(void* what) {
+    void (*once)(void) = *(void (**)(void))what;
+    int i;
+    while (!opener_has_finished()) once();
+    for (i = 0; i < kRounds; ++i) once();
+    return NULL;
+}
+
+/* Every occurrence of `first` in the trace starts the whole group `lines`. */
+static int groups_stay_whole(const char* trace, const char* first, const char* lines) {
+    const char* at;
+    int groups = 0;
+    for (at = strstr(trace, first); at != NULL; at = strstr(at + 1, first)) {
+        if (strncmp(at, lines, strlen(lines)) != 0) {
+            fprintf(stderr, "a group torn apart:\n%.300s\n", at);
+            return 0;
+        }
+        ++groups;
+    }
+    return groups > 0;
+}
+
+/* InitLibrary_WIN and CloseLibrary_WIN in one thread while others list, connect and
+ * exchange: no crash, no race, and each call's lines stay together in the trace. */
+static void threads(void) {
+    static void (*const exchanging)(void) = exchange_once;
+    static void (*const connecting)(void) = list_and_connect_once;
+    pthread_t threads[3];
+    SCARDCONTEXT context = 0;
+    size_t length;
+    char* trace;
+    int i;
+
+    fake_pcsc_add_reader("Acme KVR480 00 00", 1);
+    write_file("PcScLog.txt", "");
+    CHECK_CODE(InitLibrary_WIN(&context), XBR_SUCCESS);
+    pthread_create(&threads[0], NULL, open_and_close, NULL);
+    pthread_create(&threads[1], NULL, work, (void*)&exchanging);
+    pthread_create(&threads[2], NULL, work, (void*)&connecting);
+    for (i = 0; i < 3; ++i) pthread_join(threads[i], NULL);
+    CHECK_CODE(CloseLibrary_WIN(context), XBR_SUCCESS);
+
+    trace = read_file("PcScLog.txt", &length);
+    CHECK(groups_stay_whole(trace, "PcSc_SR_WIN Enter",
+                            "PcSc_SR_WIN Enter, REQReqLength = 5\r\n"
+                            "00 B2 01 04 40 \r\n"
+                            "Xbr_SCardTransmit Return XBR_SUCCESS\r\n"
+                            "90 00 \r\n"));
+    CHECK(groups_stay_whole(trace, "ListReader_WIN Enter",
+                            "ListReader_WIN Enter\r\n"
+                            "0 manufacturerID = Acme\r\n"
+                            "0 slotDescription = KVR480 00 \r\n"
+                            "0 szReader = Acme KVR480 00 00\r\n"
+                            "Acme KVR480 00 00 dwEventState = 10022, dwCurrentState = 0\r\n"));
+    CHECK(groups_stay_whole(trace, "InitReader_WIN Enter",
+                            "InitReader_WIN Enter, ReaderName = Acme KVR480 00 00\r\n"
+                            "Xbr_SCardStatus Return XBR_SUCCESS\r\n"));
+    free(trace);
+}
+
+/* ---- the cases by name ---- */
+
+struct Case {
+    const char* name;
+    void (*run)(void);
+};
+
+static void trace_stand_in_from_the_start(void) {
+    trace_into_a_stand_in(0);
+}
+static void trace_stand_in_once_switched_on(void) {
+    trace_into_a_stand_in(1);
+}
+
+static const struct Case cases[] = {
+    {"second_init_without_close", second_init_without_close},
+    {"null_arguments", null_arguments},
+    {"short_responses", short_responses},
+    {"auto_allocate_length", auto_allocate_length},
+    {"reference_data_masked", reference_data_masked},
+    {"control_characters_in_names", control_characters_in_names},
+    {"failed_power_up_keeps_the_words", failed_power_up_keeps_the_words},
+    {"trace_stand_in_from_the_start", trace_stand_in_from_the_start},
+    {"trace_stand_in_once_switched_on", trace_stand_in_once_switched_on},
+    {"threads", threads},
+};
+
+int main(int argc, char** argv) {
+    size_t i;
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s CASE\n", argv[0]);
+        return 2;
+    }
+    for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        if (strcmp(argv[1], cases[i].name) == 0) {
+            fake_pcsc_reset();
+            enter_new_folder();
+            cases[i].run();
+            leave_folder();
+            if (failures != 0) fprintf(stderr, "%s: %d checks failed\n", argv[1], failures);
+            return failures == 0 ? 0 : 1;
+        }
+    }
+    fprintf(stderr, "no case %s\n", argv[1]);
+    return 2;
+}

@@ -1,0 +1,307 @@
+// What the operator's surroundings bring to the window: a full disk under the result files,
+// result names held by folders and links, a long path of another form confirmed in the
+// save dialog, a reader-name file that is a FIFO, and the locale's number format.
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+#include <atomic>
+#include <cerrno>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "WindowFixture.h"
+#include "core/MessageLog.h"
+#include "core/TestController.h"
+
+namespace {
+
+const QString kRemoveCard = QStringLiteral("Remove the card please !!!");
+constexpr int kCardTimeoutMs = 30000;
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QString linkTarget(const QString& path) {
+    return QFileInfo(path).symLinkTarget();
+}
+
+// The log as a result file holds it: every line ended by CR LF.
+QByteArray asResultFile(const TForm1& form) {
+    QString text = form.MsgRichEdit->toPlainText();
+    text += u'\n';
+    return text.replace(u'\n', QStringLiteral("\r\n")).toLatin1();
+}
+
+// The texts of the message boxes that came up while it lived, each answered with OK; any
+// other modal window is cancelled.
+class BoxRecorder {
+  public:
+    BoxRecorder()
+        : answerer_([this](QWidget* modal) {
+              if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                  texts_ << box->text();
+                  box->button(QMessageBox::Ok)->click();
+              } else {
+                  qobject_cast<QDialog*>(modal)->reject();
+              }
+          }) {}
+    const QStringList& texts() const { return texts_; }
+
+  private:
+    QStringList texts_;
+    ModalAnswerer answerer_;
+};
+
+// The window over one supported reader with a card in it, shown.
+std::unique_ptr<WindowUnderTest> openWindow() {
+    auto window =
+        std::make_unique<WindowUnderTest>([] { fake_pcsc_add_reader("Acme KVR480 00 00", 1); });
+    (*window)->show();
+    if (!QTest::qWaitForWindowActive(&**window)) qWarning("window not active");
+    return window;
+}
+
+void typeInto(QLineEdit* edit, const QString& text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+// The operator picks the first reader with the keyboard.
+void pickFirstReader(TForm1& form) {
+    form.ReaderComboBox->setFocus();
+    QTest::keyClick(form.ReaderComboBox, Qt::Key_Down);
+}
+
+// Sets the settings as the operator does, picks the reader and waits until the tested card
+// is to be removed. Returns the log as a result file would hold it.
+QByteArray testCard(TForm1& form, const QString& loops, bool autoSave) {
+    typeInto(form.WaitTimeEdit, QStringLiteral("1"));
+    typeInto(form.TestLoopEdit, loops);
+    if (autoSave) QTest::mouseClick(form.AutoSaveCheckBox, Qt::LeftButton);
+    if (form.AutoSaveCheckBox->isChecked() != autoSave) return {};
+    pickFirstReader(form);
+    if (!QTest::qWaitFor([&] { return form.CurrentStateEdit->text() == kRemoveCard; },
+                         kCardTimeoutMs)) {
+        return {};
+    }
+    return asResultFile(form);
+}
+
+void removeCard() {
+    fake_pcsc_set_event_state(0, SCARD_STATE_EMPTY);
+}
+
+// A small file system mounted over a folder of its own and filled to the last byte. Needs
+// root, in a mount namespace of its own (see CMakeLists.txt).
+class FullDisk {
+  public:
+    FullDisk() {
+        if (geteuid() != 0 || !privateMountNamespace()) return;
+        const QByteArray path = QFile::encodeName(dir_.path());
+        mounted_ = mount("tmpfs", path.constData(), "tmpfs", 0, "size=64k") == 0;
+        if (!mounted_) return;
+        const int fd = ::open((path + "/filler").constData(), O_WRONLY | O_CREAT, 0644);
+        const std::vector<char> block(4096, 'f');
+        while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+        }
+        full_ = fd >= 0 && errno == ENOSPC;
+        if (fd >= 0) ::close(fd);
+    }
+    ~FullDisk() {
+        if (mounted_) umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+    bool full() const { return full_; }
+    QString path() const { return dir_.path(); }
+
+  private:
+    static bool privateMountNamespace() {
+        return QFileInfo(QStringLiteral("/proc/self/ns/mnt")).symLinkTarget() !=
+               QFileInfo(QStringLiteral("/proc/1/ns/mnt")).symLinkTarget();
+    }
+
+    QTemporaryDir dir_;
+    bool mounted_ = false;
+    bool full_ = false;
+};
+
+}  // namespace
+
+class OperatorSurroundingsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void aFullDiskIsReportedAndTheLogKept_data();
+    void aFullDiskIsReportedAndTheLogKept();
+    void aNameHeldByAFolderOrLinkIsNotFree_data();
+    void aNameHeldByAFolderOrLinkIsNotFree();
+    void aLongPathOfAnotherFormGetsANumberInItsOwnFolder();
+    void aReaderNameFifoIsNotRead();
+    void performanceShowsTheLocaleDecimalSeparator_data();
+    void performanceShowsTheLocaleDecimalSeparator();
+};
+
+void OperatorSurroundingsTest::aFullDiskIsReportedAndTheLogKept_data() {
+    QTest::addColumn<QString>("loops");
+    // Below and above the 16 KiB that the file's buffer holds before it writes.
+    QTest::newRow("short log") << QStringLiteral("1");
+    QTest::newRow("long log") << QStringLiteral("99");
+}
+
+void OperatorSurroundingsTest::aFullDiskIsReportedAndTheLogKept() {
+    QFETCH(QString, loops);
+    const FullDisk disk;
+    if (!disk.full()) QSKIP("needs root and a mount namespace of its own (run through ctest)");
+    const auto window = openWindow();
+    TForm1& form = **window;
+    QVERIFY(QDir::setCurrent(disk.path()));
+    const BoxRecorder boxes;
+
+    const QByteArray log = testCard(form, loops, true);
+    QVERIFY(!log.isEmpty());
+    removeCard();
+
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts(), QStringList{QStringLiteral("Failed to Save Stream")},
+                              kCardTimeoutMs);
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"filler"});
+    QCOMPARE(asResultFile(form), log);
+}
+
+void OperatorSurroundingsTest::aNameHeldByAFolderOrLinkIsNotFree_data() {
+    QTest::addColumn<QString>("holder");
+    QTest::newRow("folder") << QStringLiteral("folder");
+    QTest::newRow("dangling link") << QStringLiteral("link");
+}
+
+void OperatorSurroundingsTest::aNameHeldByAFolderOrLinkIsNotFree() {
+    QFETCH(QString, holder);
+    const auto window = openWindow();
+    TForm1& form = **window;
+    const QDir folder(window->folder());
+    const QTemporaryDir outside;
+    const QString target = outside.filePath(QStringLiteral("card.log"));
+    if (holder == QStringLiteral("folder")) {
+        QVERIFY(folder.mkdir(QStringLiteral("TestResult_0001.log")));
+    } else {
+        QVERIFY(QFile::link(target, folder.filePath(QStringLiteral("TestResult_0001.log"))));
+    }
+    const BoxRecorder boxes;
+
+    const QByteArray log = testCard(form, QStringLiteral("1"), true);
+    QVERIFY(!log.isEmpty());
+    removeCard();
+
+    QTRY_VERIFY_WITH_TIMEOUT(form.CardDetectTimer->isActive() || !boxes.texts().isEmpty(),
+                             kCardTimeoutMs);
+    QCOMPARE(boxes.texts(), QStringList{});
+    QCOMPARE(readFile(folder.filePath(QStringLiteral("TestResult_0002.log"))), log);
+    QVERIFY(!QFile::exists(target));
+    if (holder == QStringLiteral("link")) {
+        QCOMPARE(linkTarget(folder.filePath(QStringLiteral("TestResult_0001.log"))), target);
+    }
+}
+
+void OperatorSurroundingsTest::aLongPathOfAnotherFormGetsANumberInItsOwnFolder() {
+    const auto window = openWindow();
+    TForm1& form = **window;
+    const QDir run(window->folder() + QStringLiteral("/run"));
+    QVERIFY(run.mkpath(QStringLiteral(".")));
+    const QString chosen = run.filePath(QStringLiteral("card.log"));
+    QFile existing(chosen);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("old");
+    existing.close();
+    form.controller()->messageLog().appendLine("ATR:");
+
+    const ModalAnswerer answerer([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(chosen);
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+    });
+    QTest::mouseClick(form.LogToFileBitBtn, Qt::LeftButton);
+
+    QCOMPARE(answerer.answered(), 1);
+    QCOMPARE(readFile(chosen), QByteArray("old"));
+    QCOMPARE(readFile(run.filePath(QStringLiteral("TestResult_0002.log"))), QByteArray("ATR:\r\n"));
+}
+
+void OperatorSurroundingsTest::aReaderNameFifoIsNotRead() {
+    const auto window = openWindow();
+    TForm1& form = **window;
+    const QByteArray fifo =
+        QFile::encodeName(QDir(window->folder()).filePath(QStringLiteral("Readername.txt")));
+    QCOMPARE(mkfifo(fifo.constData(), 0644), 0);
+
+    // Had the window opened the FIFO for reading, it would wait for a writer: this one
+    // comes along, lets it go on, and tells.
+    std::atomic<bool> done{false};
+    std::atomic<bool> opened{false};
+    std::thread writer([&] {
+        while (!done) {
+            const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                opened = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    pickFirstReader(form);
+    done = true;
+    writer.join();
+
+    QVERIFY(!opened);
+    // The built-in model name applies.
+    QCOMPARE(form.CurrentStateEdit->text(),
+             QStringLiteral("Card is not exist. Insert card please !!!"));
+}
+
+void OperatorSurroundingsTest::performanceShowsTheLocaleDecimalSeparator_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QChar>("separator");
+    QTest::newRow("C") << QLocale::c() << QChar(u'.');
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << QChar(u',');
+}
+
+void OperatorSurroundingsTest::performanceShowsTheLocaleDecimalSeparator() {
+    QFETCH(QLocale, locale);
+    QFETCH(QChar, separator);
+    const QLocale previous;
+    QLocale::setDefault(locale);
+    const auto window = openWindow();
+    TForm1& form = **window;
+
+    const bool tested = !testCard(form, QStringLiteral("1"), false).isEmpty();
+    const QString shown = form.PerformanceEdit->text();
+    QLocale::setDefault(previous);
+
+    QVERIFY(tested);
+    QCOMPARE(form.TestResultEdit->text(), QStringLiteral("PASS"));
+    // Seconds of a run on the test double: well below one, so a fraction is always there.
+    QVERIFY2(QRegularExpression(QStringLiteral("^[0-9]+\\%1[0-9]+(E-[0-9]+)?$").arg(separator))
+                 .match(shown)
+                 .hasMatch(),
+             qPrintable(shown));
+}
+
+QTEST_MAIN(OperatorSurroundingsTest)
+#include "OperatorSurroundingsTest.moc"
