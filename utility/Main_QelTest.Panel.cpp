@@ -72,15 +72,17 @@ void TForm1::clearReaderItems() {
     // Emptying the list empties the text line as well.
     const QSignalBlocker blocker(ReaderComboBox);
     ReaderComboBox->clear();
+    syncReaderToolTip();
 }
 
-void TForm1::addReaderItem(const QString& text) {
+void TForm1::addReaderItem(const QString& text, const QString& fullName) {
     // A combo box selects the first entry added to an empty list; the list box keeps its
     // selection and its text instead.
     const QSignalBlocker blocker(ReaderComboBox);
     const int index = ReaderComboBox->currentIndex();
     const QString shown = ReaderComboBox->currentText();
     ReaderComboBox->addItem(text);
+    ReaderComboBox->setItemData(ReaderComboBox->count() - 1, fullName, Qt::ToolTipRole);
     ReaderComboBox->setCurrentIndex(index);
     ReaderComboBox->setEditText(shown);
 }
@@ -92,6 +94,7 @@ int TForm1::readerItemCount() const {
 void TForm1::setReaderSelectedIndex(int index) {
     const QSignalBlocker blocker(ReaderComboBox);
     ReaderComboBox->setCurrentIndex(index);
+    syncReaderToolTip();
 }
 
 int TForm1::readerSelectedIndex() const {

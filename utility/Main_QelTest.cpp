@@ -378,11 +378,14 @@ void TForm1::chainTabOrder() {
 
 void TForm1::connectEvents() {
     using qel::TestController;
-    // The reader list changes from code only under a signal blocker (see OperatorPanel), so
-    // its handler runs for the operator's own choices and typing, once per change. The other
+    // The operator's pick of an entry is the event, whether or not it changes the entry:
+    // picking the same reader again is how the cycle goes on after a failed power-up. The
+    // list changes from code only under a signal blocker (see OperatorPanel). The other
     // handlers run on every change, from code as well.
-    connect(ReaderComboBox, &QComboBox::currentIndexChanged, controller_,
-            &TestController::ReaderComboBoxChange);
+    connect(ReaderComboBox, &QComboBox::activated, this, [this] {
+        syncReaderToolTip();
+        controller_->ReaderComboBoxChange();
+    });
     connect(ReaderComboBox->lineEdit(), &QLineEdit::textEdited, this, &TForm1::onReaderTextEdited);
     connect(LogToFileBitBtn, &QPushButton::clicked, this, &TForm1::LogToFileBitBtnClick);
     connect(ReloadBitBtn, &QPushButton::clicked, controller_, &TestController::ReloadBitBtnClick);
@@ -409,8 +412,15 @@ void TForm1::onReaderTextEdited(const QString& text) {
         ReaderComboBox->setCurrentIndex(-1);
         edit->setText(text);
         edit->setCursorPosition(cursor);
+        syncReaderToolTip();
     }
     controller_->ReaderComboBoxChange();
+}
+
+void TForm1::syncReaderToolTip() {
+    // The list box names the full reader of the entry it shows; typed text names none.
+    ReaderComboBox->setToolTip(
+        ReaderComboBox->itemData(ReaderComboBox->currentIndex(), Qt::ToolTipRole).toString());
 }
 
 void TForm1::onSaveDialogAccepted() {

@@ -117,7 +117,7 @@ class TForm1 : public QWidget, public qel::OperatorPanel {
     void setCountdownRowVisible(bool visible) override;
     bool countdownRowVisible() const override;
     void clearReaderItems() override;
-    void addReaderItem(const QString& text) override;
+    void addReaderItem(const QString& text, const QString& fullName) override;
     int readerItemCount() const override;
     void setReaderSelectedIndex(int index) override;
     int readerSelectedIndex() const override;
@@ -155,6 +155,7 @@ class TForm1 : public QWidget, public qel::OperatorPanel {
     void chainTabOrder();
     void connectEvents();
     void onReaderTextEdited(const QString& text);
+    void syncReaderToolTip();
     void onSaveDialogAccepted();
     void dropLeadingLogLines(int count);
     void fitOuterSize();

@@ -80,6 +80,11 @@ void VirtualBench::stop() {
     stopped_ = true;
 }
 
+void VirtualBench::restart() {
+    runOrThrow({"start", dir_.string()});
+    stopped_ = false;
+}
+
 std::string VirtualBench::readerName(int slot) {
     return "Acme KVR480 00 0" + std::to_string(slot);
 }

@@ -29,6 +29,8 @@ class VirtualBench {
 
     // Stops the cards and pcscd now, for tests of a service that has gone away.
     void stop();
+    // Starts pcscd again in the same folder, under the same socket name, without a card.
+    void restart();
 
     static std::string readerName(int slot);
     const std::string& socketName() const { return socketName_; }

@@ -50,7 +50,7 @@ TEST_F(AutoSaveOnBench, EachRemovedCardIsSavedUnderTheLowestFreeNumber) {
 
 using AutoReloadOnBench = UtilityOnBench;
 
-// Both readers show the same text, so the reload selects the later one again: slot 1.
+// The reload selects the chosen reader, slot 1, again by itself.
 TEST_F(AutoReloadOnBench, ADelayOfOneShowsZeroThenReloadsAndTestsTheCardAgain) {
     panel.autoReload = true;
     panel.autoReloadDelay = QStringLiteral("1");

@@ -24,6 +24,7 @@ class FakePanel : public qel::OperatorPanel {
     QString decTime;
     bool countdownRow = false;
     QStringList readerItems;
+    QStringList readerFullNames;
     int selectedIndex = -1;
     QString comboText = QStringLiteral("Reader Select");
     QString waitTime = QStringLiteral("3");
@@ -62,9 +63,13 @@ class FakePanel : public qel::OperatorPanel {
     bool countdownRowVisible() const override { return countdownRow; }
     void clearReaderItems() override {
         readerItems.clear();
+        readerFullNames.clear();
         selectedIndex = -1;
     }
-    void addReaderItem(const QString& text) override { readerItems.append(text); }
+    void addReaderItem(const QString& text, const QString& fullName) override {
+        readerItems.append(text);
+        readerFullNames.append(fullName);
+    }
     int readerItemCount() const override { return static_cast<int>(readerItems.size()); }
     void setReaderSelectedIndex(int index) override {
         selectedIndex = index;

@@ -91,12 +91,22 @@ TEST_F(ReaderDiscovery, AReloadSelectsTheAcceptedReaderAgainAndRestartsDetection
     EXPECT_FALSE(controller().cardDetectTimer().isActive());
 }
 
-TEST_F(ReaderDiscovery, OfTwoEqualEntriesTheLaterIsSelectedAfterAReload) {
+// Two slots of one model show the same text; the full name tells the reload which one
+// the operator chose. When that reader is gone, the last entry of the same text is taken.
+TEST_F(ReaderDiscovery, AReloadSelectsTheChosenReaderByItsFullNameElseTheLastOfItsText) {
     fake_pcsc_add_reader("Acme KVR480 00 00", 0);
-    fake_pcsc_add_reader("Other KVR480 00 00", 0);
+    fake_pcsc_add_reader("Acme KVR480 00 01", 0);
     Start();
-    panel_.pick(0);
-    controller().ReaderComboBoxChange();
+    EXPECT_EQ(panel_.readerFullNames, (QStringList{"Acme KVR480 00 00", "Acme KVR480 00 01"}));
+    for (const int chosen : {0, 1, 0}) {
+        panel_.pick(chosen);
+        controller().ReaderComboBoxChange();
+        controller().ReloadBitBtnClick();
+        EXPECT_EQ(panel_.selectedIndex, chosen);
+        EXPECT_TRUE(controller().cardDetectTimer().isActive());
+    }
+    const char others[] = "Other KVR480 00 00\0Other KVR480 00 01\0";
+    fake_pcsc_set_reader_list(others, sizeof others);
     controller().ReloadBitBtnClick();
     EXPECT_EQ(panel_.selectedIndex, 1);
 }
@@ -125,23 +135,34 @@ TEST_F(ReaderDiscovery, ALongAcceptedNameIsKeptCutAndFoundAgainAfterAReload) {
     EXPECT_TRUE(controller().cardDetectTimer().isActive());
 }
 
-TEST_F(ReaderDiscovery, ThePresenceQueryReportsTheSelectedReaderOnly) {
+// The removal watch asks about the reader whose card was powered up, whatever the list
+// box shows by then: the operator may have typed over its text or picked another entry.
+TEST_F(ReaderDiscovery, ThePresenceQueryFollowsThePoweredUpReader) {
     fake_pcsc_add_reader("Acme KVR480 00 00", 0);
     fake_pcsc_add_reader("Acme KVR480 00 01", 1);
     Start();
-    const struct {
-        int index;
-        int32_t present;
-    } cases[] = {{0, 0}, {1, 1}, {-1, 0}, {2, 0}, {9, 0}, {10, 0}};
-    for (const auto& c : cases) {
-        panel_.selectedIndex = c.index;  // as after the operator typed over the text
-        int32_t present = 7;
+    int32_t present = 7;
+    EXPECT_EQ(controller().ModemStatus(&present), XBR_SUCCESS);
+    EXPECT_EQ(present, 0) << "nothing powered up yet";
+
+    panel_.waitTime = QStringLiteral("0");
+    panel_.pick(1);
+    controller().ReaderComboBoxChange();
+    controller().CardDetectTimerTimer();
+    controller().WaitTimeTimerTimer();
+    ASSERT_STREQ(fake_pcsc_record(FAKE_CONNECT)->reader, "Acme KVR480 00 01");
+    for (const int index : {0, 1, -1, 2, 10}) {
+        panel_.selectedIndex = index;
+        present = 7;
         EXPECT_EQ(controller().ModemStatus(&present), XBR_SUCCESS);
-        EXPECT_EQ(present, c.present) << c.index;
+        EXPECT_EQ(present, 1) << index;
     }
+    fake_pcsc_set_event_state(1, SCARD_STATE_EMPTY);
+    EXPECT_EQ(controller().ModemStatus(&present), XBR_SUCCESS);
+    EXPECT_EQ(present, 0);
 
     fake_pcsc_set_result(FAKE_LIST_READERS, SCARD_E_NO_SERVICE);
-    int32_t present = 7;
+    present = 7;
     EXPECT_EQ(controller().ModemStatus(&present), XBR_PCSC_SCARDLISTREADERS_ERR);
     EXPECT_EQ(state().lReturn, XBR_PCSC_SCARDLISTREADERS_ERR);
     EXPECT_EQ(present, 7);

@@ -65,10 +65,31 @@ TEST_F(TestCycle, DetectionPollsUntilTheSelectedReaderHasACard) {
 
 TEST_F(TestCycle, AListingFailureDuringDetectionLeavesOnlyTheLatestNameInTheLog) {
     StartWithReader(false);
+    fake_pcsc_set_result(FAKE_GET_STATUS_CHANGE, SCARD_E_TIMEOUT);
+    controller().CardDetectTimerTimer();
+    controller().CardDetectTimerTimer();
+    EXPECT_EQ(logLines(), QStringList{QStringLiteral("XBR_PCSC_SCARDGETSTATUSCHANGE_ERR")});
+    EXPECT_TRUE(controller().cardDetectTimer().isActive());
+}
+
+// A listing that fails on the open context means the service has gone: only a new
+// context, which Reload opens, reaches it again.
+TEST_F(TestCycle, ALostServiceStopsDetectionUntilAReloadReconnects) {
+    const QString lost =
+        QStringLiteral("PC/SC service lost. Press Reload to reconnect once it runs again.");
+    StartWithReader(false);
     fake_pcsc_set_result(FAKE_LIST_READERS, SCARD_E_NO_SERVICE);
     controller().CardDetectTimerTimer();
-    controller().CardDetectTimerTimer();
     EXPECT_EQ(logLines(), QStringList{QStringLiteral("XBR_PCSC_SCARDLISTREADERS_ERR")});
+    EXPECT_EQ(panel_.status, lost);
+    EXPECT_FALSE(controller().cardDetectTimer().isActive());
+    controller().ReaderComboBoxChange();
+    EXPECT_EQ(panel_.status, lost) << "choosing the reader again cannot help";
+    EXPECT_FALSE(controller().cardDetectTimer().isActive());
+
+    fake_pcsc_set_result(FAKE_LIST_READERS, SCARD_S_SUCCESS);
+    controller().ReloadBitBtnClick();
+    EXPECT_EQ(panel_.status, QStringLiteral("Card is not exist. Insert card please !!!"));
     EXPECT_TRUE(controller().cardDetectTimer().isActive());
 }
 
@@ -290,12 +311,12 @@ TEST_F(TestCycle, TheRemovalWatchWaitsForTheCardThenDetectsAgain) {
     EXPECT_EQ(panel_.status, QStringLiteral("Remove the card please !!!"));
     EXPECT_TRUE(controller().cardDrawTimer().isActive());
 
-    fake_pcsc_set_result(FAKE_LIST_READERS, SCARD_E_NO_SERVICE);
+    fake_pcsc_set_result(FAKE_GET_STATUS_CHANGE, SCARD_E_TIMEOUT);
     controller().CardDrawTimerTimer();
-    EXPECT_EQ(logLines().last(), QStringLiteral("XBR_PCSC_SCARDLISTREADERS_ERR"));
+    EXPECT_EQ(logLines().last(), QStringLiteral("XBR_PCSC_SCARDGETSTATUSCHANGE_ERR"));
     EXPECT_TRUE(controller().cardDrawTimer().isActive());
 
-    fake_pcsc_set_result(FAKE_LIST_READERS, SCARD_S_SUCCESS);
+    fake_pcsc_set_result(FAKE_GET_STATUS_CHANGE, SCARD_S_SUCCESS);
     fake_pcsc_set_event_state(0, SCARD_STATE_EMPTY);
     controller().CardDrawTimerTimer();
     EXPECT_EQ(panel_.status, QStringLiteral("Detecting Card ......."));
@@ -323,23 +344,74 @@ TEST_F(TestCycle, AutoSaveWritesEachCardToTheNextNumberBeforeTheLogIsEmptied) {
     }
 }
 
+// A tested card's log is saved before a Reload or a new choice of reader empties it, once,
+// when "Auto Save" is ticked; without it, they discard it as before.
+TEST_F(TestCycle, ReloadAndANewChoiceSaveATestedCardsLogFirstWithAutoSave) {
+    using Step = void (qel::TestController::*)();
+    const struct {
+        const char* name;
+        Step step;
+        bool autoSave;
+        const char* file;  // nullptr: none written
+        int filesAfter;
+    } cases[] = {
+        {"Reload", &qel::TestController::ReloadBitBtnClick, true, "TestResult_0001.log", 1},
+        {"choice", &qel::TestController::ReaderComboBoxChange, true, "TestResult_0002.log", 2},
+        {"Reload without Auto Save", &qel::TestController::ReloadBitBtnClick, false, nullptr, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_pcsc_reset();
+        panel_.autoSave = c.autoSave;
+        RunTest();
+        const QStringList lines = logLines();
+        (controller().*c.step)();
+        (controller().*c.step)();  // the log is saved already: no second file
+        if (c.file != nullptr) {
+            EXPECT_EQ(ReadFile(QString::fromLatin1(c.file)),
+                      (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1());
+        }
+        EXPECT_EQ(QDir().entryList({"TestResult_*"}, QDir::Files).size(), c.filesAfter);
+        controller().ReloadBitBtnClick();
+    }
+}
+
 TEST_F(TestCycle, AFailedAutoSaveIsReportedOnceKeepsTheLogAndWaitsForTheOperator) {
     panel_.autoSave = true;
+    panel_.autoReload = true;
     panel_.dialogFileName = QStringLiteral("missing/TestResult_0001.log");
     RunTest();
     const QStringList lines = logLines();
+    ASSERT_TRUE(controller().decTimeTimer().isActive());
     fake_pcsc_set_event_state(0, SCARD_STATE_EMPTY);
     controller().CardDrawTimerTimer();
     EXPECT_EQ(panel_.errorReports,
               QStringList{QStringLiteral("Cannot create file missing/TestResult_0001.log")});
     EXPECT_EQ(logLines(), lines);
-    EXPECT_TRUE(panel_.status.contains(QStringLiteral("NOT saved")));
+    EXPECT_EQ(panel_.status, QStringLiteral("Test result NOT saved. Press Save Result first, then "
+                                            "Reload or select the reader."));
     EXPECT_FALSE(controller().cardDrawTimer().isActive());
     EXPECT_FALSE(controller().cardDetectTimer().isActive());
+    EXPECT_FALSE(controller().decTimeTimer().isActive()) << "its reload would empty the log";
 
-    // Choosing the reader again resumes the cycle.
+    // Choosing the reader again tries the save once more: the log is still unsaved.
     controller().ReaderComboBoxChange();
+    EXPECT_EQ(panel_.errorReports.size(), 2);
+    EXPECT_FALSE(controller().cardDetectTimer().isActive());
+    EXPECT_EQ(logLines(), lines);
+
+    // Saved by hand, the choice resumes the cycle without a save of its own.
+    panel_.dialogOpen = true;
+    panel_.dialogFileName = QStringLiteral("kept.log");
+    bool canClose = true;
+    controller().SutSaveDialogCanClose(canClose);
+    controller().SutSaveDialogClose();
+    panel_.dialogOpen = false;
+    controller().ReaderComboBoxChange();
+    EXPECT_EQ(panel_.errorReports.size(), 2);
     EXPECT_TRUE(controller().cardDetectTimer().isActive());
+    EXPECT_EQ(ReadFile(QStringLiteral("kept.log")),
+              (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1());
 }
 
 TEST_F(TestCycle, TheTimersDriveACardFromDetectionToRemoval) {

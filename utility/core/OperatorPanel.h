@@ -36,8 +36,10 @@ class OperatorPanel {
     virtual bool countdownRowVisible() const = 0;
 
     // ReaderComboBox: the list entries, the selected index (-1 for none) and the edit text.
+    // An entry shows `text`; `fullName`, the reader's whole PC/SC name, tells entries of
+    // the same text apart (the window shows it as the entry's hint).
     virtual void clearReaderItems() = 0;
-    virtual void addReaderItem(const QString& text) = 0;
+    virtual void addReaderItem(const QString& text, const QString& fullName) = 0;
     virtual int readerItemCount() const = 0;
     virtual void setReaderSelectedIndex(int index) = 0;  // raises no change event
     virtual int readerSelectedIndex() const = 0;

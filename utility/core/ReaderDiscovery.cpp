@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "core/MessageLog.h"
+#include "core/ReaderChoice.h"
 #include "core/ReturnCodeName.h"
+#include "core/StatusTexts.h"
 #include "core/SupportedReader.h"
 #include "core/TestController.h"
 
@@ -42,16 +44,14 @@ void TestController::ReaderDetectTimerTimer() {
             panel_.setStatusLine(QStringLiteral("Can not Found Smartcard Reader."));
             return;
         }
-        const uint32_t listed = std::min<uint32_t>(state_.ReaderCount, kMaxReaders);
-        for (uint32_t i = 0; i < listed; ++i) {
-            const ReaderEntry& entry = state_.ReaderList[i];
-            panel_.addReaderItem(SlotText(entry));
-            const SelectedName name =
-                CutSelectedName(entry.slotDescription, sizeof entry.slotDescription);
-            if (name == state_.SelectedReaderName) {
-                panel_.setReaderSelectedIndex(static_cast<int>(i));
-            }
+        const std::span<const ReaderEntry> listed(
+            state_.ReaderList.data(), std::min<uint32_t>(state_.ReaderCount, kMaxReaders));
+        for (const ReaderEntry& entry : listed) {
+            panel_.addReaderItem(SlotText(entry), QString::fromStdString(FullReaderName(entry)));
         }
+        // Two slots of one model show the same text: the full name finds the operator's one.
+        const int index = ReselectedIndex(listed, chosenReader_, state_.SelectedReaderName);
+        if (index >= 0) panel_.setReaderSelectedIndex(index);
         readerDetectTimer_->stop();
     });
 }
@@ -66,8 +66,17 @@ void TestController::ReaderComboBoxChange() {
                 QStringLiteral("The Reader is not support, select another please !!!"));
             return;
         }
+        if (serviceLost_) {
+            // Detection on the dead context would only fail: a new one has to be opened.
+            panel_.setStatusLine(ServiceLostText());
+            return;
+        }
+        // The new choice starts the cycle over, and detection empties the log at once.
+        saveUnsavedCardLog();
+        cardDrawTimer_->stop();
         state_.SelectedReaderName =
             CutSelectedName(text.constData(), static_cast<std::size_t>(text.size()));
+        if (const ReaderEntry* entry = selectedReader()) chosenReader_ = FullReaderName(*entry);
         panel_.setStatusLine(QStringLiteral("Card is not exist. Insert card please !!!"));
         cardDetectTimer_->start();
     });
@@ -77,8 +86,12 @@ int32_t TestController::ModemStatus(int32_t* cardPresent) {
     state_.lReturn = ListReader_WIN(state_.hContext, state_.ReaderList.data(),
                                     state_.ReaderStates.data(), &state_.ReaderCount);
     if (state_.lReturn == XBR_SUCCESS) {
-        const ReaderEntry* entry = selectedReader();
-        *cardPresent = entry != nullptr && entry->dwCardPresent != 0 ? 1 : 0;
+        // The card of the reader that was powered up, whatever the list box shows now: the
+        // operator may have typed over its text. A reader no longer listed took its card.
+        const std::span<const ReaderEntry> listed(
+            state_.ReaderList.data(), std::min<uint32_t>(state_.ReaderCount, kMaxReaders));
+        const int index = FindReaderByName(listed, poweredReader_);
+        *cardPresent = index >= 0 && listed[static_cast<std::size_t>(index)].dwCardPresent != 0;
     }
     return state_.lReturn;
 }

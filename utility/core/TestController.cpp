@@ -5,6 +5,7 @@
 #include "commands/PseLoop.h"
 #include "core/MessageLog.h"
 #include "core/ReturnCodeName.h"
+#include "core/StatusTexts.h"
 #include "results/LoopSettings.h"
 #include "results/ResultFiles.h"
 
@@ -59,6 +60,7 @@ void TestController::FormCreate() {
             showReturnCodeBox();
             panel_.exitProgram(1);
         }
+        serviceLost_ = false;
         ReaderDetectTimerTimer();
         ReaderComboBoxChange();
     });
@@ -94,12 +96,15 @@ void TestController::InitialComponment() {
         panel_.setPerformanceText(QString());
         panel_.setTestResultText(QString());
         panel_.setStatusLine(QString());
-        log_->clear();
+        clearCardLog();
     });
 }
 
 void TestController::ReloadBitBtnClick() {
     handle([&] {
+        // A card's log that a removal would have saved is saved before the reload empties
+        // it; when that fails, the error ends the reload and the log stays.
+        saveUnsavedCardLog();
         InitialComponment();
         FormClose();
         FormCreate();
@@ -156,6 +161,32 @@ void TestController::checkResultName() {
 
 void TestController::writeLog(const QString& path) {
     WriteResultFile(path, log_->lines());
+    cardLogUnsaved_ = false;
+}
+
+void TestController::clearCardLog() {
+    log_->clear();
+    cardLogUnsaved_ = false;
+}
+
+void TestController::saveCardLog() {
+    try {
+        checkResultName();
+        writeLog(state_.ResultFileName);
+    } catch (const OperatorError&) {
+        // Reported once, and the log is kept: the removal watch stops here and so does a
+        // pending auto reload, which would empty the log, until the operator has saved it by
+        // hand and reloads or chooses the reader again.
+        cardDrawTimer_->stop();
+        decTimeTimer_->stop();
+        panel_.setDecTimeText(QString());
+        panel_.setStatusLine(ResultNotSavedText());
+        throw;
+    }
+}
+
+void TestController::saveUnsavedCardLog() {
+    if (cardLogUnsaved_ && panel_.autoSaveChecked()) saveCardLog();
 }
 
 void TestController::SutSaveDialogCanClose(bool& CanClose) {

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/OperatorError.h"
 #include "core/OperatorPanel.h"
@@ -106,7 +107,10 @@ class TestController : public QObject {
     void powerDown();
     void checkResultName();
     void writeLog(const QString& path);
-    void saveAfterRemoval();
+    void saveCardLog();
+    void saveUnsavedCardLog();
+    void clearCardLog();
+    bool serviceLostOn(int32_t listingCode);
 
     OperatorPanel& panel_;
     ErrorDispatcher dispatcher_;
@@ -125,6 +129,15 @@ class TestController : public QObject {
 
     bool pseLoopMode_ = false;
     bool manualNameConfirmed_ = false;
+
+    // Full PC/SC names: the reader the operator accepted last, which a rediscovery selects
+    // again, and the reader whose card was powered up last, which the removal watch follows.
+    std::string chosenReader_;
+    std::string poweredReader_;
+    // A card was powered up and its log has been neither saved nor cleared since.
+    bool cardLogUnsaved_ = false;
+    // The listing failed in a way that only a new context mends, until the next FormCreate.
+    bool serviceLost_ = false;
 };
 
 }  // namespace qel

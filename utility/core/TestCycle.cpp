@@ -9,6 +9,8 @@
 #include "commands/PseLoop.h"
 #include "core/Conversions.h"
 #include "core/MessageLog.h"
+#include "core/ReaderChoice.h"
+#include "core/StatusTexts.h"
 #include "core/TestController.h"
 
 namespace qel {
@@ -32,13 +34,30 @@ void TestController::showCountdown(int32_t seconds) {
     panel_.setStatusLine(QString::fromLatin1(state_.StatusText.data()));
 }
 
+bool TestController::serviceLostOn(int32_t listingCode) {
+    // Any other listing failure may pass by itself (no reader attached, for one).
+    if (listingCode != XBR_PCSC_SCARDLISTREADERS_ERR) return false;
+    serviceLost_ = true;
+    cardDetectTimer_->stop();
+    waitTimeTimer_->stop();
+    cardDrawTimer_->stop();
+    pseLoopTimer_->stop();
+    // The connection died with the service. Releasing it could only fail, and the failure
+    // would land in the next card's log at its power-up.
+    state_.hCard = 0;
+    panel_.setStatusLine(ServiceLostText());
+    saveUnsavedCardLog();
+    return true;
+}
+
 void TestController::CardDetectTimerTimer() {
     handle([&] {
-        log_->clear();
+        clearCardLog();
         state_.lReturn = ListReader_WIN(state_.hContext, state_.ReaderList.data(),
                                         state_.ReaderStates.data(), &state_.ReaderCount);
         if (state_.lReturn != XBR_SUCCESS) {
             logReturnCodeName();
+            serviceLostOn(state_.lReturn);
             return;
         }
         const ReaderEntry* entry = selectedReader();
@@ -111,8 +130,13 @@ void TestController::WaitTimeTimerTimer() {
         }
         // A pass, a short ATR or a PSE loop leaves its connection open. pcsc-lite keeps
         // such a handle holding the reader exclusively even after its card has gone, and
-        // would refuse this power-up as a sharing violation: release it first.
-        if (state_.hCard != 0) powerDown();
+        // would refuse this power-up as a sharing violation: release it first. It belongs
+        // to the card before, so a failure to release it is not this card's to log.
+        if (state_.hCard != 0) {
+            CloseReader_WIN(state_.hCard);
+            state_.hCard = 0;
+        }
+        poweredReader_ = FullReaderName(*entry);
         state_.AtrLength = kAtrCapacity;
         state_.lReturn = InitReader_WIN(state_.hContext, entry->szReader, &state_.hCard,
                                         &state_.dwActiveProtocol, &state_.dwState,
@@ -123,6 +147,7 @@ void TestController::WaitTimeTimerTimer() {
                 QStringLiteral("Initial Reader Failed. Select reader again please."));
             return;
         }
+        cardLogUnsaved_ = true;
         if (state_.AtrLength > kShortestAtr) {
             char atrLine[kAtrCapacity * 3 + 1];
             AppendHexDump(atrLine, state_.AtrBuffer.data(),
@@ -149,25 +174,12 @@ void TestController::WaitTimeTimerTimer() {
     });
 }
 
-void TestController::saveAfterRemoval() {
-    try {
-        checkResultName();
-        writeLog(state_.ResultFileName);
-    } catch (const OperatorError&) {
-        // Reported once: the watch stops here and keeps the log, until a reload or a new
-        // choice of reader starts detection again.
-        cardDrawTimer_->stop();
-        panel_.setStatusLine(
-            QStringLiteral("Test result NOT saved. Reload or select the reader again to go on."));
-        throw;
-    }
-}
-
 void TestController::CardDrawTimerTimer() {
     handle([&] {
         int32_t cardPresent = 0;
         if (ModemStatus(&cardPresent) != XBR_SUCCESS) {
             logReturnCodeName();
+            serviceLostOn(state_.lReturn);
             return;
         }
         if (cardPresent != 0) {
@@ -175,9 +187,9 @@ void TestController::CardDrawTimerTimer() {
             return;
         }
         panel_.setStatusLine(QStringLiteral("Detecting Card ......."));
-        if (panel_.autoSaveChecked()) saveAfterRemoval();
+        if (panel_.autoSaveChecked()) saveCardLog();
 
-        log_->clear();
+        clearCardLog();
         panel_.setPerformanceText(QString());
         panel_.setTestResultText(QString());
         panel_.setDecTimeText(QString());
