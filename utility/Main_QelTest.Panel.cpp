@@ -6,13 +6,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFrame>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <cstdio>
 #include <cstdlib>
+
+#include "MessageLogView.h"
 
 void TForm1::setStatusLine(const QString& text) {
     CurrentStateEdit->setText(text);
@@ -45,13 +49,25 @@ QString TForm1::performanceText() const {
 }
 
 void TForm1::repaintResults() {
+    // A non-stop run calls this after every repetition and keeps the event loop from running
+    // until the card leaves. The operator cannot follow more than a few refreshes a second.
+    constexpr qint64 kRefreshIntervalMs = 100;
+    if (sinceResultsPainted_.isValid() && sinceResultsPainted_.elapsed() < kRefreshIntervalMs) {
+        return;
+    }
+    sinceResultsPainted_.start();
+    logView_->flush();
+    // The text area shows or hides its scroll bars through a queued call that its new
+    // length posted; delivered here, the queue stays short however long the run. Nothing
+    // else is delivered: input and timer ticks wait for the event loop.
+    QCoreApplication::sendPostedEvents(MsgRichEdit, QEvent::MetaCall);
+    // Painting one control paints whatever else in the window has changed as well.
     TestResultEdit->repaint();
     PerformanceEdit->repaint();
-    // A non-stop run keeps the event loop from running for as long as the card passes,
-    // while every line the log view takes posts layout and scroll-bar updates. Delivering
-    // the posted events here keeps memory flat over a long run; input and timer ticks are
-    // not posted events, so none of them is handled.
-    QCoreApplication::sendPostedEvents();
+}
+
+void TForm1::eventHandled() {
+    logView_->flush();
 }
 
 void TForm1::setDecTimeText(const QString& text) {

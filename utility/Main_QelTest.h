@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QString>
 #include <QWidget>
@@ -22,6 +23,7 @@ class QShowEvent;
 class QTimer;
 
 namespace qel {
+class MessageLogView;
 class TestCardPin;
 class TestController;
 }  // namespace qel
@@ -109,6 +111,7 @@ class TForm1 : public QWidget, public qel::OperatorPanel {
     void setPerformanceText(const QString& text) override;
     QString performanceText() const override;
     void repaintResults() override;
+    void eventHandled() override;
     void setDecTimeText(const QString& text) override;
     QString decTimeText() const override;
     void setCountdownRowVisible(bool visible) override;
@@ -153,10 +156,11 @@ class TForm1 : public QWidget, public qel::OperatorPanel {
     void connectEvents();
     void onReaderTextEdited(const QString& text);
     void onSaveDialogAccepted();
-    void dropLeadingLogLines(int count);
     void fitOuterSize();
 
     qel::TestController* controller_ = nullptr;
+    qel::MessageLogView* logView_ = nullptr;
+    QElapsedTimer sinceResultsPainted_;
     QString storedFileName_;
     bool dialogRunning_ = false;
     bool shownOnce_ = false;
