@@ -394,6 +394,11 @@ void TForm1::connectEvents() {
             &TestController::SutSaveDialogClose);
 
     logView_ = new qel::MessageLogView(controller_->messageLog(), *MsgRichEdit, this);
+    nextTurn_ = new QTimer(this);
+    nextTurn_->setSingleShot(true);
+    nextTurn_->setInterval(0);
+    connect(nextTurn_, &QTimer::timeout, this, &TForm1::showWhatChanged);
+    connect(logView_, &qel::MessageLogView::fellBehind, this, &TForm1::showLaterAtNextTurn);
 }
 
 void TForm1::onReaderTextEdited(const QString& text) {

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 #include "core/OperatorPanel.h"
 
@@ -156,11 +157,17 @@ class TForm1 : public QWidget, public qel::OperatorPanel {
     void connectEvents();
     void onReaderTextEdited(const QString& text);
     void onSaveDialogAccepted();
+    void showLaterAtNextTurn();
+    void showWhatChanged();
     void fitOuterSize();
 
     qel::TestController* controller_ = nullptr;
+    // What the test logic writes many times in one event reaches the controls once, when
+    // the event is over or a non-stop run refreshes the window (see eventHandled).
     qel::MessageLogView* logView_ = nullptr;
-    QElapsedTimer sinceResultsPainted_;
+    std::optional<QString> performanceLater_;
+    QTimer* nextTurn_ = nullptr;
+    QElapsedTimer sinceRefresh_;
     QString storedFileName_;
     bool dialogRunning_ = false;
     bool shownOnce_ = false;

@@ -3,24 +3,20 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTimer>
 
 #include "core/MessageLog.h"
 
 namespace qel {
 
 MessageLogView::MessageLogView(const MessageLog& log, QPlainTextEdit& view, QObject* parent)
-    : QObject(parent), log_(log), view_(view), nextTurn_(new QTimer(this)) {
-    nextTurn_->setSingleShot(true);
-    nextTurn_->setInterval(0);
-    connect(nextTurn_, &QTimer::timeout, this, &MessageLogView::flush);
+    : QObject(parent), log_(log), view_(view) {
     connect(&log, &MessageLog::lineAppended, this, &MessageLogView::onLineAppended);
     connect(&log, &MessageLog::leadingLinesDropped, this, &MessageLogView::onLeadingLinesDropped);
     connect(&log, &MessageLog::cleared, this, &MessageLogView::onCleared);
 }
 
 void MessageLogView::onLineAppended() {
-    scheduleCatchUp();
+    markBehind();
 }
 
 void MessageLogView::onLeadingLinesDropped(int count) {
@@ -28,7 +24,7 @@ void MessageLogView::onLeadingLinesDropped(int count) {
     const int shownDropped = std::min(count, shown_);
     shown_ -= shownDropped;
     stale_ += shownDropped;
-    scheduleCatchUp();
+    markBehind();
 }
 
 void MessageLogView::onCleared() {
@@ -38,15 +34,18 @@ void MessageLogView::onCleared() {
     clearPending_ = true;
     shown_ = 0;
     stale_ = 0;
-    scheduleCatchUp();
+    markBehind();
 }
 
-void MessageLogView::scheduleCatchUp() {
-    if (!nextTurn_->isActive()) nextTurn_->start();
+void MessageLogView::markBehind() {
+    if (behind_) return;
+    behind_ = true;
+    emit fellBehind();
 }
 
 void MessageLogView::flush() {
-    nextTurn_->stop();
+    if (!behind_) return;
+    behind_ = false;
     if (clearPending_) {
         view_.clear();
         clearPending_ = false;
@@ -83,7 +82,14 @@ void MessageLogView::appendFrom(int first) {
         if (i > first) text += separator;
         text += lines[i];
     }
+    // Scrolling down to the new end would lay out every line between the old top and the
+    // new one, most of them never shown; with the viewport's updates off the text area only
+    // moves its top line, and lays out what it shows when it paints.
+    QWidget* viewport = view_.viewport();
+    const bool updates = viewport->updatesEnabled();
+    viewport->setUpdatesEnabled(false);
     view_.appendPlainText(text);
+    viewport->setUpdatesEnabled(updates);
     shown_ = static_cast<int>(lines.size());
 }
 

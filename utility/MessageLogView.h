@@ -3,7 +3,6 @@
 #include <QObject>
 
 class QPlainTextEdit;
-class QTimer;
 
 namespace qel {
 
@@ -14,9 +13,9 @@ class MessageLog;
 // one layout, one scroll-bar update) instead of one per line, which made the window cost
 // more than the card's own exchanges.
 //
-// It catches up when flush() is called (the window does so when an event routine returns
-// and, during a non-stop run, when it refreshes), and at the latest at the next turn of the
-// event loop, for changes made outside any event routine.
+// It catches up when flush() is called: the window does so when an event routine returns,
+// when a non-stop run refreshes the window, and at the next turn of the event loop after
+// fellBehind().
 class MessageLogView : public QObject {
     Q_OBJECT
   public:
@@ -25,17 +24,21 @@ class MessageLogView : public QObject {
     // Brings the text area up to date with the log; nothing to do costs nothing.
     void flush();
 
+  signals:
+    // The log changed while the text area was up to date.
+    void fellBehind();
+
   private:
     void onLineAppended();
     void onLeadingLinesDropped(int count);
     void onCleared();
-    void scheduleCatchUp();
+    void markBehind();
     void removeLeadingBlocks(int count);
     void appendFrom(int first);
 
     const MessageLog& log_;
     QPlainTextEdit& view_;
-    QTimer* nextTurn_;
+    bool behind_ = false;
     // The first `shown_` lines of the log are in the text area, after `stale_` lines at its
     // top that the log has dropped since; with clearPending_ the text area is to be emptied
     // before anything else.

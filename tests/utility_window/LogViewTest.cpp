@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
@@ -113,16 +114,19 @@ void LogViewTest::linesOfATestRunAreShownWhenItsTickReturns_data() {
     QTest::addColumn<long>("transmitResult");
     QTest::addColumn<QString>("verdict");
     QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("timed");
     // The ATR, the four opening commands and three passes of write and read, two lines each.
-    QTest::newRow("passing card") << long{SCARD_S_SUCCESS} << "PASS" << 2 + 2 * (4 + 2 * 3);
+    QTest::newRow("passing card") << long{SCARD_S_SUCCESS} << "PASS" << 2 + 2 * (4 + 2 * 3) << true;
     // The ATR, the first command, its failure as a line with a line feed, and the name.
-    QTest::newRow("failing exchange") << long{SCARD_E_NOT_TRANSACTED} << "FAILED" << 2 + 1 + 2 + 1;
+    QTest::newRow("failing exchange")
+        << long{SCARD_E_NOT_TRANSACTED} << "FAILED" << 2 + 1 + 2 + 1 << false;
 }
 
 void LogViewTest::linesOfATestRunAreShownWhenItsTickReturns() {
     QFETCH(long, transmitResult);
     QFETCH(QString, verdict);
     QFETCH(int, lines);
+    QFETCH(bool, timed);
     TForm1& form = startWithCard();
     fake_pcsc_set_result(FAKE_TRANSMIT, static_cast<LONG>(transmitResult));
     const qel::MessageLog& log = form.controller()->messageLog();
@@ -130,10 +134,15 @@ void LogViewTest::linesOfATestRunAreShownWhenItsTickReturns() {
     // Connected after the window's own handler, so this runs right after the tick that ran
     // the test and before any further turn of the event loop.
     std::optional<QStringList> shownAfterRun;
+    bool scrolledToEnd = false;
+    QString timeAfterRun;
     QObject probe;
     connect(form.WaitTimeTimer, &QTimer::timeout, &probe, [&] {
         if (!form.WaitTimeTimer->isActive() && !shownAfterRun) {
             shownAfterRun = shownLines(*form.MsgRichEdit);
+            const QScrollBar* bar = form.MsgRichEdit->verticalScrollBar();
+            scrolledToEnd = bar->value() == bar->maximum();
+            timeAfterRun = form.PerformanceEdit->text();
         }
     });
 
@@ -141,6 +150,9 @@ void LogViewTest::linesOfATestRunAreShownWhenItsTickReturns() {
     QCOMPARE(form.TestResultEdit->text(), verdict);
     QCOMPARE(log.lineCount(), lines);
     QCOMPARE(*shownAfterRun, log.lines());
+    QVERIFY(scrolledToEnd);
+    // The seconds of the last repetition are shown by then as well.
+    QCOMPARE(timeAfterRun.toDouble() > 0, timed);
 }
 
 void LogViewTest::nonStopRunShowsTheGrowingLog() {

@@ -1,7 +1,6 @@
 #include "commands/ApduExchange.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "core/MessageLog.h"
@@ -26,12 +25,7 @@ std::size_t AppendHexDump(char* out, const uint8_t* bytes, uint32_t count, bool 
     char* p = out;
     for (uint32_t i = 0; i < count && i < kApduCapacity; ++i) {
         if (i != 0 && i % kBytesPerLine == 0) *p++ = '\n';
-        if (maskData && i >= kCommandHeaderLength) {
-            std::memcpy(p, "** ", 3);
-        } else {
-            std::snprintf(p, 4, "%02X ", static_cast<unsigned>(bytes[i]));
-        }
-        p += 3;
+        p = xbr::WriteHexByte(p, bytes[i], maskData && i >= kCommandHeaderLength);
     }
     *p = '\0';
     return static_cast<std::size_t>(p - out);
