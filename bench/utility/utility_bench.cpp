@@ -1,9 +1,9 @@
 // The utility on the virtual bench, measured three ways in one run, each figure printed
 // beside its target:
-//  1. a whole test run in the window (power-up, the command script, log and traces, and the
-//     event-loop turn that shows the result), per command, beside the same commands sent
-//     straight through libpcsclite; rounds alternate so that the machine's drift cancels,
-//     and the ratio of medians is printed;
+//  1. a whole test run in the window (power-up, the command script, log and traces), per
+//     command, beside the same commands sent straight through libpcsclite; rounds alternate
+//     so that the machine's drift cancels, and the ratio of medians is printed; then the
+//     event-loop turn after the run, which shows its result, on its own and added;
 //  2. the utility's CPU while it waits for a card, beside the same window idle;
 //  3. a long non-stop run: its rate beside raw transmits of the same commands just before
 //     and after, its resident memory sampled while it runs, and how often the log view was
@@ -48,7 +48,7 @@ constexpr double kNonStopTarget = 0.90;   // at least, non-stop rate over raw
 constexpr double kMemoryTarget = 1.01;    // at most, resident end over resident at 10 %
 
 struct Options {
-    int rounds = 9;
+    int rounds = 21;
     int loopCount = 99;
     double idleSeconds = 6;
     int nonStopCommands = 100000;
@@ -146,16 +146,23 @@ double RawRunSeconds(const std::string& reader, const std::vector<Bytes>& comman
     return seconds;
 }
 
-// One whole test run as the countdown's last tick starts it, up to the end of the event-loop
-// turn after it: what the run posted for the window is delivered and painted there.
-double UtilityRunSeconds(TForm1& window) {
+struct RunTimes {
+    double run;   // the tick that runs the whole test, as "Performance (Sec)" sees the card
+    double show;  // the event-loop turn after it, which delivers and paints what it changed
+};
+
+// One whole test run as the countdown's last tick starts it, then the turn of the event
+// loop that shows it.
+RunTimes UtilityRunSeconds(TForm1& window) {
     qel::TestController& controller = *window.controller();
     qel::TestState& state = controller.state();
     state.CountDown = 0;
     const auto start = Clock::now();
     controller.WaitTimeTimerTimer();
+    const auto ran = Clock::now();
     QCoreApplication::processEvents();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const RunTimes times{std::chrono::duration<double>(ran - start).count(),
+                         std::chrono::duration<double>(Clock::now() - ran).count()};
     if (window.TestResultEdit->text() != QStringLiteral("PASS")) {
         std::fprintf(stderr, "the card did not pass: %s\n",
                      qPrintable(controller.messageLog().lines().join(QLatin1Char('\n'))));
@@ -167,26 +174,31 @@ double UtilityRunSeconds(TForm1& window) {
     CloseReader_WIN(state.hCard);
     state.hCard = 0;
     controller.messageLog().clear();
-    return seconds;
+    return times;
 }
 
 void CompareRuns(TForm1& window, const Options& options, const char* label, double target) {
     const std::string reader = qel::test::VirtualBench::readerName(0);
     const auto commands = ScriptCommands(window.controller()->state(), options.loopCount);
+    const auto count = static_cast<double>(commands.size());
     // One round of each first: the window's first lines pay for fonts and layout.
     UtilityRunSeconds(window);
     RawRunSeconds(reader, commands);
-    std::vector<double> utility, raw, ratios;
+    std::vector<double> utility, shown, raw, ratios, shownRatios;
     for (int round = 0; round < options.rounds; ++round) {
-        const double u = UtilityRunSeconds(window) / static_cast<double>(commands.size());
-        const double r = RawRunSeconds(reader, commands) / static_cast<double>(commands.size());
-        utility.push_back(u);
+        const RunTimes u = UtilityRunSeconds(window);
+        const double r = RawRunSeconds(reader, commands) / count;
+        utility.push_back(u.run / count);
+        shown.push_back(u.show / count);
         raw.push_back(r);
-        ratios.push_back(u / r);
+        ratios.push_back(u.run / count / r);
+        shownRatios.push_back((u.run + u.show) / count / r);
     }
     std::printf(
         "%-34s utility %8.1f us/command  raw %8.1f us/command  ratio %5.2f  (target <= %.2f)\n",
         label, Median(utility) * 1e6, Median(raw) * 1e6, Median(ratios), target);
+    std::printf("%-34s   +%6.1f us/command  ratio with it %5.2f\n", "  then the turn that shows it",
+                Median(shown) * 1e6, Median(shownRatios));
 }
 
 void IdleCpu(TForm1& window, double seconds) {
