@@ -5,9 +5,9 @@
 //     so that the machine's drift cancels, and the ratio of medians is printed; then the
 //     event-loop turn after the run, which shows its result, on its own and added;
 //  2. the utility's CPU while it waits for a card, beside the same window idle;
-//  3. a long non-stop run: its rate beside raw transmits of the same commands just before
-//     and after, its resident memory sampled while it runs, and how often the log view was
-//     painted meanwhile.
+//  3. non-stop runs: their rate beside raw transmits of the same commands in alternating
+//     rounds; then one long run, its resident memory sampled while it runs, and how often
+//     the log view was painted meanwhile.
 #include <unistd.h>
 
 #include <QApplication>
@@ -261,13 +261,43 @@ double RawCommandRate(qel::TestState& state, qel::test::VirtualBench& bench, int
     return rate;
 }
 
-void NonStopRun(TForm1& window, qel::test::VirtualBench& bench, int commands) {
+// One non-stop run in the window until the card leaves after `commands`; returns seconds.
+double WindowNonStopSeconds(TForm1& window, qel::test::VirtualBench& bench, int commands) {
     qel::TestState& state = window.controller()->state();
-    const int rawCommands = std::min(commands, 20000);
-    const double rawBefore = RawCommandRate(state, bench, rawCommands);
-
     bench.insert(0, {"--leave-after", std::to_string(commands)});
     window.TestLoopCheckBox->setChecked(true);
+    state.CountDown = 0;
+    const auto start = Clock::now();
+    window.controller()->WaitTimeTimerTimer();  // ends when the card leaves
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    window.TestLoopCheckBox->setChecked(false);
+    bench.remove(0);
+    if (state.hCard != 0) CloseReader_WIN(state.hCard);
+    state.hCard = 0;
+    QCoreApplication::processEvents();
+    return seconds;
+}
+
+// The rate in alternating rounds beside raw transmits, then one long run for memory and the
+// log view's refreshes.
+void NonStopRun(TForm1& window, qel::test::VirtualBench& bench, int commands) {
+    qel::TestState& state = window.controller()->state();
+    constexpr int kRateRounds = 5;
+    const int roundCommands = std::min(commands, 10000);
+    std::vector<double> windowRates, rawRates, ratios;
+    for (int round = 0; round < kRateRounds; ++round) {
+        const double raw = RawCommandRate(state, bench, roundCommands);
+        const double ours = roundCommands / WindowNonStopSeconds(window, bench, roundCommands);
+        rawRates.push_back(raw);
+        windowRates.push_back(ours);
+        ratios.push_back(ours / raw);
+    }
+    std::printf(
+        "non-stop, %d rounds of %d commands  %.0f repetitions/s  raw %.0f repetitions/s  ratio "
+        "%5.2f  (target >= %.2f)\n",
+        kRateRounds, roundCommands, Median(windowRates) / 2, Median(rawRates) / 2, Median(ratios),
+        kNonStopTarget);
+
     auto* paints = new PaintWatch(window.MsgRichEdit->viewport());
     std::atomic<bool> running{true};
     std::vector<std::pair<double, long>> samples;
@@ -280,28 +310,16 @@ void NonStopRun(TForm1& window, qel::test::VirtualBench& bench, int commands) {
         }
     });
     paints->start();
-    state.CountDown = 0;
-    window.controller()->WaitTimeTimerTimer();  // ends when the card leaves
-    const double total = std::chrono::duration<double>(Clock::now() - start).count();
+    const double total = WindowNonStopSeconds(window, bench, commands);
     running = false;
     sampler.join();
-    window.TestLoopCheckBox->setChecked(false);
     const int paintCount = paints->paints();
     const double longestGap = paints->longestGap();
     delete paints;
-    bench.remove(0);
-    if (state.hCard != 0) CloseReader_WIN(state.hCard);
-    state.hCard = 0;
-
-    const double rawAfter = RawCommandRate(state, bench, rawCommands);
-    const double rawRate = (rawBefore + rawAfter) / 2;
-    const double rate = commands / total;
     std::printf(
-        "non-stop, %d commands in %.1f s      %.0f repetitions/s  raw %.0f repetitions/s  ratio "
-        "%5.2f  (target >= %.2f)\n",
-        commands, total, rate / 2, rawRate / 2, rate / rawRate, kNonStopTarget);
-    std::printf("non-stop log view                  %d paints, %.1f a second, longest gap %.2f s\n",
-                paintCount, paintCount / total, longestGap);
+        "non-stop, %d commands in %.1f s   log view painted %d times, %.1f a second, longest gap "
+        "%.2f s\n",
+        commands, total, paintCount, paintCount / total, longestGap);
     if (samples.size() < 5) {
         std::printf("non-stop run too short to sample memory (%.2f s)\n", total);
         return;
