@@ -261,15 +261,25 @@ double RawCommandRate(qel::TestState& state, qel::test::VirtualBench& bench, int
     return rate;
 }
 
-// One non-stop run in the window until the card leaves after `commands`; returns seconds.
+// One non-stop run in the window until the card leaves after `commands`; returns the seconds
+// up to the card's last answer: the service takes a while to notice that a card has gone,
+// which raw transmits of a card that stays never pay.
 double WindowNonStopSeconds(TForm1& window, qel::test::VirtualBench& bench, int commands) {
     qel::TestState& state = window.controller()->state();
     bench.insert(0, {"--leave-after", std::to_string(commands)});
     window.TestLoopCheckBox->setChecked(true);
     state.CountDown = 0;
     const auto start = Clock::now();
+    auto lastAnswer = start;
+    QObject watch;
+    QObject::connect(&window.controller()->messageLog(), &qel::MessageLog::lineAppended, &watch,
+                     [&lastAnswer](const QString& line) {
+                         if (line.startsWith(QLatin1String("Receive Data: "))) {
+                             lastAnswer = Clock::now();
+                         }
+                     });
     window.controller()->WaitTimeTimerTimer();  // ends when the card leaves
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(lastAnswer - start).count();
     window.TestLoopCheckBox->setChecked(false);
     bench.remove(0);
     if (state.hCard != 0) CloseReader_WIN(state.hCard);
