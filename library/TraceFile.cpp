@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <iterator>
 #include <memory>
 
 #include "XbrPcScWin.h"
@@ -52,16 +51,24 @@ namespace {
 // Formats the bytes into one buffer and writes it at once: a trace line per byte through
 // printf made tracing the dearest part of an exchange.
 void WriteBytes(const uint8_t* data, std::size_t length, bool maskVerifyData) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
     char chunk[3 * 256];
-    char* end = chunk;
+    std::size_t used = 0;
     for (std::size_t i = 0; i < length; ++i) {
-        end = WriteHexByte(end, data[i], maskVerifyData && IsMaskedByte(data, length, i));
-        if (end == std::end(chunk)) {
-            std::fwrite(chunk, 1, sizeof chunk, g_stream.get());
-            end = chunk;
+        if (maskVerifyData && IsMaskedByte(data, length, i)) {
+            chunk[used++] = '*';
+            chunk[used++] = '*';
+        } else {
+            chunk[used++] = kHex[data[i] >> 4];
+            chunk[used++] = kHex[data[i] & 0x0F];
+        }
+        chunk[used++] = ' ';
+        if (used == sizeof chunk) {
+            std::fwrite(chunk, 1, used, g_stream.get());
+            used = 0;
         }
     }
-    std::fwrite(chunk, 1, static_cast<std::size_t>(end - chunk), g_stream.get());
+    std::fwrite(chunk, 1, used, g_stream.get());
 }
 
 }  // namespace

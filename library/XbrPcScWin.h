@@ -162,17 +162,6 @@ constexpr bool IsMaskedByte(const uint8_t* command, size_t length, size_t index)
     return length > 5 && command[1] == 0x20 && index >= 5;
 }
 
-/* One byte as hexadecimal byte text: two upper-case digits and a blank, as "%02X " writes
- * it, or "** " when masked. Writes three characters and returns the end of them; a printf
- * per byte made tracing dearer than the exchange itself. */
-constexpr char* WriteHexByte(char* out, uint8_t byte, bool masked) {
-    constexpr char kDigits[] = "0123456789ABCDEF";
-    out[0] = masked ? '*' : kDigits[byte >> 4];
-    out[1] = masked ? '*' : kDigits[byte & 0x0F];
-    out[2] = ' ';
-    return out + 3;
-}
-
 /* The name of a Return code; any value outside the table is "ISP_UNKNOWN_ERR". */
 constexpr const char* ReturnCodeName(int32_t code) {
     for (const auto& row : kReturnCodeNames) {

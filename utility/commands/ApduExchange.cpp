@@ -1,6 +1,7 @@
 #include "commands/ApduExchange.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "core/MessageLog.h"
@@ -25,7 +26,12 @@ std::size_t AppendHexDump(char* out, const uint8_t* bytes, uint32_t count, bool 
     char* p = out;
     for (uint32_t i = 0; i < count && i < kApduCapacity; ++i) {
         if (i != 0 && i % kBytesPerLine == 0) *p++ = '\n';
-        p = xbr::WriteHexByte(p, bytes[i], maskData && i >= kCommandHeaderLength);
+        if (maskData && i >= kCommandHeaderLength) {
+            std::memcpy(p, "** ", 3);
+        } else {
+            std::snprintf(p, 4, "%02X ", static_cast<unsigned>(bytes[i]));
+        }
+        p += 3;
     }
     *p = '\0';
     return static_cast<std::size_t>(p - out);
