@@ -6,13 +6,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFrame>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+
+#include "MessageLogView.h"
 
 void TForm1::setStatusLine(const QString& text) {
     CurrentStateEdit->setText(text);
@@ -22,13 +27,16 @@ QString TForm1::statusLine() const {
 }
 
 void TForm1::setTestResultText(const QString& text) {
-    TestResultEdit->setText(text);
+    // Set again after every repetition of a run; the same text is laid out only once.
+    if (TestResultEdit->text() != text) TestResultEdit->setText(text);
 }
 QString TForm1::testResultText() const {
     return TestResultEdit->text();
 }
 
 void TForm1::setTestResultFontColor(const QColor& color) {
+    // Set again after every repetition of a run; a new palette costs a restyle each time.
+    if (testResultFontColor() == color) return;
     QPalette palette = TestResultEdit->palette();
     palette.setColor(QPalette::Text, color);
     TestResultEdit->setPalette(palette);
@@ -38,20 +46,46 @@ QColor TForm1::testResultFontColor() const {
 }
 
 void TForm1::setPerformanceText(const QString& text) {
-    PerformanceEdit->setText(text);
+    // Set after every repetition of a run, and seen only once the run lets the window paint.
+    performanceLater_ = text;
+    showLaterAtNextTurn();
 }
 QString TForm1::performanceText() const {
-    return PerformanceEdit->text();
+    return performanceLater_.value_or(PerformanceEdit->text());
 }
 
 void TForm1::repaintResults() {
+    // A non-stop run calls this after every repetition and keeps the event loop from running
+    // until the card leaves. The operator cannot follow more than a few refreshes a second.
+    constexpr qint64 kRefreshIntervalMs = 100;
+    if (sinceRefresh_.isValid() && sinceRefresh_.elapsed() < kRefreshIntervalMs) return;
+    sinceRefresh_.start();
+    showWhatChanged();
+    // The text area shows or hides its scroll bars through a queued call that its new
+    // length posted; delivered here, the queue stays short however long the run. Nothing
+    // else is delivered: input and timer ticks wait for the event loop.
+    QCoreApplication::sendPostedEvents(MsgRichEdit, QEvent::MetaCall);
+    // Painting one control paints whatever else in the window has changed as well.
     TestResultEdit->repaint();
     PerformanceEdit->repaint();
-    // A non-stop run keeps the event loop from running for as long as the card passes,
-    // while every line the log view takes posts layout and scroll-bar updates. Delivering
-    // the posted events here keeps memory flat over a long run; input and timer ticks are
-    // not posted events, so none of them is handled.
-    QCoreApplication::sendPostedEvents();
+}
+
+void TForm1::eventHandled() {
+    showWhatChanged();
+}
+
+void TForm1::showLaterAtNextTurn() {
+    // Normally the end of the event shows it first; this covers changes made outside events.
+    if (!nextTurn_->isActive()) nextTurn_->start();
+}
+
+void TForm1::showWhatChanged() {
+    nextTurn_->stop();
+    logView_->flush();
+    if (performanceLater_) {
+        PerformanceEdit->setText(*performanceLater_);
+        performanceLater_.reset();
+    }
 }
 
 void TForm1::setDecTimeText(const QString& text) {

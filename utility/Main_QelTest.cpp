@@ -19,10 +19,9 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QTextCursor>
 #include <QTimer>
 
-#include "core/MessageLog.h"
+#include "MessageLogView.h"
 #include "core/TestController.h"
 
 TForm1* Form1 = nullptr;
@@ -397,10 +396,12 @@ void TForm1::connectEvents() {
     connect(SutSaveDialog, &QFileDialog::finished, controller_,
             &TestController::SutSaveDialogClose);
 
-    const qel::MessageLog* log = &controller_->messageLog();
-    connect(log, &qel::MessageLog::lineAppended, MsgRichEdit, &QPlainTextEdit::appendPlainText);
-    connect(log, &qel::MessageLog::cleared, MsgRichEdit, &QPlainTextEdit::clear);
-    connect(log, &qel::MessageLog::leadingLinesDropped, this, &TForm1::dropLeadingLogLines);
+    logView_ = new qel::MessageLogView(controller_->messageLog(), *MsgRichEdit, this);
+    nextTurn_ = new QTimer(this);
+    nextTurn_->setSingleShot(true);
+    nextTurn_->setInterval(0);
+    connect(nextTurn_, &QTimer::timeout, this, &TForm1::showWhatChanged);
+    connect(logView_, &qel::MessageLogView::fellBehind, this, &TForm1::showLaterAtNextTurn);
 }
 
 void TForm1::onReaderTextEdited(const QString& text) {
@@ -428,15 +429,6 @@ void TForm1::onSaveDialogAccepted() {
     storedFileName_ = SutSaveDialog->selectedFiles().value(0);
     bool canClose = true;
     controller_->SutSaveDialogCanClose(canClose);
-}
-
-void TForm1::dropLeadingLogLines(int count) {
-    QTextCursor cursor(MsgRichEdit->document());
-    cursor.movePosition(QTextCursor::Start);
-    if (!cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, count)) {
-        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    }
-    cursor.removeSelectedText();
 }
 
 void TForm1::LogToFileBitBtnClick() {

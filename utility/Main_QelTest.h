@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 #include "core/OperatorPanel.h"
 
@@ -22,6 +24,7 @@ class QShowEvent;
 class QTimer;
 
 namespace qel {
+class MessageLogView;
 class TestCardPin;
 class TestController;
 }  // namespace qel
@@ -112,6 +115,7 @@ class TForm1 : public QWidget, public qel::OperatorPanel {
     void setPerformanceText(const QString& text) override;
     QString performanceText() const override;
     void repaintResults() override;
+    void eventHandled() override;
     void setDecTimeText(const QString& text) override;
     QString decTimeText() const override;
     void setCountdownRowVisible(bool visible) override;
@@ -157,10 +161,17 @@ class TForm1 : public QWidget, public qel::OperatorPanel {
     void onReaderTextEdited(const QString& text);
     void syncReaderToolTip();
     void onSaveDialogAccepted();
-    void dropLeadingLogLines(int count);
+    void showLaterAtNextTurn();
+    void showWhatChanged();
     void fitOuterSize();
 
     qel::TestController* controller_ = nullptr;
+    // What the test logic writes many times in one event reaches the controls once, when
+    // the event is over or a non-stop run refreshes the window (see eventHandled).
+    qel::MessageLogView* logView_ = nullptr;
+    std::optional<QString> performanceLater_;
+    QTimer* nextTurn_ = nullptr;
+    QElapsedTimer sinceRefresh_;
     QString storedFileName_;
     bool dialogRunning_ = false;
     bool shownOnce_ = false;

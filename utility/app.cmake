@@ -4,6 +4,7 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets)
 # The window without the program entry, so that tests build and drive it as well.
 add_library(qel_window STATIC
   Main_QelTest.h Main_QelTest.cpp Main_QelTest.Panel.cpp
+  MessageLogView.h MessageLogView.cpp
   resources/qelpcsctest.qrc)
 target_include_directories(qel_window PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(qel_window PUBLIC qel_engine Qt6::Widgets)

@@ -1,15 +1,21 @@
-// The utility on the virtual bench, measured three ways in one run:
+// The utility on the virtual bench, measured three ways in one run, each figure printed
+// beside its target:
 //  1. a whole test run in the window (power-up, the command script, log and traces), per
-//     command, beside the same commands sent straight through libpcsclite; rounds
-//     alternate so that the machine's drift cancels, and the ratio of medians is printed;
+//     command, beside the same commands sent straight through libpcsclite; rounds alternate
+//     so that the machine's drift cancels, and the ratio of medians is printed; then the
+//     event-loop turn after the run, which shows its result, on its own and added;
 //  2. the utility's CPU while it waits for a card, beside the same window idle;
-//  3. its resident memory over a long non-stop run, sampled while it runs.
+//  3. non-stop runs: their rate beside raw transmits of the same commands in alternating
+//     rounds; then one long run, its resident memory sampled while it runs, and how often
+//     the log view was painted meanwhile.
 #include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEvent>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -34,8 +40,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 
+// What the issue of this benchmark asks for.
+constexpr double kTraceOffTarget = 1.25;  // at most, window per command over raw
+constexpr double kTraceOnTarget = 1.35;   // at most, the same with the library trace on
+constexpr double kIdleCpuTarget = 0.5;    // at most, percent of a core while detecting
+constexpr double kNonStopTarget = 0.90;   // at least, non-stop rate over raw
+constexpr double kMemoryTarget = 1.01;    // at most, resident end over resident at 10 %
+
 struct Options {
-    int rounds = 9;
+    int rounds = 21;
     int loopCount = 99;
     double idleSeconds = 6;
     int nonStopCommands = 100000;
@@ -133,14 +146,23 @@ double RawRunSeconds(const std::string& reader, const std::vector<Bytes>& comman
     return seconds;
 }
 
-// One whole test run as the countdown's last tick starts it.
-double UtilityRunSeconds(TForm1& window) {
+struct RunTimes {
+    double run;   // the tick that runs the whole test, as "Performance (Sec)" sees the card
+    double show;  // the event-loop turn after it, which delivers and paints what it changed
+};
+
+// One whole test run as the countdown's last tick starts it, then the turn of the event
+// loop that shows it.
+RunTimes UtilityRunSeconds(TForm1& window) {
     qel::TestController& controller = *window.controller();
     qel::TestState& state = controller.state();
     state.CountDown = 0;
     const auto start = Clock::now();
     controller.WaitTimeTimerTimer();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto ran = Clock::now();
+    QCoreApplication::processEvents();
+    const RunTimes times{std::chrono::duration<double>(ran - start).count(),
+                         std::chrono::duration<double>(Clock::now() - ran).count()};
     if (window.TestResultEdit->text() != QStringLiteral("PASS")) {
         std::fprintf(stderr, "the card did not pass: %s\n",
                      qPrintable(controller.messageLog().lines().join(QLatin1Char('\n'))));
@@ -152,29 +174,34 @@ double UtilityRunSeconds(TForm1& window) {
     CloseReader_WIN(state.hCard);
     state.hCard = 0;
     controller.messageLog().clear();
-    return seconds;
+    return times;
 }
 
-void CompareRuns(TForm1& window, const Options& options, const char* label) {
+void CompareRuns(TForm1& window, const Options& options, const char* label, double target) {
     const std::string reader = qel::test::VirtualBench::readerName(0);
     const auto commands = ScriptCommands(window.controller()->state(), options.loopCount);
+    const auto count = static_cast<double>(commands.size());
     // One round of each first: the window's first lines pay for fonts and layout.
     UtilityRunSeconds(window);
     RawRunSeconds(reader, commands);
-    std::vector<double> utility, raw, ratios;
+    std::vector<double> utility, shown, raw, ratios, shownRatios;
     for (int round = 0; round < options.rounds; ++round) {
-        const double u = UtilityRunSeconds(window) / static_cast<double>(commands.size());
-        const double r = RawRunSeconds(reader, commands) / static_cast<double>(commands.size());
-        utility.push_back(u);
+        const RunTimes u = UtilityRunSeconds(window);
+        const double r = RawRunSeconds(reader, commands) / count;
+        utility.push_back(u.run / count);
+        shown.push_back(u.show / count);
         raw.push_back(r);
-        ratios.push_back(u / r);
+        ratios.push_back(u.run / count / r);
+        shownRatios.push_back((u.run + u.show) / count / r);
     }
-    std::printf("%-34s utility %8.1f us/command  raw %8.1f us/command  ratio %5.2f\n", label,
-                Median(utility) * 1e6, Median(raw) * 1e6, Median(ratios));
+    std::printf(
+        "%-34s utility %8.1f us/command  raw %8.1f us/command  ratio %5.2f  (target <= %.2f)\n",
+        label, Median(utility) * 1e6, Median(raw) * 1e6, Median(ratios), target);
+    std::printf("%-34s   +%6.1f us/command  ratio with it %5.2f\n", "  then the turn that shows it",
+                Median(shown) * 1e6, Median(shownRatios));
 }
 
-void IdleCpu(TForm1& window, qel::test::VirtualBench& bench, double seconds) {
-    bench.remove(0);
+void IdleCpu(TForm1& window, double seconds) {
     qel::TestController& controller = *window.controller();
     RunEventsFor(0.5);  // let the window settle after the removal
     std::vector<double> idle, detecting;
@@ -189,14 +216,99 @@ void IdleCpu(TForm1& window, qel::test::VirtualBench& bench, double seconds) {
     controller.cardDetectTimer().stop();
     const double idleShare = (idle[0] + idle[1]) / 2,
                  detectShare = (detecting[0] + detecting[1]) / 2;
-    std::printf("%-34s detecting %6.3f %% CPU  window idle %6.3f %% CPU  ratio %5.2f\n",
-                "waiting for a card (400 ms polls)", detectShare * 100, idleShare * 100,
-                idleShare > 0 ? detectShare / idleShare : 0.0);
+    std::printf("%-34s detecting %6.3f %% CPU  (target <= %.1f)  window idle %6.3f %% CPU\n",
+                "waiting for a card (400 ms polls)", detectShare * 100, kIdleCpuTarget,
+                idleShare * 100);
 }
 
-void NonStopMemory(TForm1& window, qel::test::VirtualBench& bench, int commands) {
+// Counts the paints of the log view and the longest time between two of them.
+class PaintWatch : public QObject {
+  public:
+    explicit PaintWatch(QWidget* view) : QObject(view) { view->installEventFilter(this); }
+    void start() {
+        paints_ = 0;
+        longestGap_ = 0;
+        last_ = Clock::now();
+    }
+    int paints() const { return paints_; }
+    double longestGap() const { return longestGap_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            const auto now = Clock::now();
+            ++paints_;
+            longestGap_ = std::max(longestGap_, std::chrono::duration<double>(now - last_).count());
+            last_ = now;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    int paints_ = 0;
+    double longestGap_ = 0;
+    Clock::time_point last_;
+};
+
+// Raw commands a second, the opening commands and then write and read pairs as non-stop
+// sends them.
+double RawCommandRate(qel::TestState& state, qel::test::VirtualBench& bench, int commands) {
+    bench.insert(0);
+    const auto script = ScriptCommands(state, commands / 2);
+    const double rate = static_cast<double>(script.size()) /
+                        RawRunSeconds(qel::test::VirtualBench::readerName(0), script);
+    bench.remove(0);
+    return rate;
+}
+
+// One non-stop run in the window until the card leaves after `commands`; returns the seconds
+// up to the card's last answer: the service takes a while to notice that a card has gone,
+// which raw transmits of a card that stays never pay.
+double WindowNonStopSeconds(TForm1& window, qel::test::VirtualBench& bench, int commands) {
+    qel::TestState& state = window.controller()->state();
     bench.insert(0, {"--leave-after", std::to_string(commands)});
     window.TestLoopCheckBox->setChecked(true);
+    state.CountDown = 0;
+    const auto start = Clock::now();
+    auto lastAnswer = start;
+    QObject watch;
+    QObject::connect(&window.controller()->messageLog(), &qel::MessageLog::lineAppended, &watch,
+                     [&lastAnswer](const QString& line) {
+                         if (line.startsWith(QLatin1String("Receive Data: "))) {
+                             lastAnswer = Clock::now();
+                         }
+                     });
+    window.controller()->WaitTimeTimerTimer();  // ends when the card leaves
+    const double seconds = std::chrono::duration<double>(lastAnswer - start).count();
+    window.TestLoopCheckBox->setChecked(false);
+    bench.remove(0);
+    if (state.hCard != 0) CloseReader_WIN(state.hCard);
+    state.hCard = 0;
+    QCoreApplication::processEvents();
+    return seconds;
+}
+
+// The rate in alternating rounds beside raw transmits, then one long run for memory and the
+// log view's refreshes.
+void NonStopRun(TForm1& window, qel::test::VirtualBench& bench, int commands) {
+    qel::TestState& state = window.controller()->state();
+    constexpr int kRateRounds = 5;
+    const int roundCommands = std::min(commands, 10000);
+    std::vector<double> windowRates, rawRates, ratios;
+    for (int round = 0; round < kRateRounds; ++round) {
+        const double raw = RawCommandRate(state, bench, roundCommands);
+        const double ours = roundCommands / WindowNonStopSeconds(window, bench, roundCommands);
+        rawRates.push_back(raw);
+        windowRates.push_back(ours);
+        ratios.push_back(ours / raw);
+    }
+    std::printf(
+        "non-stop, %d rounds of %d commands  %.0f repetitions/s  raw %.0f repetitions/s  ratio "
+        "%5.2f  (target >= %.2f)\n",
+        kRateRounds, roundCommands, Median(windowRates) / 2, Median(rawRates) / 2, Median(ratios),
+        kNonStopTarget);
+
+    auto* paints = new PaintWatch(window.MsgRichEdit->viewport());
     std::atomic<bool> running{true};
     std::vector<std::pair<double, long>> samples;
     const auto start = Clock::now();
@@ -207,14 +319,19 @@ void NonStopMemory(TForm1& window, qel::test::VirtualBench& bench, int commands)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
-    window.controller()->state().CountDown = 0;
-    window.controller()->WaitTimeTimerTimer();  // ends when the card leaves
+    paints->start();
+    const double total = WindowNonStopSeconds(window, bench, commands);
     running = false;
     sampler.join();
-    window.TestLoopCheckBox->setChecked(false);
-    const double total = std::chrono::duration<double>(Clock::now() - start).count();
+    const int paintCount = paints->paints();
+    const double longestGap = paints->longestGap();
+    delete paints;
+    std::printf(
+        "non-stop, %d commands in %.1f s   log view painted %d times, %.1f a second, longest gap "
+        "%.2f s\n",
+        commands, total, paintCount, paintCount / total, longestGap);
     if (samples.size() < 5) {
-        std::printf("non-stop run too short to sample (%.2f s)\n", total);
+        std::printf("non-stop run too short to sample memory (%.2f s)\n", total);
         return;
     }
     auto at = [&](double share) {
@@ -224,11 +341,10 @@ void NonStopMemory(TForm1& window, qel::test::VirtualBench& bench, int commands)
             .second;
     };
     std::printf(
-        "non-stop, %d commands in %.1f s (%s): resident KiB at 10%% %ld, 50%% %ld, "
-        "100%% %ld; end/10%% ratio %.3f\n",
-        commands, total, qPrintable(window.TestResultEdit->text()), at(0.1), at(0.5),
-        samples.back().second,
-        static_cast<double>(samples.back().second) / static_cast<double>(at(0.1)));
+        "non-stop resident KiB              at 10%% %ld, 50%% %ld, 100%% %ld  end/10%% ratio %.3f  "
+        "(target <= %.2f)\n",
+        at(0.1), at(0.5), samples.back().second,
+        static_cast<double>(samples.back().second) / static_cast<double>(at(0.1)), kMemoryTarget);
 }
 
 }  // namespace
@@ -254,15 +370,17 @@ int main(int argc, char** argv) {
     std::printf(
         "utility on the virtual bench, median of %d alternating rounds, %d commands a run\n",
         options.rounds, 4 + 2 * options.loopCount);
-    CompareRuns(window, options, "test run, library trace off");
-    // The library's trace file, once switched on, stays on for the process: measured second.
+    CompareRuns(window, options, "test run, library trace off", kTraceOffTarget);
+    bench.remove(0);
+    if (options.idleSeconds > 0) IdleCpu(window, options.idleSeconds);
+    if (options.nonStopCommands > 0) NonStopRun(window, bench, options.nonStopCommands);
+    // The library's trace file, once switched on, stays on for the process: measured last.
+    bench.insert(0);
     std::ofstream("PcScLog.txt").close();
     window.controller()->ReloadBitBtnClick();
     window.setReaderSelectedIndex(0);
-    CompareRuns(window, options, "test run, library trace on");
+    CompareRuns(window, options, "test run, library trace on", kTraceOnTarget);
     std::filesystem::remove("PcScLog.txt");
-    IdleCpu(window, bench, options.idleSeconds);
-    NonStopMemory(window, bench, options.nonStopCommands);
 
     window.controller()->FormClose();
     std::filesystem::current_path("/");

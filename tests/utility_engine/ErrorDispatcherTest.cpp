@@ -66,4 +66,25 @@ TEST(ErrorDispatcher, EventsInsideAModalBoxOfAHandlerReportTheirOwnErrors) {
     EXPECT_EQ(panel.errorReports, QStringList{QStringLiteral("tick")});
 }
 
+// The window brings what it shows lazily up to date when an event is over: once per event,
+// also when it failed, and before the error report, which opens a box over the window.
+TEST(ErrorDispatcher, TellsThePanelOnceWhenAnEventIsOverBeforeItsReport) {
+    struct Panel : FakePanel {
+        QStringList seen;
+        void eventHandled() override { seen.append(QStringLiteral("handled")); }
+        void showErrorReport(const QString& message) override { seen.append(message); }
+    } panel;
+    ErrorDispatcher dispatcher(panel);
+
+    dispatcher.Run([&] { dispatcher.Run([] {}); });
+    EXPECT_EQ(panel.seen, QStringList{QStringLiteral("handled")});
+
+    panel.seen.clear();
+    dispatcher.Run([&] {
+        dispatcher.RunModal([&] { dispatcher.Run([] {}); });  // a tick while a box is up
+        dispatcher.Run([] { throw OperatorError(QStringLiteral("bad")); });
+    });
+    EXPECT_EQ(panel.seen, (QStringList{"handled", "handled", "bad"}));
+}
+
 }  // namespace

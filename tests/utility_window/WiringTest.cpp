@@ -210,22 +210,24 @@ void WiringTest::logMirrorsTheMessageLog() {
     TForm1& form = start();
     qel::MessageLog& log = form.controller()->messageLog();
     auto shown = [&form] { return form.MsgRichEdit->toPlainText(); };
+    // Changes made outside any event routine reach the text area at the next turn of the
+    // event loop.
 
     log.appendLine("ATR:");
     log.appendLine("");
     log.appendLine("XBR_PCSC_SCARDTRANSMIT_ERR of Receive Data.\n");
     QCOMPARE(log.lineCount(), 4);
-    QCOMPARE(shown(), log.lines().join(u'\n'));
+    QTRY_COMPARE(shown(), log.lines().join(u'\n'));
 
     log.clear();
-    QVERIFY(shown().isEmpty());
+    QTRY_VERIFY(shown().isEmpty());
 
     // At its capacity the log drops its oldest lines, and so does the text area.
     const QString block(100000, u'A');
     log.appendLine(QStringLiteral("first"));
     for (int i = 0; i < 3; ++i) log.appendLine(block);
     QVERIFY(!log.lines().contains(QStringLiteral("first")));
-    QCOMPARE(shown(), log.lines().join(u'\n'));
+    QTRY_COMPARE(shown(), log.lines().join(u'\n'));
     QVERIFY(shown().size() <= TForm1::kLogCapacity);
 }
 

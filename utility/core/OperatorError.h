@@ -53,6 +53,7 @@ class ErrorDispatcher {
                 failed = true;
             }
         }
+        panel_.eventHandled();
         if (failed) Report(message);
     }
 

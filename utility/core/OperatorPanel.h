@@ -26,8 +26,14 @@ class OperatorPanel {
     virtual void setPerformanceText(const QString& text) = 0;
     virtual QString performanceText() const = 0;
 
-    // Shows the verdict and time at once while a non-stop run keeps the event loop busy.
+    // Called after each repetition of a non-stop run, which keeps the event loop busy for as
+    // long as the card passes: shows the verdict, the time and the log as they stand, a few
+    // times a second. Painting after every repetition would cost more than the card does.
     virtual void repaintResults() = 0;
+
+    // An event routine that the event loop called has returned, before its error report if
+    // it raised one: whatever the panel shows lazily must show everything up to now.
+    virtual void eventHandled() {}
 
     // DecTimeEdit inside Panel4, the auto-reload countdown row.
     virtual void setDecTimeText(const QString& text) = 0;
