@@ -27,6 +27,8 @@ bench=""
 xvfb_pid=""
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/qel-run.XXXXXX")
 
+# Reached only through the EXIT trap, which shellcheck does not follow.
+# shellcheck disable=SC2317
 cleanup() {
     if [[ -n $bench ]]; then
         say "stopping the virtual bench in $bench"
@@ -61,7 +63,9 @@ start_xvfb() {
         fi
         sleep 0.05
     done
-    export DISPLAY=":$(tr -d '[:space:]' <"$number_file")"
+    local number
+    number=$(tr -d '[:space:]' <"$number_file")
+    export DISPLAY=":$number"
     say "no display: the window is on Xvfb $DISPLAY (1024x768)."
     say "take a screenshot with:  DISPLAY=$DISPLAY import -window root shot.png"
 }
@@ -89,7 +93,9 @@ use_system_service_or_bench() {
         true)
     if [[ -n $readers ]]; then
         say "using the readers of the system PC/SC service:"
-        sed 's/^/  /' <<<"$readers" >&2
+        local lines
+        mapfile -t lines <<<"$readers"
+        printf '  %s\n' "${lines[@]}" >&2
         return
     fi
 

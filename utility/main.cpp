@@ -9,6 +9,7 @@
 
 #include "CommandLine.h"
 #include "Main_QelTest.h"
+#include "QelVersion.h"
 #include "ShutdownSignals.h"
 #include "core/PinSetting.h"
 #include "core/TestController.h"
@@ -29,7 +30,7 @@ void forbidCoreFiles() {
 int main(int argc, char* argv[]) {
     forbidCoreFiles();
     QCoreApplication::setApplicationName(QStringLiteral("QelPcScTest"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.02"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QEL_UTILITY_VERSION));
     AnswerHelpAndVersion(argc, argv);
 
     // The application takes its own options (-platform, -style, ...) out of the arguments.

@@ -3,8 +3,9 @@
 # undecorated (32-bit __stdcall names would otherwise read InitLibrary_WIN@4), and does not
 # import the PC/SC service, which it loads at run time.
 file(GLOB sources ${SOURCE_DIR}/library/*.cpp ${SOURCE_DIR}/library/internal/*.cpp)
-set(expected CheckSum_WIN CloseLibrary_WIN CloseReader_WIN GetCardStatus_WIN InitLibrary_WIN
-             InitReader_WIN ListReader_WIN PcSc_SR_WIN Zarnek_Time)
+# The DLL's names come from its .def; they must be the very names of the version script.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ExportedNames.cmake)
+set(expected ${QEL_EXPORTED_NAMES})
 foreach(triplet x86_64-w64-mingw32 i686-w64-mingw32)
   find_program(mingw_cxx_${triplet} ${triplet}-g++-posix REQUIRED)
   find_program(mingw_objdump_${triplet} ${triplet}-objdump REQUIRED)

@@ -7,9 +7,13 @@ namespace qel::vcard {
 namespace {
 
 // A tag with a one-byte length in front of its value.
+// Sized once and filled in place: growing a two-byte vector by insert() made GCC 12 at -O3
+// see a copy past its end on the reallocation path that never runs.
 Bytes tlv(std::uint8_t tag, const Bytes& value) {
-    Bytes out{tag, static_cast<std::uint8_t>(value.size())};
-    out.insert(out.end(), value.begin(), value.end());
+    Bytes out(2 + value.size());
+    out[0] = tag;
+    out[1] = static_cast<std::uint8_t>(value.size());
+    std::ranges::copy(value, std::next(out.begin(), 2));
     return out;
 }
 

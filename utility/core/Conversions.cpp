@@ -84,19 +84,21 @@ QString FormatGeneral(double value, const QLocale& locale) {
     }
     while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 
+    // Appended piece by piece: a literal + std::string temporary made GCC 12 at -O3 warn of
+    // an overlapping copy that cannot happen.
     std::string out = value < 0 ? "-" : "";
     if (exponent < -5 || exponent >= kPrecision) {
-        out += digits.substr(0, 1);
-        if (digits.size() > 1) out += "." + digits.substr(1);
-        out += "E" + std::to_string(exponent);
+        out += digits.front();
+        if (digits.size() > 1) out.append(".").append(digits, 1);
+        out.append("E").append(std::to_string(exponent));
     } else if (exponent < 0) {
-        out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+        out.append("0.").append(static_cast<std::size_t>(-exponent - 1), '0').append(digits);
     } else {
         const auto intDigits = static_cast<std::size_t>(exponent) + 1;
         if (digits.size() <= intDigits) {
-            out += digits + std::string(intDigits - digits.size(), '0');
+            out.append(digits).append(intDigits - digits.size(), '0');
         } else {
-            out += digits.substr(0, intDigits) + "." + digits.substr(intDigits);
+            out.append(digits, 0, intDigits).append(".").append(digits, intDigits);
         }
     }
     return QString::fromLatin1(out.c_str()).replace(u'.', locale.decimalPoint());
