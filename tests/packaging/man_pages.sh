@@ -18,7 +18,7 @@ done
 for page in "$root"/share/man/man1/*; do
     name=$(basename "$page" .1.gz)
     [[ -x $root/bin/$name ]] || fail "$page names no installed program"
-    text=$(MANWIDTH=80 man --warnings -l "$page" 2>"$warnings") || fail "man -l $page"
+    text=$(MANWIDTH=80 man --warnings=w -l "$page" 2>"$warnings") || fail "man -l $page"
     [[ -s $warnings ]] && fail "$page: $(cat "$warnings")"
     for section in NAME SYNOPSIS DESCRIPTION; do
         grep -q "^$section" <<<"$text" || fail "$page has no $section section"

@@ -3,10 +3,9 @@
  * each library was loaded from, so that the test sees which copies answered.
  * Exit status 0 when the calls gave what a service without readers gives. */
 #define _GNU_SOURCE
+#include <XbrPcScWin.h>
 #include <dlfcn.h>
 #include <stdio.h>
-
-#include <XbrPcScWin.h>
 
 static const char* loaded_from(void* address) {
     Dl_info info;
@@ -28,10 +27,9 @@ int main(void) {
            service != NULL ? loaded_from(dlsym(service, "SCardEstablishContext")) : "not loaded");
     listed = ListReader_WIN(context, entries, states, &count);
     closed = CloseLibrary_WIN(context);
-    printf("InitLibrary_WIN %d, ListReader_WIN %d, CloseLibrary_WIN %d\n", (int)opened,
-           (int)listed, (int)closed);
-    return opened == XBR_SUCCESS && listed == XBR_PCSC_NO_READER_FOUND_ERR &&
-                   closed == XBR_SUCCESS
+    printf("InitLibrary_WIN %d, ListReader_WIN %d, CloseLibrary_WIN %d\n", (int)opened, (int)listed,
+           (int)closed);
+    return opened == XBR_SUCCESS && listed == XBR_PCSC_NO_READER_FOUND_ERR && closed == XBR_SUCCESS
                ? 0
                : 1;
 }
