@@ -9,7 +9,7 @@ namespace {
 
 using test::VirtualBench;
 
-constexpr std::size_t kReaderCount = VirtualBench::kSlots;
+constexpr std::size_t kReaderCount = VirtualBench::kDefaultReaders;
 
 struct Listing {
     int32_t code = -1;
