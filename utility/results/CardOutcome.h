@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <cstdlib>
 
 namespace qel {
 
@@ -41,6 +42,18 @@ struct CardOutcome {
 // The ATR as the record and the console show it: upper-case hex pairs, one space between.
 inline QString AtrText(const QByteArray& atr) {
     return QString::fromLatin1(atr.toHex(' ').toUpper());
+}
+
+// ISO 8601 with the seconds and the UTC offset, always as +hh:mm or -hh:mm (never "Z"), so
+// that every line of a day reads alike.
+inline QString IsoDateTime(const QDateTime& time) {
+    const int offsetMinutes = time.offsetFromUtc() / 60;
+    const int absolute = std::abs(offsetMinutes);
+    return time.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) +
+           (offsetMinutes < 0 ? u'-' : u'+') +
+           QStringLiteral("%1:%2")
+               .arg(absolute / 60, 2, 10, QLatin1Char('0'))
+               .arg(absolute % 60, 2, 10, QLatin1Char('0'));
 }
 
 }  // namespace qel

@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
-#include <cstdlib>
 
 #include "results/WholeLineAppend.h"
 
@@ -28,16 +27,6 @@ QString CsvField(const QString& text) {
     QString doubled = text;
     doubled.replace(u'"', QStringLiteral("\"\""));
     return u'"' + doubled + u'"';
-}
-
-QString IsoDateTime(const QDateTime& time) {
-    const int offsetMinutes = time.offsetFromUtc() / 60;
-    const int absolute = std::abs(offsetMinutes);
-    return time.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) +
-           (offsetMinutes < 0 ? u'-' : u'+') +
-           QStringLiteral("%1:%2")
-               .arg(absolute / 60, 2, 10, QLatin1Char('0'))
-               .arg(absolute % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString RecordedFileName(const QString& folder, const QString& resultFile) {

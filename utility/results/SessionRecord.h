@@ -58,8 +58,6 @@ QByteArray SessionRecordSavedLine(const CardOutcome& card, const QString& folder
 // RFC 4180: a field with a comma, a double quote, CR or LF goes in double quotes, and a
 // double quote inside is doubled.
 QString CsvField(const QString& text);
-// ISO 8601 with the seconds and the UTC offset, always as +hh:mm or -hh:mm.
-QString IsoDateTime(const QDateTime& time);
 // The file's name alone when it lies in `folder`, else its absolute path.
 QString RecordedFileName(const QString& folder, const QString& resultFile);
 
