@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "QtPrinting.h"
 #include "RecordFiles.h"
 #include "results/SessionRecord.h"
 #include "results/SessionRecordSetting.h"
