@@ -7,7 +7,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSettings>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include "QtPrinting.h"
@@ -80,6 +80,9 @@ TEST(SessionRecordText, CardLinesQuoteWhatNeedsItAndCarryTheOffset) {
          Card(3600, "R", pass, "1", {}, {}, "/home/op/run/../card,1.log"),
          "2026-12-16T06:05:04+01:00,R,3B 8F 80 01,PASS,1,52,,,0,\"/home/op/card,1.log\"\r\n"},
     };
+    // The locale of the operator's numbers has no say in the time's digits.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
     for (const LineCase& c : cases) {
         EXPECT_EQ(qel::SessionRecordCardLine(c.card, folder), c.line) << c.name;
         // What a spreadsheet reads back is the card's own text again.
@@ -88,6 +91,7 @@ TEST(SessionRecordText, CardLinesQuoteWhatNeedsItAndCarryTheOffset) {
         EXPECT_EQ(records[0].value(1), c.card.reader) << c.name;
         EXPECT_EQ(records[0].value(4), c.card.secondsText) << c.name;
     }
+    QLocale::setDefault(before);
 }
 
 TEST(SessionRecordFile, HeaderOnceAcrossRunsAndTheSaveOnALineOfItsOwn) {
