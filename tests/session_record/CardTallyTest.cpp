@@ -37,6 +37,21 @@ TEST(CardTally, NamesTheScriptsCommands) {
     for (const auto& [command, name] : cases) EXPECT_EQ(qel::CommandName(command), name);
 }
 
+namespace {
+
+// The counting fields that the tally fills in, as one comparable text.
+std::string Filled(const qel::CardTally& tally) {
+    qel::CardOutcome card;
+    tally.fill(card);
+    return QStringLiteral("%1 commands, %2 not 90 00, '%3' at '%4'")
+        .arg(card.commandsSent)
+        .arg(card.responsesNot9000)
+        .arg(card.firstFailure, card.failedCommand)
+        .toStdString();
+}
+
+}  // namespace
+
 TEST(CardTally, CountsAndKeepsTheFirstFailure) {
     qel::CardTally tally;
     tally.recordExchange(kSelectPf, kOk, XBR_SUCCESS);
@@ -45,26 +60,15 @@ TEST(CardTally, CountsAndKeepsTheFirstFailure) {
     tally.recordExchange(kReadRec, Bytes{0x90}, XBR_PCSC_SCARDTRANSMIT_ERR);
     tally.recordExchange(kSelectPf, {}, XBR_PCSC_SCARDTRANSMIT_ERR);
     tally.recordFailure("InitReader", XBR_PCSC_SCARDCONNECT_ERR);
-
-    qel::CardOutcome card;
-    tally.fill(card);
-    EXPECT_EQ(card.commandsSent, 5);
-    EXPECT_EQ(card.responsesNot9000, 2);
-    EXPECT_EQ(card.firstFailure, "XBR_PCSC_SCARDTRANSMIT_ERR");
-    EXPECT_EQ(card.failedCommand, "ReadRec");
+    EXPECT_EQ(Filled(tally), "5 commands, 2 not 90 00, 'XBR_PCSC_SCARDTRANSMIT_ERR' at 'ReadRec'");
 
     // A new card starts from nothing; a failure before any exchange is named by its step.
     tally.reset();
     tally.recordFailure("InitReader", XBR_PCSC_SCARDCONNECT_ERR);
-    tally.fill(card);
-    EXPECT_EQ(card.commandsSent, 0);
-    EXPECT_EQ(card.responsesNot9000, 0);
-    EXPECT_EQ(card.firstFailure, "XBR_PCSC_SCARDCONNECT_ERR");
-    EXPECT_EQ(card.failedCommand, "InitReader");
+    EXPECT_EQ(Filled(tally),
+              "0 commands, 0 not 90 00, 'XBR_PCSC_SCARDCONNECT_ERR' at 'InitReader'");
 
     tally.reset();
     tally.recordExchange(kSelectPf, kOk, XBR_SUCCESS);
-    tally.fill(card);
-    EXPECT_EQ(card.firstFailure, "");
-    EXPECT_EQ(card.failedCommand, "");
+    EXPECT_EQ(Filled(tally), "1 commands, 0 not 90 00, '' at ''");
 }
