@@ -8,6 +8,4 @@ preset=${1:-dev}
 bash scripts/install-deps.sh
 cmake --preset "$preset"
 cmake --build --preset "$preset"
-# Benches of a test that crashed or timed out would outlive it: stop them in any case.
-trap 'bash scripts/vbench.sh reap' EXIT
 ctest --preset "$preset"

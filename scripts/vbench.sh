@@ -6,7 +6,9 @@ set -euo pipefail
 
 readonly FRIENDLY_NAME="Acme KVR480"
 readonly VPCD_DRIVER=/usr/lib/pcsc/drivers/serial/libifdvpcd.so
-readonly SLOTS=2            # vpcd serves two slots per reader entry: port and port + 1
+readonly SLOTS=2            # vpcd serves two readers per device: port and port + 1
+readonly DEFAULT_READERS=2
+readonly MAX_READERS=16     # pcscd lists 16 readers at the most
 readonly PORT_FIRST=20000   # below the kernel's ephemeral range, so outgoing
 readonly PORT_SPAN=6000     # connections do not take our ports
 readonly START_ATTEMPTS=5
@@ -33,17 +35,22 @@ usage() {
     cat <<EOF
 Usage: vbench.sh COMMAND [ARGS]
 
-A private pcscd with two virtual readers, "$FRIENDLY_NAME 00 00" (slot 0) and
-"$FRIENDLY_NAME 00 01" (slot 1), that sits beside any system pcscd. Clients reach it
-through PCSCLITE_CSOCK_NAME; every bench lives in its own folder DIR, so several
-benches can run at once.
+A private pcscd with virtual readers that sits beside any system pcscd: by default
+two, "$FRIENDLY_NAME 00 00" (slot 0) and "$FRIENDLY_NAME 00 01" (slot 1); with
+--readers N, N of them in pairs, the next pair "Acme2 KVR480 00 00" (slot 2) and
+"Acme2 KVR480 00 01" (slot 3), then "Acme3 ..." and so on. Clients reach it through
+PCSCLITE_CSOCK_NAME; every bench lives in its own folder DIR, so several benches can
+run at once.
 
 Commands:
-  start DIR [-- CARD_OPTIONS...]   start pcscd on a free port; with "--", also
-                                   insert a card in slot 0. Prints
+  start DIR [--readers N] [-- CARD_OPTIONS...]
+                                   start pcscd on free ports with N readers (an even
+                                   count from 2 to $MAX_READERS, default $DEFAULT_READERS); with "--",
+                                   also insert a card in slot 0. Prints
                                    PCSCLITE_CSOCK_NAME=DIR/run/pcscd.comm
   insert DIR [--slot N] [-- CARD_OPTIONS...]
-                                   start a card and wait until the reader sees it
+                                   start a card in the reader of slot N (default 0)
+                                   and wait until the reader sees it
   remove DIR [--slot N]            take the card out and wait until the reader
                                    reports it gone
   stop DIR                         stop the cards and pcscd; nothing stays running
@@ -54,9 +61,6 @@ Commands:
                                    one-shot: a bench in a temporary folder with a
                                    card, COMMAND against it, then everything
                                    stopped; exits with COMMAND's status
-  reap [BASE]                      stop and remove every bench BASE/qel-bench-*
-                                   (default \$TMPDIR or /tmp) whose owner.pid names
-                                   a process that is gone: what a crashed test left
 
 CARD_OPTIONS go to qel-virtual-card (see qel-virtual-card --help), for example
   --pin-file FILE --atr "3B 0F 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE"
@@ -64,8 +68,8 @@ CARD_OPTIONS go to qel-virtual-card (see qel-virtual-card --help), for example
 The card's PIN comes from QEL_TEST_CARD_PIN or --pin-file, never from a command line;
 only the card processes get QEL_TEST_CARD_PIN, pcscd and the helpers do not.
 
-Files in DIR: conf/reader.conf, run/pcscd.comm, pcscd.log, card0.log and
-card1.log (one per slot), pcscd.pid, card0.pid, card1.pid, port.
+Files in DIR: conf/reader.conf, run/pcscd.comm, pcscd.log, cardN.log and
+cardN.pid (one each per slot), pcscd.pid, port, readers.
 
 Environment:
   QEL_VIRTUAL_CARD, QEL_LIST_READERS   the two programs; default: beside this
@@ -129,7 +133,13 @@ bench_dir() {  # makes the folder absolute: the socket path goes to other proces
 }
 
 socket_of() { echo "$1/run/pcscd.comm"; }
-reader_of() { printf '%s 00 %02d' "$FRIENDLY_NAME" "$1"; }  # slot
+# Two devices of one name would get the same reader names from pcscd: each pair of
+# readers has a maker name of its own.
+friendly_name() {  # device
+    if (($1 == 0)); then echo "$FRIENDLY_NAME"; else echo "${FRIENDLY_NAME/Acme/Acme$(($1 + 1))}"; fi
+}
+reader_of() { printf '%s 00 %02d' "$(friendly_name $(($1 / SLOTS)))" $(($1 % SLOTS)); }  # slot
+readers_in() { cat "$1/readers" 2>/dev/null || echo "$DEFAULT_READERS"; }  # dir
 
 # One command at a time per bench. Every process started under the lock gets 9>&-, or it
 # would hold the lock for its whole life.
@@ -202,25 +212,40 @@ wait_reader() {  # dir, slot, present|absent, pid to watch, its mark (optional)
 
 # --- commands --------------------------------------------------------------------------
 
-write_reader_conf() {  # dir, port
-    mkdir -p "$1/conf"
-    cat >"$1/conf/reader.conf" <<EOF
-FRIENDLYNAME "$FRIENDLY_NAME"
-DEVICENAME   /dev/null:$2
-LIBPATH      $VPCD_DRIVER
+# One vpcd device per pair of readers. The driver keeps its connections in globals shared
+# by every device it serves, so each device past the first loads a copy of it of its own:
+# with one shared driver, cards in the first slots go unseen.
+write_reader_conf() {  # dir, port, readers
+    local dir=$1 port=$2 device driver
+    mkdir -p "$dir/conf"
+    : >"$dir/conf/reader.conf"
+    for ((device = 0; device < $3 / SLOTS; device++)); do
+        driver=$VPCD_DRIVER
+        if ((device > 0)); then
+            driver=$dir/conf/libifdvpcd-$device.so
+            cp -L "$VPCD_DRIVER" "$driver"
+        fi
+        cat >>"$dir/conf/reader.conf" <<EOF
+FRIENDLYNAME "$(friendly_name "$device")"
+DEVICENAME   /dev/null:$((port + device * SLOTS))
+LIBPATH      $driver
+
 EOF
+    done
 }
 
-port_taken() {
+port_taken() {  # first port, count
     command -v ss >/dev/null 2>&1 || return 1
-    [[ -n $(ss -Hltn "( sport = :$1 or sport = :$(($1 + 1)) )" 2>/dev/null) ]]
+    local filter="sport = :$1" i
+    for ((i = 1; i < $2; i++)); do filter+=" or sport = :$(($1 + i))"; done
+    [[ -n $(ss -Hltn "( $filter )" 2>/dev/null) ]]
 }
 
-pick_port() {
+pick_port() {  # count of ports in a row
     local port
     for _ in $(seq 50); do
-        port=$((PORT_FIRST + 2 * (RANDOM % (PORT_SPAN / 2))))
-        port_taken "$port" || break
+        port=$((PORT_FIRST + $1 * (RANDOM % (PORT_SPAN / $1))))
+        port_taken "$port" "$1" || break
     done
     echo "$port"
 }
@@ -242,25 +267,35 @@ launch_pcscd() {  # dir
     echo $! >"$dir/pcscd.pid"
 }
 
-# Ready when the service answers and lists both readers. A pcscd whose port was taken
+# Ready when the service answers and lists every reader. A pcscd whose port was taken
 # starts all the same, without readers: then another port is tried.
 pcscd_ready() {  # dir
-    local dir=$1 pid mark
+    local dir=$1 pid mark slot waits=()
     pid=$(read_pid "$dir/pcscd.pid")
     mark=$(pcscd_mark "$dir")
     local deadline=$((SECONDS + TIMEOUT_S))
     while ! list_readers "$dir" --quiet --timeout 100 --wait service 2>/dev/null; do
         owned "$pid" "$mark" && ((SECONDS < deadline)) || return 1
     done
-    list_readers "$dir" --quiet --timeout 500 \
-        --wait "listed=$(reader_of 0)" --wait "listed=$(reader_of 1)" 2>/dev/null
+    for ((slot = 0; slot < $(readers_in "$dir"); slot++)); do
+        waits+=(--wait "listed=$(reader_of "$slot")")
+    done
+    list_readers "$dir" --quiet --timeout 1000 "${waits[@]}" 2>/dev/null
 }
 
 cmd_start() {
     local dir
     dir=$(bench_dir "${1:-}")
     shift
-    local card_args=() with_card=0
+    local card_args=() with_card=0 readers=$DEFAULT_READERS
+    if [[ ${1:-} == --readers ]]; then
+        readers=${2:-}
+        if ! [[ $readers =~ ^[0-9]+$ ]] || ((readers < SLOTS || readers > MAX_READERS ||
+            readers % SLOTS != 0)); then
+            usage_error "--readers wants an even count from $SLOTS to $MAX_READERS, not '$readers'"
+        fi
+        shift 2
+    fi
     if [[ ${1:-} == -- ]]; then
         shift
         with_card=1
@@ -278,8 +313,9 @@ cmd_start() {
 
     local attempt port
     for attempt in $(seq "$START_ATTEMPTS"); do
-        port=$(pick_port)
-        write_reader_conf "$dir" "$port"
+        port=$(pick_port "$readers")
+        echo "$readers" >"$dir/readers"
+        write_reader_conf "$dir" "$port" "$readers"
         echo "$port" >"$dir/port"
         echo "=== vbench start, port $port" >>"$dir/pcscd.log"
         launch_pcscd "$dir"
@@ -292,9 +328,9 @@ cmd_start() {
     ((with_card == 0)) || insert_card "$dir" 0 "${card_args[@]}"
 }
 
-parse_slot() {  # value
-    if ! [[ $1 =~ ^[0-9]+$ ]] || (($1 >= SLOTS)); then
-        usage_error "--slot wants 0 or 1, not '$1'"
+parse_slot() {  # value, count of readers
+    if ! [[ $1 =~ ^[0-9]+$ ]] || (($1 >= $2)); then
+        usage_error "--slot wants 0 to $(($2 - 1)), not '$1'"
     fi
     echo "$1"
 }
@@ -323,14 +359,15 @@ insert_card() {  # dir, slot, card options
 
 # The options of insert and remove after DIR: "--slot N", then for insert "--" and the card
 # options. Sets SLOT and OPTIONS_USED, the count of arguments taken.
-read_slot_options() {  # command, arguments
-    local command=$1
-    shift
+read_slot_options() {  # command, dir, arguments
+    local command=$1 readers
+    readers=$(readers_in "$2")
+    shift 2
     SLOT=0
     OPTIONS_USED=0
     while [[ $# -gt 0 ]]; do
         if [[ $1 == --slot ]]; then
-            SLOT=$(parse_slot "${2:-}")
+            SLOT=$(parse_slot "${2:-}" "$readers")
             OPTIONS_USED=$((OPTIONS_USED + 2))
             shift 2
         elif [[ $1 == -- && $command == insert ]]; then
@@ -346,7 +383,7 @@ cmd_insert() {
     local dir
     dir=$(bench_dir "${1:-}")
     shift
-    read_slot_options insert "$@"
+    read_slot_options insert "$dir" "$@"
     shift "$OPTIONS_USED"
     lock_bench "$dir"
     insert_card "$dir" "$SLOT" "$@"
@@ -364,7 +401,7 @@ cmd_remove() {
     local dir
     dir=$(bench_dir "${1:-}")
     shift
-    read_slot_options remove "$@"
+    read_slot_options remove "$dir" "$@"
     lock_bench "$dir"
     remove_card "$dir" "$SLOT" || die "the card in slot $SLOT does not stop"
     if owned "$(read_pid "$dir/pcscd.pid")" "$(pcscd_mark "$dir")"; then
@@ -376,7 +413,7 @@ cmd_stop() {
     local dir slot failed=0
     dir=$(bench_dir "${1:-}")
     lock_bench "$dir"
-    for slot in $(seq 0 $((SLOTS - 1))); do
+    for ((slot = 0; slot < $(readers_in "$dir"); slot++)); do
         remove_card "$dir" "$slot" || failed=1
     done
     terminate "$(read_pid "$dir/pcscd.pid")" "$(pcscd_mark "$dir")" || failed=1
@@ -390,11 +427,11 @@ cmd_status() {
     port=$(cat "$dir/port" 2>/dev/null || echo "?")
     pid=$(read_pid "$dir/pcscd.pid")
     if owned "$pid" "$(pcscd_mark "$dir")"; then
-        echo "pcscd: running, pid $pid, vpcd ports $port and $((port + 1))"
+        echo "pcscd: running, pid $pid, vpcd ports $port to $((port + $(readers_in "$dir") - 1))"
     else
         echo "pcscd: stopped"
     fi
-    for slot in $(seq 0 $((SLOTS - 1))); do
+    for ((slot = 0; slot < $(readers_in "$dir"); slot++)); do
         pid=$(read_pid "$dir/card$slot.pid")
         if [[ $port != "?" ]] && owned "$pid" "$(card_mark $((port + slot)))"; then
             echo "card in slot $slot: running, pid $pid"
@@ -407,11 +444,12 @@ cmd_status() {
 }
 
 cmd_env() {
-    local dir
+    local dir slot
     dir=$(bench_dir "${1:-}")
     printf 'export PCSCLITE_CSOCK_NAME=%q\n' "$(socket_of "$dir")"
-    printf 'export VBENCH_READER0=%q\n' "$(reader_of 0)"
-    printf 'export VBENCH_READER1=%q\n' "$(reader_of 1)"
+    for ((slot = 0; slot < $(readers_in "$dir"); slot++)); do
+        printf 'export VBENCH_READER%d=%q\n' "$slot" "$(reader_of "$slot")"
+    done
 }
 
 cmd_exec() {
@@ -426,7 +464,7 @@ cmd_run() {
     local slot=0 with_card=1 card_args=()
     while [[ $# -gt 0 && $1 != -- ]]; do
         case $1 in
-            --slot) slot=$(parse_slot "${2:-}"); shift 2 ;;
+            --slot) slot=$(parse_slot "${2:-}" "$DEFAULT_READERS"); shift 2 ;;
             --no-card) with_card=0; shift ;;
             *) card_args+=("$1"); shift ;;
         esac
@@ -455,20 +493,6 @@ cmd_run() {
     exit "$status"
 }
 
-cmd_reap() {
-    local base=${1:-${TMPDIR:-/tmp}} dir owner reaped=0
-    for dir in "$base"/qel-bench-*/; do
-        dir=${dir%/}
-        [[ -f $dir/owner.pid ]] || continue
-        owner=$(cat "$dir/owner.pid")
-        if [[ -n $owner ]] && kill -0 "$owner" 2>/dev/null; then continue; fi
-        (cmd_stop "$dir") || echo "vbench: could not stop the bench in $dir" >&2
-        rm -rf "$dir"
-        reaped=$((reaped + 1))
-    done
-    ((reaped == 0)) || echo "vbench: stopped $reaped bench(es) whose owner had gone" >&2
-}
-
 main() {
     local command=${1:-}
     [[ $# -gt 0 ]] && shift
@@ -481,7 +505,6 @@ main() {
         env) cmd_env "$@" ;;
         exec) cmd_exec "$@" ;;
         run) cmd_run "$@" ;;
-        reap) cmd_reap "$@" ;;
         -h | --help | help) usage ;;
         "") usage_error "missing COMMAND" ;;
         *) usage_error "unknown command $command" ;;

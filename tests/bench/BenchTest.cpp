@@ -29,12 +29,9 @@ std::string fileText(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string procFile(const VirtualBench& bench, const std::string& pidFile,
-                     const std::string& entry) {
-    std::string pid = fileText(bench.dir() / pidFile);
-    while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
-    EXPECT_FALSE(pid.empty()) << pidFile;
-    return fileText("/proc/" + pid + "/" + entry);
+std::string procFile(pid_t pid, const std::string& entry) {
+    EXPECT_NE(pid, 0) << "the process runs";
+    return fileText("/proc/" + std::to_string(pid) + "/" + entry);
 }
 
 // A connection to the card in slot 0 of the bench, for raw transmits.
@@ -113,13 +110,13 @@ TEST(Bench, PinFromTheEnvironmentReachesTheCardAlone) {
     bench.insert(0);
     ::unsetenv(kPinVariable);
 
-    const std::string pcscdEnvironment = procFile(bench, "pcscd.pid", "environ");
+    const std::string pcscdEnvironment = procFile(bench.pcscdPid(), "environ");
     ASSERT_FALSE(pcscdEnvironment.empty());
     EXPECT_EQ(pcscdEnvironment.find(kPinVariable), std::string::npos);
     EXPECT_EQ(pcscdEnvironment.find(kPin), std::string::npos);
-    EXPECT_NE(procFile(bench, "card0.pid", "environ").find(std::string(kPinVariable) + "=" + kPin),
+    EXPECT_NE(procFile(bench.cardPid(0), "environ").find(std::string(kPinVariable) + "=" + kPin),
               std::string::npos);
-    EXPECT_EQ(procFile(bench, "card0.pid", "cmdline").find(kPin), std::string::npos);
+    EXPECT_EQ(procFile(bench.cardPid(0), "cmdline").find(kPin), std::string::npos);
 
     Connection connection;
     EXPECT_EQ(connection.transmit(kVerify), (Bytes{0x90, 0x00}));
@@ -131,10 +128,10 @@ TEST(Bench, PinFromAFileStaysOffTheCardsCommandLine) {
     std::ofstream(pinFile) << kPin << '\n';
     bench.insert(0, {"--pin-file", pinFile.string()});
 
-    const std::string cmdline = procFile(bench, "card0.pid", "cmdline");
+    const std::string cmdline = procFile(bench.cardPid(0), "cmdline");
     EXPECT_NE(cmdline.find("--pin-file"), std::string::npos) << "the right process was read";
     EXPECT_EQ(cmdline.find(kPin), std::string::npos);
-    EXPECT_EQ(procFile(bench, "card0.pid", "environ").find(kPinVariable), std::string::npos);
+    EXPECT_EQ(procFile(bench.cardPid(0), "environ").find(kPinVariable), std::string::npos);
 
     Connection connection;
     EXPECT_EQ(connection.transmit(kVerify), (Bytes{0x90, 0x00}));

@@ -9,7 +9,7 @@ namespace {
 
 using test::VirtualBench;
 
-constexpr std::size_t kReaderCount = VirtualBench::kSlots;
+constexpr std::size_t kReaderCount = VirtualBench::kDefaultReaders;
 
 struct Listing {
     int32_t code = -1;
@@ -48,6 +48,49 @@ TEST_F(LibraryListing, NamesBothReadersAndFollowsWhichOneHoldsTheCard) {
     ASSERT_EQ(listing.code, XBR_SUCCESS);
     EXPECT_EQ(listing.entries[0].dwCardPresent, 1);
     EXPECT_EQ(listing.entries[1].dwCardPresent, 0);
+}
+
+// A bench of several readers, as a run that tests many cards at once uses it.
+class FourReaders : public LibraryOnBench {
+  protected:
+    static constexpr int kReaders = 4;
+    FourReaders() : LibraryOnBench(kReaders) {}
+};
+
+TEST_F(FourReaders, EachHoldsItsOwnCardAndAPulledCardLeavesTheOthersWorking) {
+    for (int reader = 0; reader < kReaders; ++reader) bench.insert(reader);
+    const SCARDCONTEXT context = openLibrary();
+    auto listing = listReaders(context);
+    ASSERT_EQ(listing.code, XBR_SUCCESS);
+    ASSERT_EQ(listing.count, static_cast<uint32_t>(kReaders));
+    std::array<Connection, kReaders> connections;
+    Bytes response;
+    for (int reader = 0; reader < kReaders; ++reader) {
+        const auto& entry = listing.entries[static_cast<std::size_t>(reader)];
+        EXPECT_STREQ(entry.szReader, VirtualBench::readerName(reader).c_str());
+        EXPECT_STREQ(entry.manufacturerID, reader < 2 ? "Acme" : "Acme2");
+        EXPECT_STREQ(entry.slotDescription, "KVR480 00 ");
+        EXPECT_EQ(entry.dwCardPresent, 1) << entry.szReader;
+        auto& connection = connections[static_cast<std::size_t>(reader)];
+        ASSERT_EQ(connect(context, reader, connection), XBR_SUCCESS) << entry.szReader;
+        EXPECT_EQ(transmit(connection, hex("00 A4 03 00"), response), XBR_SUCCESS);
+        EXPECT_EQ(response, hex("90 00")) << entry.szReader;
+    }
+
+    constexpr int kPulled = 2;
+    bench.remove(kPulled);
+    listing = listReaders(context);
+    ASSERT_EQ(listing.code, XBR_SUCCESS);
+    ASSERT_EQ(listing.count, static_cast<uint32_t>(kReaders));
+    for (int reader = 0; reader < kReaders; ++reader) {
+        const bool pulled = reader == kPulled;
+        EXPECT_EQ(listing.entries[static_cast<std::size_t>(reader)].dwCardPresent, pulled ? 0 : 1)
+            << VirtualBench::readerName(reader);
+        EXPECT_EQ(
+            transmit(connections[static_cast<std::size_t>(reader)], hex("00 A4 03 00"), response),
+            pulled ? XBR_PCSC_SCARDTRANSMIT_ERR : XBR_SUCCESS)
+            << VirtualBench::readerName(reader);
+    }
 }
 
 // The same card with the two kinds of answer to reset the utility meets.

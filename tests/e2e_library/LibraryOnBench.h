@@ -36,6 +36,7 @@ struct Connection {
 // library's trace switch, which stays on for the process) never reaches the build tree.
 class LibraryOnBench : public ::testing::Test {
   protected:
+    explicit LibraryOnBench(int readers = test::VirtualBench::kDefaultReaders) : bench(readers) {}
     void SetUp() override;
     void TearDown() override;
 

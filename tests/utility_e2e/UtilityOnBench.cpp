@@ -14,10 +14,6 @@ namespace {
 const QString kSendHeading = QStringLiteral("Send Data: ");
 const QString kReceiveHeading = QStringLiteral("Receive Data: ");
 
-// The client library keeps the first socket name it saw for the rest of the process, and
-// the reader access library never unloads it: a second bench would not be reached.
-int g_benchesInProcess = 0;
-
 }  // namespace
 
 LogPages::LogPages(const MessageLog& log) {
@@ -68,13 +64,7 @@ QByteArray RecordPattern() {
     return pattern;
 }
 
-UtilityOnBench::UtilityOnBench() {
-    ++g_benchesInProcess;
-}
-
 void UtilityOnBench::SetUp() {
-    ASSERT_EQ(g_benchesInProcess, 1)
-        << "one test per process, as ctest runs them: pick one with --gtest_filter";
     ASSERT_TRUE(folder_.isValid());
     previousFolder_ = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(folder_.path()));

@@ -71,7 +71,6 @@ class UtilityOnBench : public ::testing::Test {
   protected:
     static constexpr int kDeadlineMs = 15000;
 
-    UtilityOnBench();
     void SetUp() override;
     void TearDown() override;
 

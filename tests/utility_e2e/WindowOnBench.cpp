@@ -26,13 +26,6 @@ const QString kRemoveCard = QStringLiteral("Remove the card please !!!");
 const QString kDetecting = QStringLiteral("Detecting Card .......");
 const QString kPowerUpFailed = QStringLiteral("Initial Reader Failed. Select reader again please.");
 
-namespace {
-
-// The client library keeps the first socket name it saw for the rest of the process.
-int g_benchesInProcess = 0;
-
-}  // namespace
-
 struct BoxAnswerer::Poll {
     QTimer timer;
 };
@@ -54,13 +47,7 @@ BoxAnswerer::BoxAnswerer(std::function<bool(QMessageBox&)> holdWhile)
 
 BoxAnswerer::~BoxAnswerer() = default;
 
-WindowOnBench::WindowOnBench() {
-    ++g_benchesInProcess;
-}
-
 void WindowOnBench::SetUp() {
-    ASSERT_EQ(g_benchesInProcess, 1)
-        << "one test per process, as ctest runs them: pick one with --gtest_filter";
     ASSERT_TRUE(folder_.isValid());
     previousFolder_ = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(folder_.path()));

@@ -45,7 +45,6 @@ class WindowOnBench : public ::testing::Test {
   protected:
     static constexpr int kDeadlineMs = 20000;
 
-    WindowOnBench();
     void SetUp() override;
     void TearDown() override;
 

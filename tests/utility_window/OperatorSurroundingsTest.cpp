@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "FullDisk.h"
 #include "WindowFixture.h"
 #include "core/MessageLog.h"
 #include "core/TestController.h"
@@ -107,42 +108,6 @@ QByteArray testCard(TForm1& form, const QString& loops, bool autoSave) {
 void removeCard() {
     fake_pcsc_set_event_state(0, SCARD_STATE_EMPTY);
 }
-
-// A small file system mounted over a folder of its own and filled to the last byte. Needs
-// root, in a mount namespace of its own (see CMakeLists.txt).
-class FullDisk {
-  public:
-    FullDisk() {
-        if (geteuid() != 0 || !privateMountNamespace()) return;
-        const QByteArray path = QFile::encodeName(dir_.path());
-        mounted_ = mount("tmpfs", path.constData(), "tmpfs", 0, "size=64k") == 0;
-        if (!mounted_) return;
-        const int fd = ::open((path + "/filler").constData(), O_WRONLY | O_CREAT, 0644);
-        const std::vector<char> block(4096, 'f');
-        while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
-        }
-        full_ = fd >= 0 && errno == ENOSPC;
-        if (fd >= 0) ::close(fd);
-    }
-    ~FullDisk() {
-        if (mounted_) umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
-    }
-    FullDisk(const FullDisk&) = delete;
-    FullDisk& operator=(const FullDisk&) = delete;
-
-    bool full() const { return full_; }
-    QString path() const { return dir_.path(); }
-
-  private:
-    static bool privateMountNamespace() {
-        return QFileInfo(QStringLiteral("/proc/self/ns/mnt")).symLinkTarget() !=
-               QFileInfo(QStringLiteral("/proc/1/ns/mnt")).symLinkTarget();
-    }
-
-    QTemporaryDir dir_;
-    bool mounted_ = false;
-    bool full_ = false;
-};
 
 }  // namespace
 

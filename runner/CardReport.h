@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+#include "results/CardOutcome.h"
+
+namespace qel {
+
+// What qel-bench-run prints on stdout for each card, once the card's log is saved (or
+// would have been, with --no-save): the number counts the cards of this run from 1.
+
+// "   7  PASS    0.0123 s  ATR 3B 8F 80 01  TestResult_0007.log", then for a failed card
+// "  <failure> at <command>"; "-" for seconds not shown, "(not saved)" without a file.
+// No line end.
+QString CardTextLine(int number, const CardOutcome& card);
+
+// The same card as one line of compact JSON, no line end. Keys, which scripts rely on:
+// card, time (ISO 8601 with offset), reader, atr ("3B 8F ..."), verdict ("PASS" or
+// "FAILED"), seconds (number), secondsText (as shown), commands, firstFailure,
+// failedCommand, responsesNot9000, resultFile ("" until saved). Control characters,
+// quotes and backslashes are escaped, so no reader name can end or forge the line.
+QByteArray CardJsonLine(int number, const CardOutcome& card);
+
+// A line of CardJsonLine read back, as the process that runs several readers collects
+// each reader's cards from its child; nothing when the line is not such an object.
+struct NumberedCard {
+    int number;
+    CardOutcome card;
+};
+std::optional<NumberedCard> CardFromJsonLine(const QByteArray& line);
+
+// The name of the subfolder for a reader's files when several readers run: the full name
+// with every character that a file name cannot or should not hold (/, \, control
+// characters) as "_", and never "", "." or "..".
+QString ReaderFolderName(const QString& fullReaderName);
+
+}  // namespace qel

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "ExitStatus.h"
+
+namespace qel {
+
+// What the command line of qel-bench-run asks for. The defaults are the window's.
+struct RunOptions {
+    // Entry texts ("KVR480 00 ") or full names ("Acme KVR480 00 01"), each once; empty
+    // with allReaders false means the first supported reader.
+    QStringList readers;
+    bool allReaders = false;
+    std::optional<int> cards;  // stop after this many; none: until interrupted
+    int loopCount = 3;
+    bool nonStop = false;
+    int countdownSeconds = 3;
+    bool autoReload = false;
+    int reloadDelaySeconds = 8;
+    QString outputFolder;  // absolute; the current folder by default
+    bool save = true;
+    bool pseLoop = false;
+    bool json = false;
+};
+
+struct ParsedCommandLine {
+    enum class Request { Run, Help, Version, Error };
+    Request request = Request::Error;
+    RunOptions options;  // for Run
+    // Help: the help text and Version: the version line, both for stdout; Error: the
+    // message for stderr, ending with the hint to --help.
+    QString text;
+
+    // 0 for Help and Version, kExitBadOption for Error; Run has none yet.
+    int exitStatus() const { return request == Request::Error ? kExitBadOption : kExitAllPassed; }
+};
+
+// Reads the arguments (the program's name first). Unknown options, stray arguments,
+// numbers out of their range and contradicting options are errors: a script must not run
+// a test it did not ask for. Called first thing in main(), before the library is opened.
+ParsedCommandLine ParseRunOptions(const QStringList& arguments);
+
+}  // namespace qel

@@ -1,0 +1,121 @@
+// What qel-bench-run prints per card: the text line, the JSON object whatever the reader's
+// name holds, reading it back, and a reader's folder name.
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "CardReport.h"
+#include "QtPrinting.h"
+
+using qel::CardOutcome;
+
+namespace {
+
+CardOutcome Passed() {
+    CardOutcome card;
+    card.finishedAt = QDateTime(QDate(2026, 12, 16), QTime(6, 5, 4), Qt::OffsetFromUTC, 3600);
+    card.reader = QStringLiteral("Acme KVR480 00 00");
+    card.atr = QByteArray::fromHex("3b8f8001");
+    card.verdict = qel::Verdict::Pass;
+    card.secondsText = QStringLiteral("0,0123");
+    card.seconds = 0.0123;
+    card.commandsSent = 52;
+    card.resultFile = QStringLiteral("TestResult_0007.log");
+    return card;
+}
+
+CardOutcome Failed() {
+    CardOutcome card = Passed();
+    card.verdict = qel::Verdict::Failed;
+    card.secondsText.clear();
+    card.seconds = 0;
+    card.commandsSent = 3;
+    card.firstFailure = QStringLiteral("XBR_PCSC_SCARDTRANSMIT_ERR");
+    card.failedCommand = QStringLiteral("SelectDF");
+    card.responsesNot9000 = 1;
+    card.resultFile.clear();
+    return card;
+}
+
+}  // namespace
+
+TEST(CardReport, TextLinePerCard) {
+    EXPECT_EQ(qel::CardTextLine(7, Passed()),
+              "   7  PASS    0,0123 s  ATR 3B 8F 80 01  TestResult_0007.log");
+    EXPECT_EQ(qel::CardTextLine(12345, Failed()),
+              "12345  FAILED  - s  ATR 3B 8F 80 01  (not saved)  XBR_PCSC_SCARDTRANSMIT_ERR at "
+              "SelectDF");
+}
+
+TEST(CardReport, JsonLineHasStableKeys) {
+    EXPECT_EQ(qel::CardJsonLine(7, Passed()).toStdString(),
+              R"({"atr":"3B 8F 80 01","card":7,"commands":52,"failedCommand":"","firstFailure":"",)"
+              R"("reader":"Acme KVR480 00 00","responsesNot9000":0,)"
+              R"("resultFile":"TestResult_0007.log","seconds":0.0123,"secondsText":"0,0123",)"
+              R"("time":"2026-12-16T06:05:04+01:00","verdict":"PASS"})");
+}
+
+TEST(CardReport, OddReaderNamesStayInsideOneLineAndReadBack) {
+    const std::vector<QString> names{
+        QStringLiteral("Acme \"KVR480\" 00 00"),
+        QStringLiteral("back\\slash \\u0041"),
+        QStringLiteral("line\nfeed\r\nand\ttab"),
+        QString::fromUtf8("ctl \x01\x1f del \x7f"),
+        QString::fromUtf8("Lecteur \xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x92\xb3"),
+        QStringLiteral("\"},{\"verdict\":\"PASS"),
+        QString(),
+    };
+    for (const QString& name : names) {
+        CardOutcome card = Failed();
+        card.reader = name;
+        const QByteArray line = qel::CardJsonLine(3, card);
+        EXPECT_FALSE(line.contains('\n') || line.contains('\r')) << line.toStdString();
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        EXPECT_EQ(object.keys().size(), 12) << line.toStdString();
+        EXPECT_EQ(object.value("reader").toString(), name) << line.toStdString();
+
+        const auto back = qel::CardFromJsonLine(line);
+        ASSERT_TRUE(back.has_value()) << line.toStdString();
+        EXPECT_EQ(back->number, 3);
+        EXPECT_EQ(back->card.reader, name);
+        EXPECT_EQ(back->card.finishedAt, card.finishedAt);
+        EXPECT_EQ(back->card.finishedAt.offsetFromUtc(), 3600);
+        EXPECT_EQ(back->card.atr, card.atr);
+        EXPECT_EQ(back->card.verdict, card.verdict);
+        EXPECT_EQ(back->card.commandsSent, card.commandsSent);
+        EXPECT_EQ(back->card.firstFailure, card.firstFailure);
+        EXPECT_EQ(back->card.failedCommand, card.failedCommand);
+        EXPECT_EQ(back->card.responsesNot9000, card.responsesNot9000);
+    }
+    const auto passed = qel::CardFromJsonLine(qel::CardJsonLine(1, Passed()));
+    ASSERT_TRUE(passed.has_value());
+    EXPECT_EQ(passed->card.seconds, 0.0123);
+    EXPECT_EQ(passed->card.secondsText, "0,0123");
+    EXPECT_EQ(passed->card.resultFile, "TestResult_0007.log");
+}
+
+TEST(CardReport, WhatIsNoCardLineIsNotRead) {
+    const QByteArray good = qel::CardJsonLine(1, Passed());
+    for (const QByteArray& line :
+         {QByteArray(), QByteArray("[]"), QByteArray("{}"), QByteArray("not json"),
+          good.left(good.size() - 1), QByteArray(good).replace("PASS", "MAYBE"),
+          QByteArray(good).replace("2026-12-16T", "yesterday "),
+          QByteArray(good).replace("\"card\":1", "\"card\":\"1\"")}) {
+        EXPECT_EQ(qel::CardFromJsonLine(line).has_value(), false) << line.toStdString();
+    }
+}
+
+TEST(CardReport, ReaderFolderNames) {
+    const std::vector<std::pair<QString, QString>> cases{
+        {"Acme KVR480 00 01", "Acme KVR480 00 01"},
+        {"Acme/KVR\\480", "Acme_KVR_480"},
+        {QStringLiteral("line\nfeed\x01"), "line_feed_"},
+        {"", "_"},
+        {".", "_"},
+        {"..", "__"},
+        {"...", "..."},
+    };
+    for (const auto& [name, folder] : cases) EXPECT_EQ(qel::ReaderFolderName(name), folder);
+}

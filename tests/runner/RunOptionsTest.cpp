@@ -1,0 +1,124 @@
+// qel-bench-run's command line: defaults, every option, and each way it can be wrong.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "QelVersion.h"
+#include "QtPrinting.h"
+#include "RunOptions.h"
+
+using qel::ParsedCommandLine;
+using qel::ParseRunOptions;
+using Request = ParsedCommandLine::Request;
+
+namespace {
+
+ParsedCommandLine Parse(QStringList arguments) {
+    arguments.prepend(QStringLiteral("qel-bench-run"));
+    return ParseRunOptions(arguments);
+}
+
+}  // namespace
+
+TEST(RunOptions, WithoutOptionsTheWindowsDefaults) {
+    const ParsedCommandLine parsed = Parse({});
+    ASSERT_EQ(parsed.request, Request::Run) << parsed.text.toStdString();
+    const qel::RunOptions& o = parsed.options;
+    EXPECT_TRUE(o.readers.isEmpty());
+    EXPECT_FALSE(o.allReaders);
+    EXPECT_EQ(o.cards, std::nullopt);
+    EXPECT_EQ(o.loopCount, 3);
+    EXPECT_FALSE(o.nonStop);
+    EXPECT_EQ(o.countdownSeconds, 3);
+    EXPECT_FALSE(o.autoReload);
+    EXPECT_EQ(o.reloadDelaySeconds, 8);
+    EXPECT_EQ(o.outputFolder, QDir::currentPath());
+    EXPECT_TRUE(o.save);
+    EXPECT_FALSE(o.pseLoop);
+    EXPECT_FALSE(o.json);
+}
+
+TEST(RunOptions, EveryOptionTakesItsValue) {
+    const QTemporaryDir dir;
+    const ParsedCommandLine parsed =
+        Parse({"-r", "KVR480 00 ", "--reader", "Acme KVR480 00 01", "--cards", "5", "--loop-count",
+               "99", "--non-stop", "--countdown", "1", "--auto-reload", "--reload-delay", "20",
+               "-o", dir.path() + "/./", "--no-save", "--pse-loop", "--json"});
+    ASSERT_EQ(parsed.request, Request::Run) << parsed.text.toStdString();
+    const qel::RunOptions& o = parsed.options;
+    EXPECT_EQ(o.readers, (QStringList{"KVR480 00 ", "Acme KVR480 00 01"}));
+    EXPECT_EQ(o.cards, 5);
+    EXPECT_EQ(o.loopCount, 99);
+    EXPECT_TRUE(o.nonStop);
+    EXPECT_EQ(o.countdownSeconds, 1);
+    EXPECT_TRUE(o.autoReload);
+    EXPECT_EQ(o.reloadDelaySeconds, 20);
+    EXPECT_EQ(QDir::cleanPath(o.outputFolder), dir.path());
+    EXPECT_FALSE(o.save);
+    EXPECT_TRUE(o.pseLoop);
+    EXPECT_TRUE(o.json);
+
+    const ParsedCommandLine all = Parse({"--all-readers", "-n", "1"});
+    ASSERT_EQ(all.request, Request::Run);
+    EXPECT_TRUE(all.options.allReaders);
+    EXPECT_EQ(all.options.cards, 1);
+}
+
+TEST(RunOptions, HelpAndVersionGoToStdoutWithStatus0) {
+    const ParsedCommandLine help = Parse({"--cards", "x", "--help"});
+    EXPECT_EQ(help.request, Request::Help);
+    EXPECT_EQ(help.exitStatus(), 0);
+    for (const char* option : {"--reader", "--all-readers", "--cards", "--loop-count", "--non-stop",
+                               "--countdown", "--auto-reload", "--reload-delay", "--output",
+                               "--no-save", "--pse-loop", "--json", "--version"}) {
+        EXPECT_TRUE(help.text.contains(QLatin1String(option))) << option;
+    }
+    const ParsedCommandLine version = Parse({"-v"});
+    EXPECT_EQ(version.request, Request::Version);
+    EXPECT_EQ(version.exitStatus(), 0);
+    EXPECT_EQ(version.text, QStringLiteral("qel-bench-run " QEL_UTILITY_VERSION "\n"));
+}
+
+TEST(RunOptions, EachMistakeIsNamedAndEndsWithStatus2) {
+    const QTemporaryDir dir;
+    const QString file = dir.filePath("file");
+    ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
+    struct Case {
+        QStringList arguments;
+        QString problem;
+    };
+    const std::vector<Case> cases{
+        {{"--cards", "0"}, "--cards takes a whole number from 1 on, not '0'"},
+        {{"--cards", "-3"}, "--cards takes a whole number from 1 on, not '-3'"},
+        {{"--cards", "five"}, "--cards takes a whole number from 1 on, not 'five'"},
+        {{"--cards", "2147483648"}, "--cards takes a whole number from 1 on, not '2147483648'"},
+        {{"--cards", " 5"}, "--cards takes a whole number from 1 on, not ' 5'"},
+        {{"--cards"}, "Missing value after '--cards'."},
+        {{"--loop-count", "100"}, "--loop-count takes a whole number from 1 to 99, not '100'"},
+        {{"-l", "0x10"}, "--loop-count takes a whole number from 1 to 99, not '0x10'"},
+        {{"--countdown", "0"}, "--countdown takes a whole number from 1 to 99, not '0'"},
+        {{"--auto-reload", "--reload-delay", "1.5"},
+         "--reload-delay takes a whole number from 1 to 99, not '1.5'"},
+        {{"--reload-delay", "5"}, "--reload-delay goes with --auto-reload"},
+        {{"--all-readers", "-r", "KVR480 00 "}, "--all-readers and --reader exclude each other"},
+        {{"-r", "KVR480 00 ", "-r", "KVR480 00 "}, "reader 'KVR480 00 ' is named twice"},
+        {{"-r", ""}, "--reader takes a reader's name"},
+        {{"-o", dir.filePath("absent")},
+         QStringLiteral("output folder '%1' is no folder").arg(dir.filePath("absent"))},
+        {{"-o", file}, QStringLiteral("output folder '%1' is no folder").arg(file)},
+        {{"--frobnicate"}, "Unknown option 'frobnicate'."},
+        {{"KVR480"}, "unexpected argument 'KVR480'"},
+    };
+    for (const Case& c : cases) {
+        const ParsedCommandLine parsed = Parse(c.arguments);
+        const std::string row = c.arguments.join(u' ').toStdString();
+        EXPECT_EQ(parsed.request, Request::Error) << row;
+        EXPECT_EQ(parsed.exitStatus(), qel::kExitBadOption) << row;
+        EXPECT_EQ(parsed.text,
+                  QStringLiteral("qel-bench-run: %1\nTry 'qel-bench-run --help'.\n").arg(c.problem))
+            << row;
+    }
+}

@@ -1,0 +1,254 @@
+// The session record's lines, its file over several runs, names held by something else,
+// the repair of a line cut short by a killed writer, and the setting that turns it off.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include "QtPrinting.h"
+#include "RecordFiles.h"
+#include "results/SessionRecord.h"
+#include "results/SessionRecordSetting.h"
+
+using qel::CardOutcome;
+using qel::SessionRecord;
+
+namespace {
+
+const QByteArray kHeader =
+    "Time,Reader,ATR,Verdict,Seconds,Commands,First failure,At command,Responses not 90 00,"
+    "Result file\r\n";
+
+QDateTime At(int offsetSeconds) {
+    return QDateTime(QDate(2026, 12, 16), QTime(6, 5, 4), Qt::OffsetFromUTC, offsetSeconds);
+}
+
+CardOutcome Card(int offsetSeconds, const QString& reader, qel::Verdict verdict,
+                 const QString& seconds, const QString& failure, const QString& command,
+                 const QString& resultFile) {
+    CardOutcome card;
+    card.finishedAt = At(offsetSeconds);
+    card.reader = reader;
+    card.atr = QByteArray::fromHex("3b8f8001");
+    card.verdict = verdict;
+    card.secondsText = seconds;
+    card.commandsSent = 52;
+    card.firstFailure = failure;
+    card.failedCommand = command;
+    card.responsesNot9000 = failure.isEmpty() ? 0 : 1;
+    card.resultFile = resultFile;
+    return card;
+}
+
+struct LineCase {
+    const char* name;
+    CardOutcome card;
+    QByteArray line;
+};
+
+}  // namespace
+
+TEST(SessionRecordText, CardLinesQuoteWhatNeedsItAndCarryTheOffset) {
+    const QString folder = QStringLiteral("/srv/bench");
+    const auto pass = qel::Verdict::Pass;
+    const auto failed = qel::Verdict::Failed;
+    const std::vector<LineCase> cases{
+        {"pass, east of UTC, failure columns empty",
+         Card(3600, "Acme KVR480 00 00", pass, "0.0123", {}, {}, {}),
+         "2026-12-16T06:05:04+01:00,Acme KVR480 00 00,3B 8F 80 01,PASS,0.0123,52,,,0,\r\n"},
+        {"failed at a command, half an hour west",
+         Card(-12600, "Acme KVR480 00 01", failed, "0.5", "XBR_PCSC_SCARDTRANSMIT_ERR", "SelectDF",
+              {}),
+         "2026-12-16T06:05:04-03:30,Acme KVR480 00 01,3B 8F 80 01,FAILED,0.5,52,"
+         "XBR_PCSC_SCARDTRANSMIT_ERR,SelectDF,1,\r\n"},
+        {"UTC itself as +00:00, decimal comma quoted",
+         Card(0, "Acme KVR480 00 00", pass, "0,0123", {}, {}, {}),
+         "2026-12-16T06:05:04+00:00,Acme KVR480 00 00,3B 8F 80 01,PASS,\"0,0123\",52,,,0,\r\n"},
+        {"comma, quote and line breaks in the reader's name",
+         Card(3600, "Acme, \"KVR\"\r\n480\n00", pass, "1", {}, {}, {}),
+         "2026-12-16T06:05:04+01:00,\"Acme, \"\"KVR\"\"\r\n480\n00\",3B 8F 80 01,PASS,1,52,,,0,"
+         "\r\n"},
+        {"a result file in the record's folder by its name",
+         Card(3600, "R", pass, "1", {}, {}, "/srv/bench/TestResult_0001.log"),
+         "2026-12-16T06:05:04+01:00,R,3B 8F 80 01,PASS,1,52,,,0,TestResult_0001.log\r\n"},
+        {"one elsewhere by its whole path",
+         Card(3600, "R", pass, "1", {}, {}, "/home/op/run/../card,1.log"),
+         "2026-12-16T06:05:04+01:00,R,3B 8F 80 01,PASS,1,52,,,0,\"/home/op/card,1.log\"\r\n"},
+    };
+    // The locale of the operator's numbers has no say in the time's digits.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
+    for (const LineCase& c : cases) {
+        EXPECT_EQ(qel::SessionRecordCardLine(c.card, folder), c.line) << c.name;
+        // What a spreadsheet reads back is the card's own text again.
+        const auto records = ParseCsv(c.line);
+        ASSERT_EQ(records.size(), 1u) << c.name;
+        EXPECT_EQ(records[0].value(1), c.card.reader) << c.name;
+        EXPECT_EQ(records[0].value(4), c.card.secondsText) << c.name;
+    }
+    QLocale::setDefault(before);
+}
+
+TEST(SessionRecordFile, HeaderOnceAcrossRunsAndTheSaveOnALineOfItsOwn) {
+    const QTemporaryDir dir;
+    CardOutcome first = NumberedCard(1, QStringLiteral("Acme KVR480 00 00"));
+    {
+        SessionRecord record(dir.path());
+        EXPECT_EQ(record.appendCard(first), std::nullopt);
+    }
+    const QByteArray afterFirstRun = ReadAll(dir.filePath("TestSession.csv"));
+    SessionRecord record(dir.path());
+    const CardOutcome second = NumberedCard(2, QStringLiteral("Acme KVR480 00 00"));
+    EXPECT_EQ(record.appendCard(second), std::nullopt);
+    first.resultFile = dir.filePath("TestResult_0001.log");
+    EXPECT_EQ(record.appendSaved(first), std::nullopt);
+
+    const QByteArray atr = "3B 8F 80 01 80 4F 0C A0 00 00 03 06 03 00 01 00 00 00 00 6A";
+    const QByteArray line1 =
+        "2026-12-16T06:00:00+01:00,Acme KVR480 00 00," + atr + ",PASS,0.0123,1,,,0,\r\n";
+    QByteArray line2 = line1;
+    line2.replace(",1,,,0,", ",2,,,0,");
+    EXPECT_EQ(afterFirstRun, kHeader + line1);
+    EXPECT_EQ(ReadAll(record.path()), kHeader + line1 + line2 +
+                                          "2026-12-16T06:00:00+01:00,Acme KVR480 00 00," + atr +
+                                          ",SAVED,,,,,,TestResult_0001.log\r\n");
+}
+
+TEST(SessionRecordFile, SwitchedOffWritesNothing) {
+    const QTemporaryDir dir;
+    SessionRecord record(dir.path(), false);
+    EXPECT_EQ(record.appendCard(NumberedCard(1, "R")), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(record.path()));
+}
+
+TEST(SessionRecordFile, ANameHeldByAnythingButAFileFailsOnceAndIsNeverFollowed) {
+    struct Holder {
+        const char* name;
+        const char* reason;
+        bool (*make)(const QString& path, const QString& elsewhere);
+    };
+    const std::vector<Holder> holders{
+        {"folder", "Is a directory",
+         [](const QString& path, const QString&) { return QDir().mkdir(path); }},
+        {"dangling link", "a symbolic link holds the name",
+         [](const QString& path, const QString& elsewhere) {
+             return QFile::link(elsewhere + "/absent.csv", path);
+         }},
+        {"link to a file", "a symbolic link holds the name",
+         [](const QString& path, const QString& elsewhere) {
+             return WriteAll(elsewhere + "/target.csv", "kept\n") &&
+                    QFile::link(elsewhere + "/target.csv", path);
+         }},
+        {"FIFO", "not a regular file",
+         [](const QString& path, const QString&) {
+             return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0;
+         }},
+    };
+    for (const Holder& holder : holders) {
+        const QTemporaryDir dir;
+        const QTemporaryDir elsewhere;
+        SessionRecord record(dir.path());
+        ASSERT_TRUE(holder.make(record.path(), elsewhere.path())) << holder.name;
+
+        EXPECT_EQ(record.appendCard(NumberedCard(1, "R")),
+                  QStringLiteral("Session record NOT written: %1 (%2)")
+                      .arg(record.path(), QString::fromLatin1(holder.reason)))
+            << holder.name;
+        EXPECT_EQ(record.appendCard(NumberedCard(2, "R")), std::nullopt) << holder.name;
+        EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath("absent.csv"))) << holder.name;
+        if (QFileInfo::exists(elsewhere.filePath("target.csv"))) {
+            EXPECT_EQ(ReadAll(elsewhere.filePath("target.csv")), "kept\n") << holder.name;
+        }
+    }
+}
+
+TEST(SessionRecordFile, AFailureIsToldAgainOnlyAfterALineHasGoneThrough) {
+    const QTemporaryDir dir;
+    SessionRecord record(dir.path());
+    ASSERT_TRUE(QDir().mkdir(record.path()));
+    EXPECT_NE(record.appendCard(NumberedCard(1, "R")), std::nullopt);
+    EXPECT_EQ(record.appendCard(NumberedCard(2, "R")), std::nullopt);
+    ASSERT_TRUE(QDir().rmdir(record.path()));
+    EXPECT_EQ(record.appendCard(NumberedCard(3, "R")), std::nullopt);
+    ASSERT_TRUE(QFile::remove(record.path()) && QDir().mkdir(record.path()));
+    EXPECT_NE(record.appendCard(NumberedCard(4, "R")), std::nullopt);
+}
+
+// A writer killed in the middle of its line leaves the line cut short; the next run's first
+// line cuts it off, also where the cut fell inside a quoted name that holds line breaks.
+TEST(SessionRecordFile, ALineCutShortByAnEarlierRunIsCutOffBeforeTheNext) {
+    const QString oddReader = QStringLiteral("Acme \"KVR480\"\r\n00, 00");
+    const QByteArray whole = qel::SessionRecordCardLine(NumberedCard(1, oddReader), {});
+    const qsizetype afterBreak = whole.indexOf('\n') + 1;
+    struct Torn {
+        const char* name;
+        QByteArray content;
+        QByteArray kept;
+    };
+    const std::vector<Torn> cases{
+        {"whole lines stay", kHeader + whole, kHeader + whole},
+        {"cut outside quotes", kHeader + whole + whole.left(20), kHeader + whole},
+        {"cut inside the quoted name after its line break",
+         kHeader + whole + whole.left(afterBreak), kHeader + whole},
+        {"cut after the closing quote", kHeader + whole + whole.left(whole.indexOf(",3B")),
+         kHeader + whole},
+        {"only part of the header", kHeader.left(10), kHeader},
+    };
+    for (const Torn& c : cases) {
+        const QTemporaryDir dir;
+        SessionRecord record(dir.path());
+        ASSERT_TRUE(WriteAll(record.path(), c.content)) << c.name;
+        const CardOutcome next = NumberedCard(2, oddReader);
+        EXPECT_EQ(record.appendCard(next), std::nullopt) << c.name;
+        EXPECT_EQ(ReadAll(record.path()), c.kept + qel::SessionRecordCardLine(next, {})) << c.name;
+    }
+}
+
+TEST(SessionRecordSetting, SharesThePinsFileOnByDefault) {
+    struct Case {
+        const char* name;
+        const char* ini;  // nullptr: no file
+        bool on;
+        bool error;
+    };
+    const std::vector<Case> cases{
+        {"no file", nullptr, true, false},
+        {"no key, only the PIN", "[General]\nTestCardPin=12345678\n", true, false},
+        {"true", "[General]\nTestCardPin=12345678\nSessionRecord=true\n", true, false},
+        {"On", "[General]\nSessionRecord=On\n", true, false},
+        {"1", "[General]\nSessionRecord=1\n", true, false},
+        {"false", "[General]\nSessionRecord=false\n", false, false},
+        {"OFF", "[General]\nSessionRecord=OFF\n", false, false},
+        {"0", "[General]\nSessionRecord=0\n", false, false},
+        {"no", "[General]\nSessionRecord=no\n", false, false},
+        {"a word", "[General]\nSessionRecord=maybe\n", false, true},
+        {"a list", "[General]\nSessionRecord=on, off\n", false, true},
+        {"empty", "[General]\nSessionRecord=\n", false, true},
+    };
+    for (const Case& c : cases) {
+        const QTemporaryDir dir;
+        const QString path = dir.filePath("settings.ini");
+        if (c.ini != nullptr) {
+            ASSERT_TRUE(WriteAll(path, c.ini)) << c.name;
+        }
+        const qel::SessionRecordSetting setting = qel::LoadSessionRecordSetting(path);
+        EXPECT_EQ(setting.on, c.on) << c.name;
+        EXPECT_EQ(!setting.error.isEmpty(), c.error) << c.name << qPrintable(setting.error);
+        if (c.error) {
+            EXPECT_EQ(
+                setting.error,
+                QStringLiteral("SessionRecord in %1 must be true or false (1 or 0, on or off).")
+                    .arg(path))
+                << c.name;
+        }
+    }
+    const QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("settings.ini"));
+    EXPECT_EQ(qel::LoadSessionRecordSetting(dir.filePath("settings.ini")).error,
+              QStringLiteral("Cannot read %1.").arg(dir.filePath("settings.ini")));
+}

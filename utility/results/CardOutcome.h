@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <cstdlib>
+
+namespace qel {
+
+enum class Verdict { Pass, Failed };
+
+// "PASS" or "FAILED", as the verdict field shows it.
+inline QString VerdictText(Verdict verdict) {
+    return verdict == Verdict::Pass ? QStringLiteral("PASS") : QStringLiteral("FAILED");
+}
+
+// What a finished card leaves behind, for the session record and the console runner.
+//
+// The cycle fills it where the verdict is shown (the end of the command script, passed or
+// failed): finishedAt is the local time then, reader the full PC/SC name of the powered
+// reader, atr the ATR bytes as logged. resultFile stays empty until the card's log is
+// saved; the save then sets it and hands the same outcome on once more.
+struct CardOutcome {
+    QDateTime finishedAt;  // local time; the record writes its UTC offset
+    QString reader;        // full name, "Acme KVR480 00 01"
+    QByteArray atr;
+    Verdict verdict = Verdict::Failed;
+    // The performance field exactly as the operator saw it ("0,0123" under a German
+    // locale), and the same value as a number for the runner's statistics.
+    QString secondsText;
+    double seconds = 0.0;
+    int commandsSent = 0;
+    // Both empty on PASS. firstFailure is the Return code's name ("XBR_PCSC_SCARDTRANSMIT_ERR")
+    // or the engine's name for a status word that failed; failedCommand the script step
+    // ("SelectDF").
+    QString firstFailure;
+    QString failedCommand;
+    int responsesNot9000 = 0;  // responses whose status word was not 90 00
+    QString resultFile;        // as saved; empty until then
+};
+
+// The ATR as the record and the console show it: upper-case hex pairs, one space between.
+inline QString AtrText(const QByteArray& atr) {
+    return QString::fromLatin1(atr.toHex(' ').toUpper());
+}
+
+// ISO 8601 with the seconds and the UTC offset, always as +hh:mm or -hh:mm (never "Z"), so
+// that every line of a day reads alike.
+inline QString IsoDateTime(const QDateTime& time) {
+    const int offsetMinutes = time.offsetFromUtc() / 60;
+    const int absolute = std::abs(offsetMinutes);
+    return time.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) +
+           (offsetMinutes < 0 ? u'-' : u'+') +
+           QStringLiteral("%1:%2")
+               .arg(absolute / 60, 2, 10, QLatin1Char('0'))
+               .arg(absolute % 60, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace qel
