@@ -72,7 +72,8 @@ Files in DIR: conf/reader.conf, run/pcscd.comm, pcscd.log, cardN.log and
 cardN.pid (one each per slot), pcscd.pid, port, readers.
 
 Environment:
-  QEL_VIRTUAL_CARD, QEL_LIST_READERS   the two programs; default: on PATH, else
+  QEL_VIRTUAL_CARD, QEL_LIST_READERS   the two programs; default: beside this
+                                       script (as installed), else on PATH, else
                                        the newest build under the source tree
   VBENCH_TIMEOUT                       seconds to wait for any state (default 10)
   QEL_TEST_CARD_PIN                    the cards' PIN (eight characters)
@@ -101,6 +102,11 @@ find_program() {  # env variable, program name, path below a build folder
     if [[ -n $from_env ]]; then
         [[ -x $from_env ]] || die "$1=$from_env is not an executable"
         echo "$from_env"
+        return
+    fi
+    # Installed, the script sits beside its own programs: those, not another version's.
+    if [[ -x $SCRIPT_DIR/$name ]]; then
+        echo "$SCRIPT_DIR/$name"
         return
     fi
     if command -v "$name" >/dev/null 2>&1; then

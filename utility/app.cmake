@@ -20,5 +20,3 @@ set_target_properties(QelPcScTest PROPERTIES
   BUILD_RPATH "$<TARGET_FILE_DIR:XbrPcScWin>"
   INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 qel_project_target(QelPcScTest)
-
-install(TARGETS QelPcScTest RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds an outside program against the staged installation, the pkg-config way or the CMake
+# way, runs it against the service double and checks that the staged library answered.
+# Usage: consumer.sh pkg-config|find-package STAGED_PREFIX LIBDIR SERVICE_DOUBLE_DIR WORK
+set -euo pipefail
+mode=$1 root=$2 libdir=$3 double_dir=$4 work=$5
+source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/consumer" && pwd)
+rm -rf "$work"
+mkdir -p "$work"
+
+case $mode in
+    pkg-config)
+        export PKG_CONFIG_PATH=$root/$libdir/pkgconfig
+        flags=$(pkg-config --cflags --libs xbrpcscwin)
+        echo "pkg-config: $flags"
+        # shellcheck disable=SC2086  # the flags are words
+        cc -std=c99 -Wall -Wextra -Werror "$source_dir/consumer.c" $flags -ldl -o "$work/consumer"
+        ;;
+    find-package)
+        cmake -S "$source_dir" -B "$work" -G Ninja -DCMAKE_PREFIX_PATH="$root"
+        cmake --build "$work"
+        ;;
+    *)
+        echo "consumer.sh: unknown mode $mode" >&2
+        exit 2
+        ;;
+esac
+
+output=$(LD_LIBRARY_PATH="$double_dir:$root/$libdir" "$work/consumer")
+echo "$output"
+library=$(sed -n 's/^library: //p' <<<"$output")
+service=$(sed -n 's/^service: //p' <<<"$output")
+if [[ $(realpath "$library") != $(realpath "$root/$libdir/libXbrPcScWin.so.1") ]]; then
+    echo "FAILED: the library came from $library, not from the staged installation" >&2
+    exit 1
+fi
+if [[ $(realpath "$service") != $(realpath "$double_dir/libpcsclite.so.1") ]]; then
+    echo "FAILED: the service came from $service, not from the double" >&2
+    exit 1
+fi
