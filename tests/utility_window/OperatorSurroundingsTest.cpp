@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "WindowFixture.h"
-#include "core/MessageLog.h"
-#include "core/TestController.h"
+#include "engine/MessageLog.h"
+#include "engine/TestController.h"
 
 namespace {
 
