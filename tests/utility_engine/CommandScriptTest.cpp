@@ -63,7 +63,8 @@ TEST_F(CommandScriptTest, EachCommandSendsItsTemplateAndLogsTwoLines) {
 TEST_F(CommandScriptTest, VerifyPinNeverShowsThePinInTheLog) {
     controller().VerifyPin();
     EXPECT_EQ(logLines()[0], QStringLiteral("Send Data: 00 20 00 10 08 ** ** ** ** ** ** ** ** "));
-    EXPECT_FALSE(logLines().join(u'\n').contains(QStringLiteral("34 37 32 30")));
+    const QByteArray pinStart = QByteArray(xbr::kDefaultTestCardPin).left(4).toHex(' ').toUpper();
+    EXPECT_FALSE(logLines().join(u'\n').contains(QString::fromLatin1(pinStart)));
 }
 
 TEST_F(CommandScriptTest, AFailedExchangeReturnsTheCodeAndLogsItsName) {
