@@ -11,8 +11,8 @@
 
 #include "FuzzInput.h"
 #include "commands/ApduExchange.h"
-#include "core/Conversions.h"
-#include "core/OperatorError.h"
+#include "engine/Conversions.h"
+#include "engine/OperatorError.h"
 #include "results/ResultFiles.h"
 
 namespace {

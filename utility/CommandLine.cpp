@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "core/PinSetting.h"
+#include "engine/PinSetting.h"
 
 namespace {
 

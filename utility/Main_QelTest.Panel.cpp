@@ -19,39 +19,36 @@
 
 #include "MessageLogView.h"
 
+namespace {
+
+const QColor kPassColor(255, 0, 0);
+const QColor kFailedColor(0, 0, 128);
+
+}  // namespace
+
 void TForm1::setStatusLine(const QString& text) {
     CurrentStateEdit->setText(text);
 }
-QString TForm1::statusLine() const {
-    return CurrentStateEdit->text();
-}
 
-void TForm1::setTestResultText(const QString& text) {
-    // Set again after every repetition of a run; the same text is laid out only once.
+void TForm1::setVerdict(qel::Verdict verdict) {
+    // Set again after every repetition of a run: the same text is laid out only once, and
+    // the same colour costs no restyle. Emptying the field leaves its colour as it was.
+    const QString text = qel::VerdictText(verdict);
+    if (verdict != qel::Verdict::None) {
+        const QColor& color = verdict == qel::Verdict::Pass ? kPassColor : kFailedColor;
+        QPalette palette = TestResultEdit->palette();
+        if (palette.color(QPalette::Text) != color) {
+            palette.setColor(QPalette::Text, color);
+            TestResultEdit->setPalette(palette);
+        }
+    }
     if (TestResultEdit->text() != text) TestResultEdit->setText(text);
-}
-QString TForm1::testResultText() const {
-    return TestResultEdit->text();
-}
-
-void TForm1::setTestResultFontColor(const QColor& color) {
-    // Set again after every repetition of a run; a new palette costs a restyle each time.
-    if (testResultFontColor() == color) return;
-    QPalette palette = TestResultEdit->palette();
-    palette.setColor(QPalette::Text, color);
-    TestResultEdit->setPalette(palette);
-}
-QColor TForm1::testResultFontColor() const {
-    return TestResultEdit->palette().color(QPalette::Text);
 }
 
 void TForm1::setPerformanceText(const QString& text) {
     // Set after every repetition of a run, and seen only once the run lets the window paint.
     performanceLater_ = text;
     showLaterAtNextTurn();
-}
-QString TForm1::performanceText() const {
-    return performanceLater_.value_or(PerformanceEdit->text());
 }
 
 void TForm1::repaintResults() {
@@ -91,9 +88,6 @@ void TForm1::showWhatChanged() {
 void TForm1::setDecTimeText(const QString& text) {
     DecTimeEdit->setText(text);
 }
-QString TForm1::decTimeText() const {
-    return DecTimeEdit->text();
-}
 
 void TForm1::setCountdownRowVisible(bool visible) {
     Panel4->setVisible(visible);
@@ -119,10 +113,6 @@ void TForm1::addReaderItem(const QString& text, const QString& fullName) {
     ReaderComboBox->setItemData(ReaderComboBox->count() - 1, fullName, Qt::ToolTipRole);
     ReaderComboBox->setCurrentIndex(index);
     ReaderComboBox->setEditText(shown);
-}
-
-int TForm1::readerItemCount() const {
-    return ReaderComboBox->count();
 }
 
 void TForm1::setReaderSelectedIndex(int index) {

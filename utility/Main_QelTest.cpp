@@ -22,7 +22,7 @@
 #include <QTimer>
 
 #include "MessageLogView.h"
-#include "core/TestController.h"
+#include "engine/TestController.h"
 
 TForm1* Form1 = nullptr;
 

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "core/OperatorPanel.h"
+#include "engine/OperatorPanel.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -55,8 +55,6 @@ class TForm1 : public QWidget, public qel::OperatorPanel {
     // The outer size the window is drawn for, frame included.
     static constexpr int kOuterWidth = 537;
     static constexpr int kOuterHeight = 576;
-    // The capacity of the message log in characters.
-    static constexpr int kLogCapacity = 262144;
 
     // Controls on the window, in the order they are created.
     QLabel* Label1 = nullptr;
@@ -107,22 +105,15 @@ class TForm1 : public QWidget, public qel::OperatorPanel {
 
     // qel::OperatorPanel
     void setStatusLine(const QString& text) override;
-    QString statusLine() const override;
-    void setTestResultText(const QString& text) override;
-    QString testResultText() const override;
-    void setTestResultFontColor(const QColor& color) override;
-    QColor testResultFontColor() const override;
+    // "PASS" in red, "FAILED" in navy, nothing for Verdict::None.
+    void setVerdict(qel::Verdict verdict) override;
     void setPerformanceText(const QString& text) override;
-    QString performanceText() const override;
     void repaintResults() override;
     void eventHandled() override;
     void setDecTimeText(const QString& text) override;
-    QString decTimeText() const override;
     void setCountdownRowVisible(bool visible) override;
-    bool countdownRowVisible() const override;
     void clearReaderItems() override;
     void addReaderItem(const QString& text, const QString& fullName) override;
-    int readerItemCount() const override;
     void setReaderSelectedIndex(int index) override;
     int readerSelectedIndex() const override;
     QString readerText() const override;
@@ -141,6 +132,9 @@ class TForm1 : public QWidget, public qel::OperatorPanel {
     QString saveDialogFileName() const override;
     void setSaveDialogStoredName(const QString& name) override;
     [[noreturn]] void exitProgram(int code) override;
+
+    // Whether the auto-reload countdown row is shown.
+    bool countdownRowVisible() const;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;

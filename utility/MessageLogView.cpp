@@ -4,7 +4,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include "core/MessageLog.h"
+#include "engine/MessageLog.h"
 
 namespace qel {
 

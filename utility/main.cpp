@@ -11,8 +11,8 @@
 #include "Main_QelTest.h"
 #include "QelVersion.h"
 #include "ShutdownSignals.h"
-#include "core/PinSetting.h"
-#include "core/TestController.h"
+#include "engine/PinSetting.h"
+#include "engine/TestController.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 // call is timed on its own: the median call, unlike a mean, ignores the few calls that a
 // busy machine preempts.
 #include <PCSC/winscard.h>
+#include <internal/XbrTestCardPin.h>
 
 #include <algorithm>
 #include <array>
@@ -22,6 +23,14 @@
 #include "VirtualBench.h"
 
 namespace {
+
+// VERIFY with the test cards' delivered PIN, which the bench's card accepts.
+std::vector<BYTE> verifyDefaultPin() {
+    std::vector<BYTE> command{0x00, 0x20, 0x00, 0x10, 0x08};
+    command.insert(command.end(), std::begin(xbr::kDefaultTestCardPin),
+                   std::end(xbr::kDefaultTestCardPin) - 1);
+    return command;
+}
 
 using Clock = std::chrono::steady_clock;
 using qel::bench::LibraryInstance;
@@ -197,8 +206,7 @@ int run(const Settings& settings) {
           "SCardConnect failed");
     // The records need the PIN and the record file.
     for (const std::vector<BYTE>& command :
-         {std::vector<BYTE>{0x00, 0xA4, 0x03, 0x00},
-          std::vector<BYTE>{0x00, 0x20, 0x00, 0x10, 0x08, '4', '7', '2', '0', '5', '9', '3', '8'},
+         {std::vector<BYTE>{0x00, 0xA4, 0x03, 0x00}, verifyDefaultPin(),
           std::vector<BYTE>{0x00, 0xA4, 0x01, 0x00, 0x02, 0x46, 0x40},
           std::vector<BYTE>{0x00, 0xA4, 0x02, 0x00, 0x02, 0x00, 0x04}}) {
         std::array<BYTE, 2> sw{};

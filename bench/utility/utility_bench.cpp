@@ -31,9 +31,9 @@
 
 #include "Main_QelTest.h"
 #include "VirtualBench.h"
-#include "core/MessageLog.h"
-#include "core/PinSetting.h"
-#include "core/TestController.h"
+#include "engine/MessageLog.h"
+#include "engine/PinSetting.h"
+#include "engine/TestController.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "FakePanel.h"
 #include "VirtualBench.h"
-#include "core/MessageLog.h"
-#include "core/TestController.h"
+#include "engine/MessageLog.h"
+#include "engine/TestController.h"
 
 namespace qel::e2e {
 

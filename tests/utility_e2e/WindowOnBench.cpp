@@ -17,7 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "core/PinSetting.h"
+#include "engine/PinSetting.h"
 
 namespace qel::e2e {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands/ApduExchange.h"
-#include "core/MessageLog.h"
+#include "engine/MessageLog.h"
 #include "fake_pcsc.h"
 
 namespace {
@@ -113,7 +113,7 @@ class ExchangeTest : public ::testing::Test {
 
     qel::TestState state_;
     qel::MessageLog log_;
-    qel::ApduExchange exchange_{state_, log_};
+    qel::ApduExchange exchange_{state_, state_, state_.lReturn, log_};
     char sendTrace_[1024] = {};
     char recvTrace_[1024] = {};
 };

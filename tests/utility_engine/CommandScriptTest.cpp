@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "EngineFixture.h"
-#include "core/OperatorError.h"
+#include "engine/OperatorError.h"
+#include "internal/XbrTestCardPin.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ TEST_F(CommandScriptTest, EachCommandSendsItsTemplateAndLogsTwoLines) {
         {"SelectPF", &qel::TestController::SelectPF, Hex("00A40300")},
         {"SelectDF", &qel::TestController::SelectDF, Hex("00A401000246 40")},
         {"SelectEF", &qel::TestController::SelectEF, Hex("00A40200020004")},
-        {"VerifyPin", &qel::TestController::VerifyPin, Hex("0020001008") + QByteArray("47205938")},
+        {"VerifyPin", &qel::TestController::VerifyPin,
+         Hex("0020001008") + QByteArray(xbr::kDefaultTestCardPin)},
         {"WriteRec", &qel::TestController::WriteRec, Hex("00D2000542 0140") + RecordPattern()},
         {"UpdateRec", &qel::TestController::UpdateRec, Hex("00D2010440") + RecordPattern()},
         {"ReadRec", &qel::TestController::ReadRec, Hex("00B2010440")},
@@ -61,7 +63,8 @@ TEST_F(CommandScriptTest, EachCommandSendsItsTemplateAndLogsTwoLines) {
 TEST_F(CommandScriptTest, VerifyPinNeverShowsThePinInTheLog) {
     controller().VerifyPin();
     EXPECT_EQ(logLines()[0], QStringLiteral("Send Data: 00 20 00 10 08 ** ** ** ** ** ** ** ** "));
-    EXPECT_FALSE(logLines().join(u'\n').contains(QStringLiteral("34 37 32 30")));
+    const QByteArray pinStart = QByteArray(xbr::kDefaultTestCardPin).left(4).toHex(' ').toUpper();
+    EXPECT_FALSE(logLines().join(u'\n').contains(QString::fromLatin1(pinStart)));
 }
 
 TEST_F(CommandScriptTest, AFailedExchangeReturnsTheCodeAndLogsItsName) {

@@ -5,8 +5,8 @@
 #include <ostream>
 
 #include "QtPrinting.h"
-#include "core/Conversions.h"
-#include "core/OperatorError.h"
+#include "engine/Conversions.h"
+#include "engine/OperatorError.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "FakePanel.h"
-#include "core/MessageLog.h"
-#include "core/TestController.h"
+#include "engine/MessageLog.h"
+#include "engine/TestController.h"
 #include "fake_pcsc.h"
 
 class EngineTest : public ::testing::Test {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FakePanel.h"
-#include "core/OperatorError.h"
+#include "engine/ErrorDispatcher.h"
 
 namespace {
 

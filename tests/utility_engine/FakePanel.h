@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "QtPrinting.h"
-#include "core/OperatorPanel.h"
+#include "engine/OperatorPanel.h"
 
 // What exitProgram throws, so a test sees the exit code and the engine runs no further.
 struct ProgramExit {
@@ -46,21 +46,20 @@ class FakePanel : public qel::OperatorPanel {
     std::function<void()> onRepaint;
 
     void setStatusLine(const QString& text) override { status = text; }
-    QString statusLine() const override { return status; }
-    void setTestResultText(const QString& text) override { testResult = text; }
-    QString testResultText() const override { return testResult; }
-    void setTestResultFontColor(const QColor& color) override { testResultColor = color; }
-    QColor testResultFontColor() const override { return testResultColor; }
+    // The verdict as the window shows it: the text, and the colour that stays when the
+    // field is emptied.
+    void setVerdict(qel::Verdict verdict) override {
+        testResult = qel::VerdictText(verdict);
+        if (verdict == qel::Verdict::Pass) testResultColor = QColor(255, 0, 0);
+        if (verdict == qel::Verdict::Failed) testResultColor = QColor(0, 0, 128);
+    }
     void setPerformanceText(const QString& text) override { performance = text; }
-    QString performanceText() const override { return performance; }
     void repaintResults() override {
         ++repaints;
         if (onRepaint) onRepaint();
     }
     void setDecTimeText(const QString& text) override { decTime = text; }
-    QString decTimeText() const override { return decTime; }
     void setCountdownRowVisible(bool visible) override { countdownRow = visible; }
-    bool countdownRowVisible() const override { return countdownRow; }
     void clearReaderItems() override {
         readerItems.clear();
         readerFullNames.clear();
@@ -70,7 +69,7 @@ class FakePanel : public qel::OperatorPanel {
         readerItems.append(text);
         readerFullNames.append(fullName);
     }
-    int readerItemCount() const override { return static_cast<int>(readerItems.size()); }
+    int readerItemCount() const { return static_cast<int>(readerItems.size()); }
     void setReaderSelectedIndex(int index) override {
         selectedIndex = index;
         comboText = readerItems.value(index);

@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 
 #include "QtPrinting.h"
-#include "core/MessageLog.h"
+#include "engine/MessageLog.h"
 
 namespace {
 

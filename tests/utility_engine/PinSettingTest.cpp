@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <string>
 
-#include "core/PinSetting.h"
+#include "engine/PinSetting.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <csignal>
 
 #include "EngineFixture.h"
-#include "core/OperatorError.h"
+#include "engine/OperatorError.h"
 #include "results/ResultFiles.h"
 
 namespace {

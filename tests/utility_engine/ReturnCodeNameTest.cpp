@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "core/ReturnCodeName.h"
+#include "engine/ReturnCodeName.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/SupportedReader.h"
+#include "engine/SupportedReader.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "MessageLogView.h"
 #include "WindowFixture.h"
-#include "core/MessageLog.h"
-#include "core/TestController.h"
+#include "engine/MessageLog.h"
+#include "engine/TestController.h"
 
 namespace {
 
@@ -115,11 +115,13 @@ void LogViewTest::linesOfATestRunAreShownWhenItsTickReturns_data() {
     QTest::addColumn<QString>("verdict");
     QTest::addColumn<int>("lines");
     QTest::addColumn<bool>("timed");
+    QTest::addColumn<QColor>("verdictColor");
     // The ATR, the four opening commands and three passes of write and read, two lines each.
-    QTest::newRow("passing card") << long{SCARD_S_SUCCESS} << "PASS" << 2 + 2 * (4 + 2 * 3) << true;
+    QTest::newRow("passing card") << long{SCARD_S_SUCCESS} << "PASS" << 2 + 2 * (4 + 2 * 3) << true
+                                  << QColor(255, 0, 0);
     // The ATR, the first command, its failure as a line with a line feed, and the name.
     QTest::newRow("failing exchange")
-        << long{SCARD_E_NOT_TRANSACTED} << "FAILED" << 2 + 1 + 2 + 1 << false;
+        << long{SCARD_E_NOT_TRANSACTED} << "FAILED" << 2 + 1 + 2 + 1 << false << QColor(0, 0, 128);
 }
 
 void LogViewTest::linesOfATestRunAreShownWhenItsTickReturns() {
@@ -127,6 +129,7 @@ void LogViewTest::linesOfATestRunAreShownWhenItsTickReturns() {
     QFETCH(QString, verdict);
     QFETCH(int, lines);
     QFETCH(bool, timed);
+    QFETCH(QColor, verdictColor);
     TForm1& form = startWithCard();
     fake_pcsc_set_result(FAKE_TRANSMIT, static_cast<LONG>(transmitResult));
     const qel::MessageLog& log = form.controller()->messageLog();
@@ -148,6 +151,7 @@ void LogViewTest::linesOfATestRunAreShownWhenItsTickReturns() {
 
     QTRY_VERIFY_WITH_TIMEOUT(shownAfterRun.has_value(), 10000);
     QCOMPARE(form.TestResultEdit->text(), verdict);
+    QCOMPARE(form.TestResultEdit->palette().color(QPalette::Text), verdictColor);
     QCOMPARE(log.lineCount(), lines);
     QCOMPARE(*shownAfterRun, log.lines());
     QVERIFY(scrolledToEnd);

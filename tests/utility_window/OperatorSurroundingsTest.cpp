@@ -25,8 +25,8 @@
 
 #include "FullDisk.h"
 #include "WindowFixture.h"
-#include "core/MessageLog.h"
-#include "core/TestController.h"
+#include "engine/MessageLog.h"
+#include "engine/TestController.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <optional>
 
 #include "WindowFixture.h"
-#include "core/MessageLog.h"
-#include "core/TestController.h"
+#include "engine/MessageLog.h"
+#include "engine/TestController.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ void WiringTest::reloadSelectsTheAcceptedReaderAgain() {
     pickFirstReader(form);
     form.WaitTimeEdit->setText(QStringLiteral("5"));
     form.AutoSaveCheckBox->setChecked(true);
-    form.setTestResultText(QStringLiteral("PASS"));
+    form.setVerdict(qel::Verdict::Pass);
     form.controller()->messageLog().appendLine("a line of the last card");
 
     QTest::mouseClick(form.ReloadBitBtn, Qt::LeftButton);
@@ -228,7 +228,7 @@ void WiringTest::logMirrorsTheMessageLog() {
     for (int i = 0; i < 3; ++i) log.appendLine(block);
     QVERIFY(!log.lines().contains(QStringLiteral("first")));
     QTRY_COMPARE(shown(), log.lines().join(u'\n'));
-    QVERIFY(shown().size() <= TForm1::kLogCapacity);
+    QVERIFY(shown().size() <= qel::MessageLog::kCapacity);
 }
 
 void WiringTest::saveResultWritesTheLogThroughTheDialog() {

@@ -13,6 +13,7 @@
 #include "Atr.h"
 #include "CardOptions.h"
 #include "VirtualCard.h"
+#include "internal/XbrTestCardPin.h"
 
 namespace qel::vcard {
 namespace {
@@ -38,7 +39,16 @@ std::string recordPattern() {
     return text;
 }
 
-const std::string kVerifyGood = "00 20 00 10 08 34 37 32 30 35 39 33 38";  // "47205938"
+// VERIFY with the delivered test PIN, whose digits are 30 to 39 hex.
+std::string verifyWithDefaultPin() {
+    std::string text = "00 20 00 10 08";
+    for (const char* digit = xbr::kDefaultTestCardPin; *digit != '\0'; ++digit) {
+        text += " 3" + std::string(1, *digit);
+    }
+    return text;
+}
+
+const std::string kVerifyGood = verifyWithDefaultPin();
 const std::string kVerifyBad = "00 20 00 10 08 30 30 30 30 30 30 30 30";
 const std::string kSelectPf = "00 A4 03 00";
 const std::string kSelectDf = "00 A4 01 00 02 46 40";

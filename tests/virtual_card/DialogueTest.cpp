@@ -2,11 +2,13 @@
 // the fault plan, without a socket.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "VpcdDialogue.h"
+#include "internal/XbrTestCardPin.h"
 
 namespace qel::vcard {
 namespace {
@@ -75,7 +77,10 @@ TEST(VpcdDialogue, VerboseNotesMaskThePin) {
     const auto options = optionsFrom({});
     std::vector<std::string> notes;
     VpcdDialogue dialogue(options, [&](std::string_view text) { notes.emplace_back(text); });
-    dialogue.onMessage(Bytes{0x00, 0x20, 0x00, 0x10, 0x08, '4', '7', '2', '0', '5', '9', '3', '8'});
+    Bytes verify{0x00, 0x20, 0x00, 0x10, 0x08};
+    verify.insert(verify.end(), std::begin(xbr::kDefaultTestCardPin),
+                  std::end(xbr::kDefaultTestCardPin) - 1);
+    dialogue.onMessage(verify);
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0], "> 00 20 00 10 08 ** ** ** ** ** ** ** **");
     EXPECT_EQ(notes[1], "< 90 00");

@@ -1,5 +1,7 @@
 #include "CardOptions.h"
 
+#include <internal/XbrTestCardPin.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +16,7 @@ namespace {
 
 constexpr std::size_t kMaxAtrLength = 33;
 constexpr std::size_t kDefaultPseChainLength = 3;
-constexpr std::string_view kDefaultPin = "47205938";
+constexpr std::string_view kDefaultPin = xbr::kDefaultTestCardPin;
 
 template <typename Number>
 std::optional<Number> parseNumber(std::string_view text, int base = 10) {
@@ -184,7 +186,7 @@ ParsedOptions parseCardOptions(std::span<const std::string_view> args) {
 }
 
 std::string_view cardUsage() {
-    return R"(Usage: qel-virtual-card [options]
+    static const std::string usage = std::string(R"(Usage: qel-virtual-card [options]
 A virtual ISO/IEC 7816-4 card for the vpcd reader driver of pcscd. It connects to vpcd
 on 127.0.0.1 (connected = card inserted, closed = card removed).
 
@@ -192,7 +194,8 @@ on 127.0.0.1 (connected = card inserted, closed = card removed).
   --atr HEX           answer to reset (default offers T=0 and T=1)
   --pin-file FILE     the eight-character PIN that VERIFY 00 20 00 10 08 checks,
                       the first line of FILE (default: $QEL_TEST_CARD_PIN when it
-                      holds eight characters, else 47205938); three wrong tries
+                      holds eight characters, else )") +
+                                     std::string(kDefaultPin) + R"(); three wrong tries
                       block it. Never on the command line: every user sees that
   --pse-chain N       responses of the 1PAY.SYS.DDF01 chain, the SELECT's answer
                       included; the last one has 70 as its third byte (default 3)
@@ -210,6 +213,7 @@ on 127.0.0.1 (connected = card inserted, closed = card removed).
 Exit status: 0 when the reader or a signal ends the session or the card leaves on
 purpose, 1 when vpcd cannot be reached, 2 for bad options.
 )";
+    return usage;
 }
 
 }  // namespace qel::vcard

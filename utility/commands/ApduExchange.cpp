@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/MessageLog.h"
-#include "core/ReturnCodeName.h"
+#include "engine/MessageLog.h"
+#include "engine/ReturnCodeName.h"
 
 namespace qel {
 
@@ -42,7 +42,7 @@ int32_t ApduExchange::SendReceiveApdu(SCARDHANDLE card, const uint8_t* command, 
     AppendHexDump(sendTrace + sizeof kSendHeading - 1, command, count,
                   IsMaskedCommand(command, count));
 
-    const int32_t result = PcSc_SR_WIN(card, state_.dwActiveProtocol, count, command, capacity,
+    const int32_t result = PcSc_SR_WIN(card, connection_.dwActiveProtocol, count, command, capacity,
                                        responseLength, response);
 
     if (result == XBR_SUCCESS) {
@@ -57,22 +57,20 @@ int32_t ApduExchange::SendReceiveApdu(SCARDHANDLE card, const uint8_t* command, 
 }
 
 int32_t ApduExchange::Exchange(std::span<const uint8_t> command) {
-    const std::size_t length = std::min<std::size_t>(command.size(), kApduCapacity);
-    state_.SendLength = static_cast<uint32_t>(length);
-    std::memcpy(state_.SendBuffer.data(), command.data(), length);
+    buffer_.load(command);
     return ExchangeLoaded();
 }
 
 int32_t ApduExchange::ExchangeLoaded() {
-    state_.RecvLength = kApduCapacity;
-    state_.lReturn = SendReceiveApdu(state_.hCard, state_.SendBuffer.data(), state_.SendLength,
-                                     state_.RecvBuffer.data(), kApduCapacity, &state_.RecvLength,
-                                     state_.SendTrace.data(), state_.RecvTrace.data());
-    log_.appendLine(state_.SendTrace.data());
-    log_.appendLine(state_.RecvTrace.data());
-    state_.SendTrace.fill('\0');
-    state_.RecvTrace.fill('\0');
-    return state_.lReturn;
+    buffer_.RecvLength = kApduCapacity;
+    result_ = SendReceiveApdu(connection_.hCard, buffer_.SendBuffer.data(), buffer_.SendLength,
+                              buffer_.RecvBuffer.data(), kApduCapacity, &buffer_.RecvLength,
+                              buffer_.SendTrace.data(), buffer_.RecvTrace.data());
+    log_.appendLine(buffer_.SendTrace.data());
+    log_.appendLine(buffer_.RecvTrace.data());
+    buffer_.SendTrace.fill('\0');
+    buffer_.RecvTrace.fill('\0');
+    return result_;
 }
 
 }  // namespace qel

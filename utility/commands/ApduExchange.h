@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/TestState.h"
+#include "engine/TestState.h"
 
 namespace qel {
 
@@ -24,7 +24,10 @@ bool IsMaskedCommand(const uint8_t* command, uint32_t count);
 // The one path by which the utility sends a command to the card, with its trace.
 class ApduExchange {
   public:
-    ApduExchange(TestState& state, MessageLog& log) : state_(state), log_(log) {}
+    // `result` is where every exchange leaves its Return code (the record's lReturn).
+    ApduExchange(CommandBuffer& buffer, const Connection& connection, int32_t& result,
+                 MessageLog& log)
+        : buffer_(buffer), connection_(connection), result_(result), log_(log) {}
 
     // Traces the command into `sendTrace`, exchanges it over the current connection's
     // protocol and traces the response, or the failure's name followed by
@@ -34,13 +37,15 @@ class ApduExchange {
                             char* sendTrace, char* recvTrace);
 
     // The exchange sequence over the Command buffer: loads `command`, exchanges it, appends
-    // both traces to the message log, zeroes them, and leaves the code in lReturn.
+    // both traces to the message log, zeroes them, and leaves the code in the result.
     int32_t Exchange(std::span<const uint8_t> command);
     // The same for the command that SendBuffer and SendLength already hold.
     int32_t ExchangeLoaded();
 
   private:
-    TestState& state_;
+    CommandBuffer& buffer_;
+    const Connection& connection_;
+    int32_t& result_;
     MessageLog& log_;
 };
 

@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #include "commands/ApduExchange.h"
-#include "core/Conversions.h"
-#include "core/OperatorPanel.h"
+#include "engine/Conversions.h"
 
 namespace qel {
 
@@ -19,48 +18,44 @@ uint8_t LowByte(int32_t value) {
 
 }  // namespace
 
-CommandScript::CommandScript(TestState& state, ApduExchange& exchange, OperatorPanel& panel,
-                             const TestCardPin& pin)
-    : state_(state), exchange_(exchange), panel_(panel), pin_(pin) {}
-
-int32_t CommandScript::LoopCountText() const {
-    return StrToInt(panel_.loopCountText());
-}
+CommandScript::CommandScript(CommandTemplates& commands, int32_t& recordNumber,
+                             ApduExchange& exchange, const TestCardPin& pin)
+    : commands_(commands), recordNumber_(recordNumber), exchange_(exchange), pin_(pin) {}
 
 int32_t CommandScript::SelectPF() {
-    return exchange_.Exchange(state_.Commands.SelectPfCommand);
+    return exchange_.Exchange(commands_.SelectPfCommand);
 }
 
 int32_t CommandScript::SelectDF() {
-    return exchange_.Exchange(state_.Commands.SelectDfCommand);
+    return exchange_.Exchange(commands_.SelectDfCommand);
 }
 
 int32_t CommandScript::SelectEF() {
-    return exchange_.Exchange(state_.Commands.SelectEfCommand);
+    return exchange_.Exchange(commands_.SelectEfCommand);
 }
 
 int32_t CommandScript::VerifyPin() {
-    auto& command = state_.Commands.VerifyPinCommand;
+    auto& command = commands_.VerifyPinCommand;
     std::transform(pin_.bytes().begin(), pin_.bytes().end(), command.begin() + kPinOffset,
                    [](char digit) { return static_cast<uint8_t>(digit); });
     return exchange_.Exchange(command);
 }
 
 int32_t CommandScript::WriteRec() {
-    return exchange_.Exchange(state_.Commands.WriteRecCommand);
+    return exchange_.Exchange(commands_.WriteRecCommand);
 }
 
-int32_t CommandScript::UpdateRec() {
-    auto& command = state_.Commands.UpdateRecCommand;
-    if (LoopCountText() > 1) command[kP1] = LowByte(state_.RecordNumber);
+int32_t CommandScript::UpdateRec(const QString& loopCountText) {
+    auto& command = commands_.UpdateRecCommand;
+    if (StrToInt(loopCountText) > 1) command[kP1] = LowByte(recordNumber_);
     return exchange_.Exchange(command);
 }
 
-int32_t CommandScript::ReadRec() {
-    auto& command = state_.Commands.ReadRecCommand;
-    if (LoopCountText() > 1) {
-        command[kP1] = LowByte(state_.RecordNumber);
-        if (++state_.RecordNumber > kLastRecord) state_.RecordNumber = 1;
+int32_t CommandScript::ReadRec(const QString& loopCountText) {
+    auto& command = commands_.ReadRecCommand;
+    if (StrToInt(loopCountText) > 1) {
+        command[kP1] = LowByte(recordNumber_);
+        if (++recordNumber_ > kLastRecord) recordNumber_ = 1;
     }
     return exchange_.Exchange(command);
 }

@@ -1,23 +1,24 @@
 #pragma once
 
+#include <QString>
 #include <cstdint>
 
-#include "core/PinSetting.h"
-#include "core/TestState.h"
+#include "engine/PinSetting.h"
+#include "engine/TestState.h"
 
 namespace qel {
 
 class ApduExchange;
-class OperatorPanel;
 
 // The seven card commands of the test. Each loads its template into the Command buffer,
 // runs the exchange sequence (two lines in the message log) and returns the Return code,
-// which it also leaves in lReturn. The status word never decides success.
+// which the exchange also leaves in lReturn. The status word never decides success.
 class CommandScript {
   public:
     static constexpr int32_t kLastRecord = 24;
 
-    CommandScript(TestState& state, ApduExchange& exchange, OperatorPanel& panel,
+    // `recordNumber` is the record the record commands use next (the record's RecordNumber).
+    CommandScript(CommandTemplates& commands, int32_t& recordNumber, ApduExchange& exchange,
                   const TestCardPin& pin);
 
     int32_t SelectPF();
@@ -25,18 +26,16 @@ class CommandScript {
     int32_t SelectEF();
     int32_t VerifyPin();
     int32_t WriteRec();
-    // Both read the loop count text at every call: above 1 the record number goes into
-    // P1 (and ReadRec moves on to the next record, 24 wrapping to 1). Text that is no
-    // whole number throws before anything is sent or traced.
-    int32_t UpdateRec();
-    int32_t ReadRec();
+    // Both take the loop count text as the operator's field holds it at this call: above 1
+    // the record number goes into P1 (and ReadRec moves on to the next record, 24 wrapping
+    // to 1). Text that is no whole number throws before anything is sent or traced.
+    int32_t UpdateRec(const QString& loopCountText);
+    int32_t ReadRec(const QString& loopCountText);
 
   private:
-    int32_t LoopCountText() const;
-
-    TestState& state_;
+    CommandTemplates& commands_;
+    int32_t& recordNumber_;
     ApduExchange& exchange_;
-    OperatorPanel& panel_;
     TestCardPin pin_;
 };
 

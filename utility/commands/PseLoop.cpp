@@ -14,29 +14,26 @@ constexpr uint8_t kEndOfLoopTag = 0x70;
 }  // namespace
 
 void PseLoop::LoadSelect() {
-    state_.SendLength = kPseSelectLength;
-    std::copy(state_.PseSelectCommand.begin(), state_.PseSelectCommand.end(),
-              state_.SendBuffer.begin());
+    buffer_.load(commands_.PseSelectCommand);
 }
 
 bool PseLoop::Step(bool endOnFailure) {
-    if (state_.PseRound == 0) LoadSelect();
-    exchange_.ExchangeLoaded();
-    ++state_.PseRound;
+    if (round_ == 0) LoadSelect();
+    const int32_t result = exchange_.ExchangeLoaded();
+    ++round_;
 
-    if (state_.lReturn != XBR_SUCCESS) {
+    if (result != XBR_SUCCESS) {
         if (endOnFailure) return true;
         LoadSelect();
         return false;
     }
-    if (state_.RecvLength < kShortestForwardedResponse) {
+    if (buffer_.RecvLength < kShortestForwardedResponse) {
         LoadSelect();
         return false;
     }
-    if (state_.RecvBuffer[2] == kEndOfLoopTag) return true;
+    if (buffer_.RecvBuffer[2] == kEndOfLoopTag) return true;
 
-    state_.SendLength = std::min(state_.RecvLength, kApduCapacity);
-    std::copy_n(state_.RecvBuffer.begin(), state_.SendLength, state_.SendBuffer.begin());
+    buffer_.load(std::span(buffer_.RecvBuffer).first(std::min(buffer_.RecvLength, kApduCapacity)));
     return false;
 }
 

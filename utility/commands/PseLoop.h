@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/TestState.h"
+#include "engine/TestState.h"
 
 namespace qel {
 
@@ -11,7 +11,10 @@ class ApduExchange;
 // the next command from one step to the next.
 class PseLoop {
   public:
-    PseLoop(TestState& state, ApduExchange& exchange) : state_(state), exchange_(exchange) {}
+    // `round` counts the commands sent since the last card removal (the record's PseRound).
+    PseLoop(CommandBuffer& buffer, const CommandTemplates& commands, int32_t& round,
+            ApduExchange& exchange)
+        : buffer_(buffer), commands_(commands), round_(round), exchange_(exchange) {}
 
     // One exchange of the loop. Returns true when the loop has come to its end: the card
     // answered with 70 hex in the third byte, or an exchange failed while `endOnFailure`.
@@ -20,7 +23,9 @@ class PseLoop {
   private:
     void LoadSelect();
 
-    TestState& state_;
+    CommandBuffer& buffer_;
+    const CommandTemplates& commands_;
+    int32_t& round_;
     ApduExchange& exchange_;
 };
 

@@ -1,6 +1,6 @@
 #include "results/LoopSettings.h"
 
-#include "core/Conversions.h"
+#include "engine/Conversions.h"
 
 namespace qel {
 

@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
-#include "core/OperatorError.h"
+#include "engine/OperatorError.h"
 
 namespace qel {
 

@@ -1,9 +1,12 @@
-#include "core/PinSetting.h"
+#include "engine/PinSetting.h"
+
+#include <internal/XbrTestCardPin.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QtGlobal>
+#include <algorithm>
 
 namespace qel {
 
@@ -21,7 +24,10 @@ PinLoadResult Checked(const QString& value, const QString& source) {
 }  // namespace
 
 TestCardPin TestCardPin::Default() {
-    return TestCardPin({'4', '7', '2', '0', '5', '9', '3', '8'});
+    static_assert(sizeof xbr::kDefaultTestCardPin == kLength + 1);
+    std::array<char, kLength> bytes{};
+    std::copy_n(xbr::kDefaultTestCardPin, kLength, bytes.begin());
+    return TestCardPin(bytes);
 }
 
 std::optional<TestCardPin> TestCardPin::FromText(const QString& text) {

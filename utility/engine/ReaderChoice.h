@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "core/SupportedReader.h"
+#include "engine/SupportedReader.h"
 
 namespace qel {
 

@@ -1,4 +1,4 @@
-#include "core/Conversions.h"
+#include "engine/Conversions.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "core/OperatorError.h"
+#include "engine/OperatorError.h"
 
 namespace qel {
 

@@ -1,4 +1,4 @@
-#include "core/SupportedReader.h"
+#include "engine/SupportedReader.h"
 
 #include <QFile>
 #include <QFileInfo>

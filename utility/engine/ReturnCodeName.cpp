@@ -1,4 +1,4 @@
-#include "core/ReturnCodeName.h"
+#include "engine/ReturnCodeName.h"
 
 #include <internal/XbrReturnCodeNames.h>
 

@@ -1,4 +1,4 @@
-#include "core/ReaderChoice.h"
+#include "engine/ReaderChoice.h"
 
 #include <cstring>
 

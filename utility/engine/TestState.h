@@ -3,9 +3,11 @@
 #include <XbrPcScWin.h>
 
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 
 namespace qel {
 
@@ -45,10 +47,12 @@ constexpr std::array<uint8_t, N> WithRecordPattern(std::initializer_list<uint8_t
     return command;
 }
 
-// The command templates of the card script. ReadRec and UpdateRec keep the last record
-// number they used in P1, and VerifyPin carries the PIN behind its five fixed bytes, so
-// these live with the rest of the working data rather than as constants.
+// Command templates: the commands the card script and the PSE loop send. ReadRec and
+// UpdateRec keep the last record number they used in P1, and VerifyPin carries the PIN
+// behind its five fixed bytes, so these live with the rest of the working data rather than
+// as constants.
 struct CommandTemplates {
+    std::array<uint8_t, kPseSelectLength> PseSelectCommand = kPseSelectCommand;
     std::array<uint8_t, 4> SelectPfCommand{0x00, 0xA4, 0x03, 0x00};
     std::array<uint8_t, 7> SelectDfCommand{0x00, 0xA4, 0x01, 0x00, 0x02, 0x46, 0x40};
     std::array<uint8_t, 7> SelectEfCommand{0x00, 0xA4, 0x02, 0x00, 0x02, 0x00, 0x04};
@@ -60,47 +64,62 @@ struct CommandTemplates {
         WithRecordPattern<kUpdateRecLength>({0x00, 0xD2, 0x01, 0x04, 0x40});
 };
 
-// The utility's one working record: one instance for the whole run, kept across reloads.
-struct TestState {
-    std::array<char, 128> StatusText{};
-    int32_t CountDown = 10;
-    std::array<uint8_t, kPseSelectLength> PseSelectCommand = kPseSelectCommand;
-    int32_t PseRound = 0;
-    QString ResultFileName;
-
-    // The platform's own handle types: 8 bytes with pcsc-lite on 64-bit Linux.
-    SCARDCONTEXT hContext = 0;
-    SCARDHANDLE hCard = 0;
-
-    std::array<ReaderEntry, kMaxReaders> ReaderList{};
-    std::array<XBR_READERSTATE, kMaxReaders> ReaderStates{};
-    uint32_t ReaderCount = 0;
-
-    uint32_t AtrLength = kAtrCapacity;
-    std::array<uint8_t, kAtrCapacity> AtrBuffer{};
-
-    int32_t AutoReloadCountDown = 20;
-    int32_t RecordNumber = 1;
-    int32_t LoopCount = 3;
-
-    std::array<char, kSelectedNameCapacity> SelectedReaderName{};
-    std::array<char, 128> SupportedReaderName{'K', 'V', 'R', '4', '8', '0'};
-    std::array<char, 20> ResultFileTemplate{'T', 'e', 's', 't', 'R', 'e', 's', 'u', 'l', 't',
-                                            '_', '0', '0', '0', '2', '.', 'l', 'o', 'g'};
-
-    CommandTemplates Commands;
-
-    int32_t lReturn = 0;
-    uint32_t dwState = 0;
-    uint32_t dwActiveProtocol = 0;
-
-    // Command buffer: every command and response passes through these.
+// Command buffer: every command and response passes through these.
+struct CommandBuffer {
     std::array<uint8_t, kApduCapacity> SendBuffer{};
     uint32_t SendLength = 0;
     std::array<uint8_t, kApduCapacity> RecvBuffer{};
     uint32_t RecvLength = kApduCapacity;
     std::array<char, kTraceCapacity> SendTrace{};
     std::array<char, kTraceCapacity> RecvTrace{};
+
+    // The command to send next, cut to the buffer's capacity.
+    void load(std::span<const uint8_t> command) {
+        const std::size_t length = std::min<std::size_t>(command.size(), kApduCapacity);
+        SendLength = static_cast<uint32_t>(length);
+        std::copy_n(command.begin(), length, SendBuffer.begin());
+    }
+};
+
+// The connection to the service and to the powered card. The platform's own handle types:
+// 8 bytes with pcsc-lite on 64-bit Linux.
+struct Connection {
+    SCARDCONTEXT hContext = 0;
+    SCARDHANDLE hCard = 0;
+    uint32_t dwState = 0;
+    uint32_t dwActiveProtocol = 0;
+    uint32_t AtrLength = kAtrCapacity;
+    std::array<uint8_t, kAtrCapacity> AtrBuffer{};
+};
+
+// The readers of the last listing and the operator's accepted text.
+struct ReaderTable {
+    std::array<ReaderEntry, kMaxReaders> ReaderList{};
+    std::array<XBR_READERSTATE, kMaxReaders> ReaderStates{};
+    uint32_t ReaderCount = 0;
+    std::array<char, kSelectedNameCapacity> SelectedReaderName{};
+    std::array<char, 128> SupportedReaderName{'K', 'V', 'R', '4', '8', '0'};
+};
+
+// The utility's one working record: one instance for the whole run, kept across reloads.
+// Its parts are bases, so each field keeps the one name every routine knows it by, while
+// the exchange, the script and the PSE loop are handed only the part they work on.
+struct TestState : CommandBuffer, Connection, ReaderTable {
+    std::array<char, 128> StatusText{};
+    int32_t CountDown = 10;
+    int32_t PseRound = 0;
+    QString ResultFileName;
+
+    int32_t AutoReloadCountDown = 20;
+    int32_t RecordNumber = 1;
+    int32_t LoopCount = 3;
+
+    std::array<char, 20> ResultFileTemplate{'T', 'e', 's', 't', 'R', 'e', 's', 'u', 'l', 't',
+                                            '_', '0', '0', '0', '2', '.', 'l', 'o', 'g'};
+
+    CommandTemplates Commands;
+
+    int32_t lReturn = 0;
 };
 
 }  // namespace qel

@@ -1,4 +1,4 @@
-#include "core/MessageLog.h"
+#include "engine/MessageLog.h"
 
 namespace qel {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstddef>
 
-#include "core/TestState.h"
+#include "engine/TestState.h"
 
 namespace qel {
 

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QString>
+
+namespace qel {
+
+// The outcome of a test run as the operator sees it: no verdict yet (an empty field),
+// "PASS" or "FAILED".
+enum class Verdict { None, Pass, Failed };
+
+// The verdict's text: empty, "PASS" or "FAILED".
+QString VerdictText(Verdict verdict);
+
+// Everything the test logic reads from or shows to the operator, without naming a widget.
+// The main window implements it over its controls; tests and any other front end implement
+// it over plain values. The logic only writes what it shows and reads the settings at the
+// moment it uses them, so a front end keeps no state for it beyond its own controls.
+class OperatorPanel {
+  public:
+    virtual ~OperatorPanel() = default;
+
+    // ---- What the operator is shown --------------------------------------------------
+
+    // The status line: each message replaces the whole line.
+    virtual void setStatusLine(const QString& text) = 0;
+    // The verdict field, emptied (Verdict::None) between cards. The window shows "PASS" in
+    // red and "FAILED" in navy.
+    virtual void setVerdict(Verdict verdict) = 0;
+    // Elapsed seconds of the last good repetition; empty between cards.
+    virtual void setPerformanceText(const QString& text) = 0;
+    // The auto-reload countdown ("<n> Sec", or empty) and whether its row is shown.
+    virtual void setDecTimeText(const QString& text) = 0;
+    virtual void setCountdownRowVisible(bool visible) = 0;
+
+    // Called after each repetition of a non-stop run, which keeps the event loop busy for as
+    // long as the card passes: shows the verdict, the time and the log as they stand, a few
+    // times a second. Painting after every repetition would cost more than the card does.
+    virtual void repaintResults() = 0;
+    // An event routine that the event loop called has returned, before its error report if
+    // it raised one: whatever the panel shows lazily must show everything up to now.
+    virtual void eventHandled() {}
+
+    // ---- The reader list -------------------------------------------------------------
+
+    // An entry shows `text`; `fullName`, the reader's whole PC/SC name, tells entries of the
+    // same text apart (the window shows it as the entry's hint).
+    virtual void clearReaderItems() = 0;
+    virtual void addReaderItem(const QString& text, const QString& fullName) = 0;
+    virtual void setReaderSelectedIndex(int index) = 0;  // raises no change event
+    virtual int readerSelectedIndex() const = 0;         // -1 for none
+    virtual QString readerText() const = 0;              // what the list's text line shows
+
+    // ---- Operator settings, read at the moment of use --------------------------------
+
+    virtual QString waitTimeText() const = 0;         // count-down seconds before a run
+    virtual QString autoReloadDelayText() const = 0;  // seconds before an auto reload
+    virtual QString loopCountText() const = 0;        // repetitions of the record commands
+    // Replaces an out-of-range loop count; the front end raises its change event again.
+    virtual void setLoopCountText(const QString& text) = 0;
+    virtual bool autoReloadChecked() const = 0;
+    virtual bool autoSaveChecked() const = 0;
+    virtual bool loopNonStopChecked() const = 0;
+    // The PSE loop's two switches: follow the card's removal, and end on a failed exchange.
+    virtual bool cardDrawChecked() const = 0;
+    virtual bool powerDownChecked() const = 0;
+
+    // ---- Boxes, the save dialog and the end --------------------------------------------
+
+    // The application's default error report: a box with the error's text, the
+    // application's title as caption and an error icon. Returns when it is closed.
+    virtual void showErrorReport(const QString& message) = 0;
+    // The "QEL SUT Utility" box with one OK button and no owner. Returns when it is closed.
+    virtual void showUtilityMessage(const QString& text) = 0;
+
+    // The save-file dialog, for the name check: whether it is open right now, and the
+    // file name it holds (its file-name box while open, its stored name otherwise). A front
+    // end without a dialog answers false and keeps the stored name.
+    virtual bool saveDialogOpen() const = 0;
+    virtual QString saveDialogFileName() const = 0;
+    virtual void setSaveDialogStoredName(const QString& name) = 0;
+
+    // Ends the program with this exit code; no handler runs after it.
+    [[noreturn]] virtual void exitProgram(int code) = 0;
+};
+
+}  // namespace qel

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/EngineContext.h"
+
+namespace qel {
+
+class ResultSaver;
+
+// Reader discovery and the operator's choice of reader: the listing into the list box,
+// the supported-model check, the chosen reader kept by its full name across rediscoveries,
+// and the presence query that the removal watch asks.
+class ReaderDiscovery {
+  public:
+    // `startDetection` starts the card cycle over once a reader is accepted.
+    ReaderDiscovery(EngineContext& context, ResultSaver& saver,
+                    std::function<void()> startDetection);
+
+    QTimer& readerDetectTimer() { return *readerDetectTimer_; }
+
+    void ReaderDetectTimerTimer();
+    void ReaderComboBoxChange();
+    // Lists the readers and tells whether the reader `fullName` holds a card; a reader no
+    // longer listed took its card. Returns the listing's code, also left in lReturn.
+    int32_t ModemStatus(const std::string& fullName, int32_t* cardPresent);
+
+    // The listed entry that the list box's selection stands for, or none.
+    const ReaderEntry* selectedReader() const;
+
+    // The listing failed in a way that only a new context mends (see CardCycle); a reader
+    // choice is refused until the next start-up clears it.
+    void setServiceLost(bool lost) { serviceLost_ = lost; }
+
+  private:
+    EngineContext& context_;
+    ResultSaver& saver_;
+    std::function<void()> startDetection_;
+    QTimer* readerDetectTimer_;
+    // The full PC/SC name of the reader the operator accepted last, which a rediscovery
+    // selects again.
+    std::string chosenReader_;
+    bool serviceLost_ = false;
+};
+
+}  // namespace qel

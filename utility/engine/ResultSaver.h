@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+#include "engine/EngineContext.h"
+
+namespace qel {
+
+class AutoReload;
+
+// Saving the message log to result files: by hand through the save dialog, automatically
+// at a card's removal, and before anything would drop a tested card's log unsaved.
+class ResultSaver {
+  public:
+    // `stopRemovalWatch` stops the card cycle's wait for the card's removal, which would
+    // save again and empty the log, when an automatic save fails.
+    ResultSaver(EngineContext& context, AutoReload& autoReload,
+                std::function<void()> stopRemovalWatch);
+
+    // The save dialog's can-close (the operator confirmed a name) and close events.
+    void SutSaveDialogCanClose(bool& CanClose);
+    void SutSaveDialogClose();
+
+    // A card was powered up: its log is now one that must not be dropped unsaved.
+    void markCardLogUnsaved() { cardLogUnsaved_ = true; }
+    // Saves the log under the next free name. On failure the error passes on, the log
+    // stays, and the removal watch and a pending auto reload stop.
+    void saveCardLog();
+    // saveCardLog, when "Auto Save" is ticked and a tested card's log is unsaved.
+    void saveUnsavedCardLog();
+    void clearCardLog();
+
+  private:
+    void checkResultName();
+    void writeLog(const QString& path);
+
+    EngineContext& context_;
+    AutoReload& autoReload_;
+    std::function<void()> stopRemovalWatch_;
+    bool manualNameConfirmed_ = false;
+    // A card was powered up and its log has been neither saved nor cleared since.
+    bool cardLogUnsaved_ = false;
+};
+
+}  // namespace qel

@@ -1,0 +1,174 @@
+#include "engine/TestController.h"
+
+#include "commands/CommandScript.h"
+#include "engine/AutoReload.h"
+#include "engine/CardCycle.h"
+#include "engine/MessageLog.h"
+#include "engine/ReaderDiscovery.h"
+#include "engine/ResultSaver.h"
+
+namespace qel {
+
+TestController::TestController(OperatorPanel& panel, const TestCardPin& pin, QObject* parent)
+    : QObject(parent),
+      panel_(panel),
+      dispatcher_(panel),
+      log_(new MessageLog(this)),
+      context_{panel, dispatcher_, state_, *log_, *this},
+      autoReload_(std::make_unique<AutoReload>(context_, [this] { ReloadBitBtnClick(); })),
+      saver_(std::make_unique<ResultSaver>(context_, *autoReload_,
+                                           [this] { cycle_->cardDrawTimer().stop(); })),
+      discovery_(std::make_unique<ReaderDiscovery>(context_, *saver_,
+                                                   [this] { cycle_->startDetection(); })),
+      cycle_(std::make_unique<CardCycle>(context_, *discovery_, *saver_, *autoReload_, pin)) {}
+
+TestController::~TestController() = default;
+
+QTimer& TestController::waitTimeTimer() {
+    return cycle_->waitTimeTimer();
+}
+QTimer& TestController::cardDetectTimer() {
+    return cycle_->cardDetectTimer();
+}
+QTimer& TestController::cardDrawTimer() {
+    return cycle_->cardDrawTimer();
+}
+QTimer& TestController::pseLoopTimer() {
+    return cycle_->pseLoopTimer();
+}
+QTimer& TestController::readerDetectTimer() {
+    return discovery_->readerDetectTimer();
+}
+QTimer& TestController::decTimeTimer() {
+    return autoReload_->decTimeTimer();
+}
+
+void TestController::setPseLoopMode(bool on) {
+    cycle_->setPseLoopMode(on);
+}
+bool TestController::pseLoopMode() const {
+    return cycle_->pseLoopMode();
+}
+
+// ---- Start-up, reload and shutdown -------------------------------------------------------
+
+void TestController::FormCreate() {
+    context_.handle([&] {
+        state_.lReturn = InitLibrary_WIN(&state_.hContext);
+        if (state_.lReturn != XBR_SUCCESS) {
+            context_.showReturnCodeBox();
+            panel_.exitProgram(1);
+        }
+        discovery_->setServiceLost(false);
+        ReaderDetectTimerTimer();
+        ReaderComboBoxChange();
+    });
+}
+
+template <class Handle>
+void TestController::releaseHandle(Handle& handle, int32_t (*release)(Handle)) {
+    if (handle == 0) return;
+    state_.lReturn = release(handle);
+    if (state_.lReturn != XBR_SUCCESS) {
+        context_.showReturnCodeBox();  // the handle stays as it was
+    } else {
+        handle = 0;
+    }
+}
+
+void TestController::FormClose() {
+    context_.handle([&] {
+        releaseHandle(state_.hCard, &CloseReader_WIN);
+        releaseHandle(state_.hContext, &CloseLibrary_WIN);
+    });
+}
+
+void TestController::InitialComponment() {
+    context_.handle([&] {
+        cycle_->stopTimers();
+        autoReload_->stop(false);
+        panel_.clearReaderItems();
+        panel_.setDecTimeText(QString());
+        panel_.setPerformanceText(QString());
+        panel_.setVerdict(Verdict::None);
+        panel_.setStatusLine(QString());
+        saver_->clearCardLog();
+    });
+}
+
+void TestController::ReloadBitBtnClick() {
+    context_.handle([&] {
+        // A card's log that a removal would have saved is saved before the reload empties
+        // it; when that fails, the error ends the reload and the log stays.
+        saver_->saveUnsavedCardLog();
+        InitialComponment();
+        FormClose();
+        FormCreate();
+    });
+}
+
+// ---- The parts' routines, under the window's names ---------------------------------------
+
+void TestController::ReaderDetectTimerTimer() {
+    discovery_->ReaderDetectTimerTimer();
+}
+void TestController::ReaderComboBoxChange() {
+    discovery_->ReaderComboBoxChange();
+}
+int32_t TestController::ModemStatus(int32_t* cardPresent) {
+    return cycle_->ModemStatus(cardPresent);
+}
+
+void TestController::CardDetectTimerTimer() {
+    cycle_->CardDetectTimerTimer();
+}
+void TestController::WaitTimeTimerTimer() {
+    cycle_->WaitTimeTimerTimer();
+}
+void TestController::CardDrawTimerTimer() {
+    cycle_->CardDrawTimerTimer();
+}
+void TestController::PseLoopTimerTimer() {
+    cycle_->PseLoopTimerTimer();
+}
+void TestController::TestLoopEditChange() {
+    cycle_->TestLoopEditChange();
+}
+
+void TestController::DecTimeTimerTimer() {
+    autoReload_->DecTimeTimerTimer();
+}
+void TestController::AutoConnectCheckBoxClick() {
+    autoReload_->AutoConnectCheckBoxClick();
+}
+
+void TestController::SutSaveDialogCanClose(bool& CanClose) {
+    saver_->SutSaveDialogCanClose(CanClose);
+}
+void TestController::SutSaveDialogClose() {
+    saver_->SutSaveDialogClose();
+}
+
+int32_t TestController::SelectPF() {
+    return cycle_->script().SelectPF();
+}
+int32_t TestController::SelectDF() {
+    return cycle_->script().SelectDF();
+}
+int32_t TestController::SelectEF() {
+    return cycle_->script().SelectEF();
+}
+int32_t TestController::VerifyPin() {
+    return cycle_->script().VerifyPin();
+}
+int32_t TestController::ReadRec() {
+    return cycle_->script().ReadRec(panel_.loopCountText());
+}
+int32_t TestController::WriteRec() {
+    return cycle_->script().WriteRec();
+}
+int32_t TestController::UpdateRec() {
+    return cycle_->script().UpdateRec(panel_.loopCountText());
+}
+
+}  // namespace qel
