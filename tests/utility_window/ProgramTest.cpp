@@ -87,6 +87,14 @@ void ProgramTest::run_data() {
         recordSettings.write("[General]\nTestCardPin=47205931\nSessionRecord=maybe\n");
     }
 
+    // The same with the record switched off: a setting the program goes on with.
+    const QString recordOffConfig = folder_.filePath(QStringLiteral("record-off-config"));
+    QDir().mkpath(recordOffConfig + QStringLiteral("/qelpcsctest"));
+    QFile recordOffSettings(recordOffConfig + QStringLiteral("/qelpcsctest/settings.ini"));
+    if (recordOffSettings.open(QIODevice::WriteOnly)) {
+        recordOffSettings.write("[General]\nTestCardPin=47205931\nSessionRecord=Off\n");
+    }
+
     QTest::newRow("version") << QStringList{"--version"} << QStringList{} << 0
                              << QStringLiteral("QelPcScTest 1.02") << QStringList{}
                              << QStringList{};
@@ -119,6 +127,9 @@ void ProgramTest::run_data() {
         << QStringList{"message box [QEL SUT Utility] SessionRecord in " + recordConfig +
                        "/qelpcsctest/settings.ini must be true or false (1 or 0, on or off)."}
         << QStringList{"XBR_PCSC"};
+    QTest::newRow("session record switched off")
+        << QStringList{} << QStringList{"XDG_CONFIG_HOME=" + recordOffConfig, noService} << 1
+        << QString() << QStringList{serviceBox} << QStringList{"SessionRecord"};
     QTest::newRow("service cannot be loaded")
         << QStringList{} << QStringList{noService} << 1 << QString() << QStringList{serviceBox}
         << QStringList{};
