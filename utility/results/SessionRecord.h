@@ -27,7 +27,7 @@ inline constexpr const char* kSessionRecordFileName = "TestSession.csv";
 //
 // Each returns the text to show when a line could not be written and the previous line
 // was: "Session record NOT written: <path> (<reason>)". The caller shows it once (the
-// window in a message box, as a failed save; the runner on stderr; never in the message
+// window in a box that does not stop the test; the runner on stderr; never in the message
 // log, which belongs to the result file) and carries on; the lines after it are tried
 // again, silently until one has gone through.
 class SessionRecord {
