@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "results/CardOutcome.h"
+#include "results/CardTally.h"
+#include "results/SessionRecord.h"
+
+namespace qel {
+
+class OperatorPanel;
+
+// The outcome of the card under test, from its power-up until its log is emptied: counted
+// through its exchanges, finished where its verdict is shown, and written to the session
+// record and handed on at that moment and after each save of its log.
+class CardRecorder {
+  public:
+    using Listener = std::function<void(const CardOutcome&)>;
+
+    // The session record starts on, over the process's current folder, where the result
+    // files' automatic names go.
+    CardRecorder(OperatorPanel& panel, Listener finished, Listener saved);
+
+    void setSessionRecord(const QString& folder, bool on) { record_ = SessionRecord(folder, on); }
+
+    // Every exchange of the card's log goes here.
+    CardTally& tally() { return tally_; }
+
+    // A power-up in the reader of this full name: a new card, nothing counted yet.
+    void start(const QString& reader, const QByteArray& atr);
+    // Its verdict is shown, with the seconds the performance field shows beside it.
+    void finish(Verdict verdict, const QString& secondsText, double seconds);
+    // Its log was written to `path`. Nothing for a log of no finished card (a PSE loop).
+    void saved(const QString& path);
+    // Its log was emptied: what is saved from now on is not this card's.
+    void forget() { cardFinished_ = false; }
+
+  private:
+    // A line that could not be written is the operator's to know, but no reason to stop.
+    void notify(const std::optional<QString>& trouble);
+
+    OperatorPanel& panel_;
+    SessionRecord record_;
+    Listener finished_;
+    Listener saved_;
+    CardTally tally_;
+    CardOutcome card_;
+    bool cardFinished_ = false;
+};
+
+}  // namespace qel
