@@ -74,7 +74,7 @@ TEST_F(RunnerOnBench, StartFailuresEndWithTheirStatusAndMessage) {
         int status;
         const char* message;
     } cases[] = {
-        {{"--bogus"}, QProcessEnvironment::systemEnvironment(), 2, "unknown option 'bogus'"},
+        {{"--bogus"}, QProcessEnvironment::systemEnvironment(), 2, "Unknown option 'bogus'"},
         {{"--loop-count", "0"}, QProcessEnvironment::systemEnvironment(), 2, "--loop-count"},
         {{"--reader", "Nobody 00 00"},
          QProcessEnvironment::systemEnvironment(),
@@ -193,12 +193,13 @@ class FourReadersOnBench : public ::testing::Test {
     QTemporaryDir folder;
 };
 
+// The card lines of one reader, without the reader in front.
 QStringList LinesOf(const QStringList& lines, const QString& reader) {
     QStringList of;
     for (const QString& line : lines) {
         if (line.startsWith(reader + QStringLiteral("  "))) of << line.mid(reader.size() + 2);
     }
-    return of;
+    return CardLines(of);
 }
 
 TEST_F(FourReadersOnBench, EveryReaderIsTestedAndACardPulledEarlyFailsOnlyItsOwn) {
@@ -219,8 +220,8 @@ TEST_F(FourReadersOnBench, EveryReaderIsTestedAndACardPulledEarlyFailsOnlyItsOwn
             << cards[0].toStdString();
         EXPECT_TRUE(QDir(folder.path()).exists(name));
         // The combined summary's row of this reader: cards, PASS, FAILED, yield.
-        const QStringList row = lines.filter(
-            QRegularExpression(QStringLiteral("^%1 +1 ").arg(QRegularExpression::escape(name))));
+        const QStringList row = lines.filter(QRegularExpression(
+            QStringLiteral("^%1 +1 +\\d").arg(QRegularExpression::escape(name))));
         ASSERT_EQ(row.size(), 1) << runner.out().toStdString();
         EXPECT_TRUE(row[0].simplified().startsWith(
             name + (reader == 2 ? QStringLiteral(" 1 0 1 0.0") : QStringLiteral(" 1 1 0 100.0"))))
