@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
     for (int round = 0; round <= options.rounds; ++round) {
         bench.insert(0);
         const RunnerRound r = RunnerCard(options, folder.path());
-        const double rawSeconds = qel::bench::RawRunSeconds(reader, commands);
+        // The card's seconds start after its power-up: so does the raw run's clock.
+        const double rawSeconds = qel::bench::RawRunSeconds(reader, commands, false);
         bench.remove(0);
         if (r.commands != static_cast<int>(commands.size())) {
             std::fprintf(stderr, "the runner sent %d commands, not %zu\n", r.commands,

@@ -36,10 +36,11 @@ std::vector<Bytes> ScriptCommands(const TestState& state, int loopCount) {
     return commands;
 }
 
-double RawRunSeconds(const std::string& reader, const std::vector<Bytes>& commands) {
+double RawRunSeconds(const std::string& reader, const std::vector<Bytes>& commands,
+                     bool withPowerUp) {
     SCARDCONTEXT context = 0;
     SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context);
-    const auto start = Clock::now();
+    auto start = Clock::now();
     SCARDHANDLE card = 0;
     DWORD protocol = 0;
     if (SCardConnect(context, reader.c_str(), SCARD_SHARE_EXCLUSIVE,
@@ -52,6 +53,7 @@ double RawRunSeconds(const std::string& reader, const std::vector<Bytes>& comman
     BYTE atr[33];
     DWORD atrLength = sizeof atr;
     SCardStatus(card, name, &nameLength, &state, &activeProtocol, atr, &atrLength);
+    if (!withPowerUp) start = Clock::now();
     const SCARD_IO_REQUEST* pci = protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
     for (const Bytes& command : commands) {
         BYTE response[288];
