@@ -111,23 +111,34 @@ void ReaderRun::statusChanged(const QString& text) {
         });
         removalWatch_->start();
     } else if (text == ServiceLostText()) {
-        // What the operator does: Reload. Without the service the library cannot be
-        // opened again, and the program ends with that.
-        QTimer::singleShot(0, this, [this] {
-            if (finishing_) return;
-            controller_->ReloadBitBtnClick();
-            if (panel_.chosenReader().isEmpty()) {
-                finishLater(kExitNoSupportedReader,
-                            NoSupportedReaderMessage(options_.readers.value(0)));
-            }
-        });
+        reloadLater();
     }
     showLive();
 }
 
+void ReaderRun::reloadLater() {
+    // What the operator does: Reload. Without the service the library cannot be opened
+    // again, and the program ends with that (status 1).
+    QTimer::singleShot(0, this, [this] {
+        if (finishing_) return;
+        controller_->ReloadBitBtnClick();
+        if (panel_.chosenReader().isEmpty()) {
+            finishLater(kExitNoSupportedReader,
+                        NoSupportedReaderMessage(options_.readers.value(0)));
+        }
+    });
+}
+
 void ReaderRun::watchFailedPowerUp() {
     int32_t present = 1;
-    if (controller_->ModemStatus(&present) != XBR_SUCCESS || present != 0) return;
+    const int32_t code = controller_->ModemStatus(&present);
+    if (code == XBR_PCSC_SCARDLISTREADERS_ERR) {
+        // The listing fails on the open context once the service has gone.
+        removalWatch_->stop();
+        reloadLater();
+        return;
+    }
+    if (code != XBR_SUCCESS || present != 0) return;
     removalWatch_->stop();
     controller_->ReaderComboBoxChange();
 }

@@ -39,6 +39,7 @@ class ReaderRun : public QObject {
     void completePending();
     void statusChanged(const QString& text);
     void watchFailedPowerUp();
+    void reloadLater();
     void showLive();
     // Ends the run once, after the event in progress.
     void finishLater(int status, const QString& message = QString());

@@ -121,6 +121,20 @@ TEST_F(RunnerOnBench, SigtermEndsTheRunOrderlyWithItsSummary) {
     EXPECT_TRUE(traced.endsWith("CloseLibrary_WIN Enter\r\n")) << traced.right(200).toStdString();
 }
 
+// pcscd stopped while the run waits for the next card: the runner reloads as the operator
+// would, cannot open the library without the service, and ends with 1 after its summary.
+TEST_F(RunnerOnBench, AServiceThatStopsMidRunEndsItWithStatusOne) {
+    bench.insert(0);
+    RunnerProcess runner({"--countdown", "1", "--no-save"}, folder.path());
+    ASSERT_TRUE(runner.waitFor("the card's line",
+                               [&] { return CardLines(runner.outLines()).size() == 1; }));
+    bench.stop();
+    EXPECT_EQ(runner.finish(), 1) << runner.err().toStdString();
+    EXPECT_TRUE(runner.err().contains(QStringLiteral("the PC/SC library could not be opened")))
+        << runner.err().toStdString();
+    EXPECT_EQ(Figure(runner.out(), QStringLiteral("PASS")), QStringLiteral("1"));
+}
+
 // The session record's lines, each with its CR LF; a line without one (cut short) ends the
 // list with what is left.
 QStringList RecordLines(const QByteArray& content) {
