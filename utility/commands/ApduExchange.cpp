@@ -7,6 +7,7 @@
 
 #include "engine/MessageLog.h"
 #include "engine/ReturnCodeName.h"
+#include "results/CardTally.h"
 
 namespace qel {
 
@@ -70,6 +71,17 @@ int32_t ApduExchange::ExchangeLoaded() {
     log_.appendLine(buffer_.RecvTrace.data());
     buffer_.SendTrace.fill('\0');
     buffer_.RecvTrace.fill('\0');
+    if (tally_ != nullptr) {
+        const std::span<const uint8_t> command(
+            buffer_.SendBuffer.data(), std::min<std::size_t>(buffer_.SendLength, kApduCapacity));
+        // A failed exchange leaves nothing worth reading in the buffer.
+        const std::span<const uint8_t> response =
+            result_ == XBR_SUCCESS
+                ? std::span<const uint8_t>(buffer_.RecvBuffer.data(),
+                                           std::min<std::size_t>(buffer_.RecvLength, kApduCapacity))
+                : std::span<const uint8_t>();
+        tally_->recordExchange(command, response, result_);
+    }
     return result_;
 }
 

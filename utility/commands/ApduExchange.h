@@ -10,6 +10,7 @@
 
 namespace qel {
 
+class CardTally;
 class MessageLog;
 
 // Appends `count` bytes to the text at `out` as "%02X " each: at most 288 bytes, a line
@@ -24,10 +25,11 @@ bool IsMaskedCommand(const uint8_t* command, uint32_t count);
 // The one path by which the utility sends a command to the card, with its trace.
 class ApduExchange {
   public:
-    // `result` is where every exchange leaves its Return code (the record's lReturn).
+    // `result` is where every exchange leaves its Return code (the record's lReturn);
+    // `tally`, when given, counts every exchange of the card's log.
     ApduExchange(CommandBuffer& buffer, const Connection& connection, int32_t& result,
-                 MessageLog& log)
-        : buffer_(buffer), connection_(connection), result_(result), log_(log) {}
+                 MessageLog& log, CardTally* tally = nullptr)
+        : buffer_(buffer), connection_(connection), result_(result), log_(log), tally_(tally) {}
 
     // Traces the command into `sendTrace`, exchanges it over the current connection's
     // protocol and traces the response, or the failure's name followed by
@@ -47,6 +49,7 @@ class ApduExchange {
     const Connection& connection_;
     int32_t& result_;
     MessageLog& log_;
+    CardTally* tally_;
 };
 
 }  // namespace qel

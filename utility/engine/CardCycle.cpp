@@ -7,6 +7,7 @@
 #include "commands/CommandScript.h"
 #include "commands/PseLoop.h"
 #include "engine/AutoReload.h"
+#include "engine/CardRecorder.h"
 #include "engine/Conversions.h"
 #include "engine/MessageLog.h"
 #include "engine/ReaderChoice.h"
@@ -25,13 +26,14 @@ constexpr uint32_t kShortestAtr = 2;
 }  // namespace
 
 CardCycle::CardCycle(EngineContext& context, ReaderDiscovery& discovery, ResultSaver& saver,
-                     AutoReload& autoReload, const TestCardPin& pin)
+                     AutoReload& autoReload, CardRecorder& recorder, const TestCardPin& pin)
     : context_(context),
       discovery_(discovery),
       saver_(saver),
       autoReload_(autoReload),
+      recorder_(recorder),
       exchange_(std::make_unique<ApduExchange>(context.state, context.state, context.state.lReturn,
-                                               context.log)),
+                                               context.log, &recorder.tally())),
       script_(std::make_unique<CommandScript>(context.state.Commands, context.state.RecordNumber,
                                               *exchange_, pin)),
       pseLoop_(std::make_unique<PseLoop>(context.state, context.state.Commands,
@@ -65,6 +67,21 @@ void CardCycle::showCountdown(int32_t seconds) {
     std::array<char, 128>& text = context_.state.StatusText;
     std::snprintf(text.data(), text.size(), "%d Sec", seconds);
     context_.panel.setStatusLine(QString::fromLatin1(text.data()));
+}
+
+void CardCycle::showVerdict(Verdict verdict) {
+    shownVerdict_ = verdict;
+    context_.panel.setVerdict(verdict);
+}
+
+void CardCycle::showSeconds(double seconds) {
+    shownSeconds_ = seconds;
+    shownSecondsText_ = FormatGeneral(seconds);
+    context_.panel.setPerformanceText(shownSecondsText_);
+}
+
+void CardCycle::finishCard() {
+    recorder_.finish(shownVerdict_, shownSecondsText_, shownSeconds_);
 }
 
 bool CardCycle::serviceLostOn(int32_t listingCode) {
@@ -114,12 +131,12 @@ int32_t CardCycle::runCommandScript(int64_t* start, int64_t* end) {
         for (auto command : {&CommandScript::UpdateRec, &CommandScript::ReadRec}) {
             state.lReturn = ((*script_).*command)(panel.loopCountText());
             if (state.lReturn != XBR_SUCCESS) {
-                panel.setVerdict(Verdict::Failed);
+                showVerdict(Verdict::Failed);
                 return state.lReturn;
             }
         }
-        panel.setVerdict(Verdict::Pass);
-        panel.setPerformanceText(FormatGeneral(Zarnek_Time(start, end, 0)));
+        showVerdict(Verdict::Pass);
+        showSeconds(Zarnek_Time(start, end, 0));
         if (panel.loopNonStopChecked()) {
             panel.repaintResults();
             if (context_.log.lineCount() > kNonStopLogLimit) context_.log.clear();
@@ -149,7 +166,9 @@ void CardCycle::WaitTimeTimerTimer() {
             showCountdown(state.CountDown);
             return;
         }
-        panel.setVerdict(Verdict::Failed);
+        showVerdict(Verdict::Failed);
+        shownSeconds_ = 0.0;
+        shownSecondsText_.clear();
         // Stopped before the delay is read: a delay that is no whole number is then
         // reported once and the cycle waits, instead of failing again every second.
         waitTimeTimer_->stop();
@@ -175,10 +194,19 @@ void CardCycle::WaitTimeTimerTimer() {
         state.lReturn =
             InitReader_WIN(state.hContext, entry->szReader, &state.hCard, &state.dwActiveProtocol,
                            &state.dwState, state.AtrBuffer.data(), &state.AtrLength);
-        if (state.lReturn != XBR_SUCCESS) {
+        const bool poweredUp = state.lReturn == XBR_SUCCESS;
+        recorder_.start(QString::fromLocal8Bit(poweredReader_),
+                        poweredUp
+                            ? QByteArray(reinterpret_cast<const char*>(state.AtrBuffer.data()),
+                                         std::min(state.AtrLength, kAtrCapacity))
+                            : QByteArray());
+        if (!poweredUp) {
+            // The card stays FAILED on the panel: a finished card, whose failure came first.
+            recorder_.tally().recordFailure(QStringLiteral("InitReader"), state.lReturn);
             context_.logReturnCodeName();
             panel.setStatusLine(
                 QStringLiteral("Initial Reader Failed. Select reader again please."));
+            finishCard();
             return;
         }
         saver_.markCardLogUnsaved();
@@ -190,9 +218,10 @@ void CardCycle::WaitTimeTimerTimer() {
             context_.log.appendLine(atrLine);
 
             if (pseLoopMode_) {
-                // A fresh power-up starts the loop over with the SELECT; no verdict applies.
+                // A fresh power-up starts the loop over with the SELECT; no verdict applies,
+                // so the card is never finished.
                 state.PseRound = 0;
-                panel.setVerdict(Verdict::None);
+                showVerdict(Verdict::None);
                 pseLoopTimer_->start();
                 return;
             }
@@ -204,6 +233,8 @@ void CardCycle::WaitTimeTimerTimer() {
                 powerDown();
             }
         }
+        // A short ATR ends here as well, FAILED without a command.
+        finishCard();
         cardDrawTimer_->start();
     });
 }
@@ -226,7 +257,7 @@ void CardCycle::CardDrawTimerTimer() {
 
         saver_.clearCardLog();
         panel.setPerformanceText(QString());
-        panel.setVerdict(Verdict::None);
+        showVerdict(Verdict::None);
         autoReload_.stop(true);
         context_.state.PseRound = 0;
         cardDrawTimer_->stop();

@@ -12,6 +12,7 @@ namespace qel {
 
 class ApduExchange;
 class AutoReload;
+class CardRecorder;
 class CommandScript;
 class PseLoop;
 class ReaderDiscovery;
@@ -22,7 +23,7 @@ class ResultSaver;
 class CardCycle {
   public:
     CardCycle(EngineContext& context, ReaderDiscovery& discovery, ResultSaver& saver,
-              AutoReload& autoReload, const TestCardPin& pin);
+              AutoReload& autoReload, CardRecorder& recorder, const TestCardPin& pin);
     ~CardCycle();
 
     QTimer& waitTimeTimer() { return *waitTimeTimer_; }
@@ -52,6 +53,10 @@ class CardCycle {
 
   private:
     void showCountdown(int32_t seconds);
+    void showVerdict(Verdict verdict);
+    void showSeconds(double seconds);
+    // The card's verdict as it stands on the panel now is its last.
+    void finishCard();
     int32_t runCommandScript(int64_t* start, int64_t* end);
     void powerDown();
     bool serviceLostOn(int32_t listingCode);
@@ -60,6 +65,7 @@ class CardCycle {
     ReaderDiscovery& discovery_;
     ResultSaver& saver_;
     AutoReload& autoReload_;
+    CardRecorder& recorder_;
     std::unique_ptr<ApduExchange> exchange_;
     std::unique_ptr<CommandScript> script_;
     std::unique_ptr<PseLoop> pseLoop_;
@@ -73,6 +79,10 @@ class CardCycle {
     // The full PC/SC name of the reader whose card was powered up last, which the removal
     // watch follows.
     std::string poweredReader_;
+    // What the panel shows of the card under test, for its outcome.
+    Verdict shownVerdict_ = Verdict::None;
+    QString shownSecondsText_;
+    double shownSeconds_ = 0.0;
 };
 
 }  // namespace qel

@@ -2,14 +2,9 @@
 
 #include <QString>
 
+#include "results/Verdict.h"
+
 namespace qel {
-
-// The outcome of a test run as the operator sees it: no verdict yet (an empty field),
-// "PASS" or "FAILED".
-enum class Verdict { None, Pass, Failed };
-
-// The verdict's text: empty, "PASS" or "FAILED".
-QString VerdictText(Verdict verdict);
 
 // Everything the test logic reads from or shows to the operator, without naming a widget.
 // The main window implements it over its controls; tests and any other front end implement

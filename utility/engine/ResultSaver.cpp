@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/AutoReload.h"
+#include "engine/CardRecorder.h"
 #include "engine/MessageLog.h"
 #include "engine/OperatorError.h"
 #include "engine/StatusTexts.h"
@@ -10,9 +11,12 @@
 
 namespace qel {
 
-ResultSaver::ResultSaver(EngineContext& context, AutoReload& autoReload,
+ResultSaver::ResultSaver(EngineContext& context, AutoReload& autoReload, CardRecorder& recorder,
                          std::function<void()> stopRemovalWatch)
-    : context_(context), autoReload_(autoReload), stopRemovalWatch_(std::move(stopRemovalWatch)) {}
+    : context_(context),
+      autoReload_(autoReload),
+      recorder_(recorder),
+      stopRemovalWatch_(std::move(stopRemovalWatch)) {}
 
 void ResultSaver::checkResultName() {
     OperatorPanel& panel = context_.panel;
@@ -32,11 +36,13 @@ void ResultSaver::checkResultName() {
 void ResultSaver::writeLog(const QString& path) {
     WriteResultFile(path, context_.log.lines());
     cardLogUnsaved_ = false;
+    recorder_.saved(path);
 }
 
 void ResultSaver::clearCardLog() {
     context_.log.clear();
     cardLogUnsaved_ = false;
+    recorder_.forget();
 }
 
 void ResultSaver::saveCardLog() {

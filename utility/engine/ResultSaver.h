@@ -8,6 +8,7 @@
 namespace qel {
 
 class AutoReload;
+class CardRecorder;
 
 // Saving the message log to result files: by hand through the save dialog, automatically
 // at a card's removal, and before anything would drop a tested card's log unsaved.
@@ -15,7 +16,7 @@ class ResultSaver {
   public:
     // `stopRemovalWatch` stops the card cycle's wait for the card's removal, which would
     // save again and empty the log, when an automatic save fails.
-    ResultSaver(EngineContext& context, AutoReload& autoReload,
+    ResultSaver(EngineContext& context, AutoReload& autoReload, CardRecorder& recorder,
                 std::function<void()> stopRemovalWatch);
 
     // The save dialog's can-close (the operator confirmed a name) and close events.
@@ -37,6 +38,7 @@ class ResultSaver {
 
     EngineContext& context_;
     AutoReload& autoReload_;
+    CardRecorder& recorder_;
     std::function<void()> stopRemovalWatch_;
     bool manualNameConfirmed_ = false;
     // A card was powered up and its log has been neither saved nor cleared since.

@@ -3,6 +3,7 @@
 #include "commands/CommandScript.h"
 #include "engine/AutoReload.h"
 #include "engine/CardCycle.h"
+#include "engine/CardRecorder.h"
 #include "engine/MessageLog.h"
 #include "engine/ReaderDiscovery.h"
 #include "engine/ResultSaver.h"
@@ -15,12 +16,16 @@ TestController::TestController(OperatorPanel& panel, const TestCardPin& pin, QOb
       dispatcher_(panel),
       log_(new MessageLog(this)),
       context_{panel, dispatcher_, state_, *log_, *this},
+      recorder_(std::make_unique<CardRecorder>(
+          [this](const CardOutcome& outcome) { emit cardFinished(outcome); },
+          [this](const CardOutcome& outcome) { emit cardSaved(outcome); })),
       autoReload_(std::make_unique<AutoReload>(context_, [this] { ReloadBitBtnClick(); })),
-      saver_(std::make_unique<ResultSaver>(context_, *autoReload_,
+      saver_(std::make_unique<ResultSaver>(context_, *autoReload_, *recorder_,
                                            [this] { cycle_->cardDrawTimer().stop(); })),
       discovery_(std::make_unique<ReaderDiscovery>(context_, *saver_,
                                                    [this] { cycle_->startDetection(); })),
-      cycle_(std::make_unique<CardCycle>(context_, *discovery_, *saver_, *autoReload_, pin)) {}
+      cycle_(std::make_unique<CardCycle>(context_, *discovery_, *saver_, *autoReload_, *recorder_,
+                                         pin)) {}
 
 TestController::~TestController() = default;
 

@@ -10,12 +10,14 @@
 #include "engine/OperatorPanel.h"
 #include "engine/PinSetting.h"
 #include "engine/TestState.h"
+#include "results/CardOutcome.h"
 
 namespace qel {
 
 class MessageLog;
 class AutoReload;
 class CardCycle;
+class CardRecorder;
 class ReaderDiscovery;
 class ResultSaver;
 
@@ -92,6 +94,14 @@ class TestController : public QObject {
     int32_t WriteRec();
     int32_t UpdateRec();
 
+  signals:
+    // A card's verdict was shown (PASS or FAILED, a failed power-up included), after its
+    // session record line: once per card. A PSE loop shows none and finishes no card.
+    void cardFinished(const qel::CardOutcome& outcome);
+    // That card's log was saved, the outcome's resultFile naming the file just written:
+    // after every successful save (Auto Save, "Save Result", the save before a reload).
+    void cardSaved(const qel::CardOutcome& outcome);
+
   private:
     template <class Handle>
     void releaseHandle(Handle& handle, int32_t (*release)(Handle));
@@ -101,6 +111,7 @@ class TestController : public QObject {
     TestState state_;
     MessageLog* log_;
     EngineContext context_;
+    std::unique_ptr<CardRecorder> recorder_;
     std::unique_ptr<AutoReload> autoReload_;
     std::unique_ptr<ResultSaver> saver_;
     std::unique_ptr<ReaderDiscovery> discovery_;

@@ -5,14 +5,9 @@
 #include <QString>
 #include <cstdlib>
 
+#include "results/Verdict.h"
+
 namespace qel {
-
-enum class Verdict { Pass, Failed };
-
-// "PASS" or "FAILED", as the verdict field shows it.
-inline QString VerdictText(Verdict verdict) {
-    return verdict == Verdict::Pass ? QStringLiteral("PASS") : QStringLiteral("FAILED");
-}
 
 // What a finished card leaves behind, for the session record and the console runner.
 //
@@ -24,7 +19,7 @@ struct CardOutcome {
     QDateTime finishedAt;  // local time; the record writes its UTC offset
     QString reader;        // full name, "Acme KVR480 00 01"
     QByteArray atr;
-    Verdict verdict = Verdict::Failed;
+    Verdict verdict = Verdict::Failed;  // never None: a card has an outcome once it has a verdict
     // The performance field exactly as the operator saw it ("0,0123" under a German
     // locale), and the same value as a number for the runner's statistics.
     QString secondsText;

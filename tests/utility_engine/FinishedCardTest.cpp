@@ -1,0 +1,172 @@
+// What the engine tells of each card: its outcome once its verdict is shown, and again after
+// each save of its log.
+
+#include <gtest/gtest.h>
+
+#include <QObject>
+#include <functional>
+#include <vector>
+
+#include "EngineFixture.h"
+#include "engine/Conversions.h"
+#include "results/CardOutcome.h"
+
+namespace {
+
+class FinishedCard : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        QObject::connect(&controller(), &qel::TestController::cardFinished,
+                         [this](const qel::CardOutcome& card) { finished_.push_back(card); });
+        QObject::connect(&controller(), &qel::TestController::cardSaved,
+                         [this](const qel::CardOutcome& card) { saved_.push_back(card); });
+    }
+    // A supported reader with a card, detected, then tested.
+    void RunTest() {
+        StartWithReader(true);
+        panel_.waitTime = QStringLiteral("0");
+        controller().CardDetectTimerTimer();
+        controller().WaitTimeTimerTimer();
+    }
+    void PullCard() {
+        fake_pcsc_set_event_state(0, SCARD_STATE_EMPTY);
+        controller().CardDrawTimerTimer();
+    }
+    // The counted fields of an outcome, as one comparable text.
+    static std::string Counted(const qel::CardOutcome& card) {
+        return QStringLiteral("%1 %2 commands, %3 not 90 00, '%4' at '%5'")
+            .arg(qel::VerdictText(card.verdict))
+            .arg(card.commandsSent)
+            .arg(card.responsesNot9000)
+            .arg(card.firstFailure, card.failedCommand)
+            .toStdString();
+    }
+
+    std::vector<qel::CardOutcome> finished_;
+    std::vector<qel::CardOutcome> saved_;
+};
+
+const unsigned char kOk[] = {0x90, 0x00};
+
+TEST_F(FinishedCard, EachRoadToAVerdictFinishesTheCardOnceWithWhatItCounted) {
+    const std::vector<unsigned char> tooLong(289, 0x00);  // more than the utility makes room for
+    const unsigned char notFound[] = {0x6A, 0x82};
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        std::string counted;
+        bool secondsShown;
+    } cases[] = {
+        {"pass", [] {}, "PASS 10 commands, 0 not 90 00, '' at ''", true},
+        {"a status word other than 90 00 does not fail the card",
+         [&] {
+             fake_pcsc_push_response(kOk, sizeof kOk);
+             fake_pcsc_push_response(kOk, sizeof kOk);
+             fake_pcsc_push_response(notFound, sizeof notFound);
+         },
+         "PASS 10 commands, 1 not 90 00, '' at ''", true},
+        {"the third UpdateRec fails",
+         [&] {
+             for (int i = 0; i < 8; ++i) fake_pcsc_push_response(kOk, sizeof kOk);
+             fake_pcsc_push_response(tooLong.data(), tooLong.size());
+         },
+         "FAILED 9 commands, 0 not 90 00, 'XBR_PCSC_SCARDTRANSMIT_ERR' at 'UpdateRec'", true},
+        {"the power-up fails", [] { fake_pcsc_set_result(FAKE_CONNECT, SCARD_E_NO_SMARTCARD); },
+         "FAILED 0 commands, 0 not 90 00, 'XBR_PCSC_SCARDCONNECT_ERR' at 'InitReader'", false},
+        {"an ATR too short to test",
+         [] {
+             const unsigned char atr[] = {0x3B, 0x00};
+             fake_pcsc_set_atr(atr, sizeof atr);
+         },
+         "FAILED 0 commands, 0 not 90 00, '' at ''", false},
+    };
+    for (const auto& c : cases) {
+        fake_pcsc_reset();
+        state().hCard = 0;
+        finished_.clear();
+        panel_.loopCount = QStringLiteral("3");
+        c.arrange();
+        const QDateTime before = QDateTime::currentDateTime();
+        RunTest();
+        ASSERT_EQ(finished_.size(), 1U) << c.name;
+        const qel::CardOutcome& card = finished_.front();
+        EXPECT_EQ(Counted(card), c.counted) << c.name;
+        EXPECT_EQ(qel::VerdictText(card.verdict), panel_.testResult) << c.name;
+        EXPECT_EQ(card.secondsText, panel_.performance) << c.name;
+        EXPECT_EQ(!card.secondsText.isEmpty(), c.secondsShown) << c.name;
+        if (c.secondsShown) {
+            EXPECT_EQ(qel::FormatGeneral(card.seconds), panel_.performance) << c.name;
+        }
+        EXPECT_EQ(card.reader, QStringLiteral("Acme KVR480 00 00")) << c.name;
+        EXPECT_GE(card.finishedAt, before) << c.name;
+        EXPECT_LE(card.finishedAt, QDateTime::currentDateTime()) << c.name;
+        EXPECT_TRUE(card.resultFile.isEmpty()) << c.name;
+        controller().InitialComponment();
+        controller().FormClose();
+    }
+    EXPECT_TRUE(saved_.empty());
+}
+
+TEST_F(FinishedCard, TheOutcomeHoldsTheAtrAsLogged) {
+    const unsigned char atr[] = {0x3B, 0x02, 0x14, 0x50};
+    fake_pcsc_set_atr(atr, sizeof atr);
+    RunTest();
+    ASSERT_EQ(finished_.size(), 1U);
+    EXPECT_EQ(qel::AtrText(finished_.front().atr) + u' ', logLines().at(1));
+}
+
+TEST_F(FinishedCard, APseLoopShowsNoVerdictAndFinishesNoCard) {
+    controller().setPseLoopMode(true);
+    panel_.autoSave = true;
+    RunTest();
+    controller().PseLoopTimerTimer();
+    PullCard();
+    EXPECT_TRUE(QFile::exists(QStringLiteral("TestResult_0001.log")));
+    EXPECT_TRUE(finished_.empty());
+    EXPECT_TRUE(saved_.empty());
+}
+
+TEST_F(FinishedCard, EverySaveOfTheCardsLogHandsTheOutcomeOnWithItsFile) {
+    RunTest();
+    ASSERT_EQ(finished_.size(), 1U);
+
+    // "Save Result" while the card is still in, then Auto Save at its removal.
+    panel_.dialogOpen = true;
+    panel_.dialogFileName = QStringLiteral("mine.log");
+    bool canClose = true;
+    controller().SutSaveDialogCanClose(canClose);
+    panel_.dialogOpen = false;
+    controller().SutSaveDialogClose();
+    panel_.autoSave = true;
+    panel_.dialogFileName = QStringLiteral("TestResult_0001.log");
+    PullCard();
+
+    ASSERT_EQ(saved_.size(), 2U);
+    EXPECT_EQ(saved_[0].resultFile, QStringLiteral("mine.log"));
+    EXPECT_EQ(saved_[1].resultFile, QStringLiteral("TestResult_0001.log"));
+    for (const qel::CardOutcome& save : saved_) {
+        EXPECT_EQ(save.finishedAt, finished_.front().finishedAt);
+        EXPECT_EQ(Counted(save), Counted(finished_.front()));
+    }
+
+    // The log is emptied at the removal: what is saved now is no card's.
+    panel_.dialogOpen = true;
+    controller().SutSaveDialogCanClose(canClose);
+    panel_.dialogOpen = false;
+    controller().SutSaveDialogClose();
+    EXPECT_TRUE(QFile::exists(QStringLiteral("TestResult_0002.log")));
+    EXPECT_EQ(saved_.size(), 2U);
+    EXPECT_EQ(finished_.size(), 1U);
+}
+
+TEST_F(FinishedCard, AFailedSaveHandsNothingOn) {
+    panel_.dialogFileName = QStringLiteral("missing/TestResult_0001.log");
+    RunTest();
+    panel_.autoSave = true;
+    PullCard();
+    EXPECT_EQ(panel_.errorReports.size(), 1);
+    EXPECT_TRUE(saved_.empty());
+}
+
+}  // namespace
