@@ -168,14 +168,16 @@ void ReaderFleet::readCards(Child& child) {
 
 void ReaderFleet::readErrors(Child& child, bool ended) {
     child.errors += child.process.readAllStandardError();
+    if (ended && !child.errors.isEmpty() && !child.errors.endsWith('\n')) child.errors += '\n';
+    // A child's own summary is left out: the combined one holds the same figures. What it
+    // has to say otherwise starts with the program's name.
+    const QByteArray ownLine = QByteArray(kRunnerName) + ':';
     for (qsizetype end = child.errors.indexOf('\n'); end >= 0; end = child.errors.indexOf('\n')) {
-        std::fprintf(stderr, "[%s] %s\n", qPrintable(child.fullName),
-                     child.errors.left(end).constData());
+        const QByteArray line = child.errors.left(end);
         child.errors.remove(0, end + 1);
-    }
-    if (ended && !child.errors.isEmpty()) {
-        std::fprintf(stderr, "[%s] %s\n", qPrintable(child.fullName), child.errors.constData());
-        child.errors.clear();
+        if (line.startsWith(ownLine)) {
+            std::fprintf(stderr, "[%s] %s\n", qPrintable(child.fullName), line.constData());
+        }
     }
     std::fflush(stderr);
 }
