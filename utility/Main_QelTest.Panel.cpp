@@ -178,6 +178,15 @@ void TForm1::showUtilityBox(const QString& text) {
     box.exec();
 }
 
+void TForm1::showNotice(const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QCoreApplication::applicationName(), text,
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("Notice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
 bool TForm1::saveDialogOpen() const {
     return dialogRunning_;
 }

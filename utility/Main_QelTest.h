@@ -128,6 +128,8 @@ class TForm1 : public QWidget, public qel::OperatorPanel {
     bool powerDownChecked() const override;
     void showErrorReport(const QString& message) override;
     void showUtilityMessage(const QString& text) override;
+    // A box without a modal loop, over the window: the test goes on while it is up.
+    void showNotice(const QString& text) override;
     bool saveDialogOpen() const override;
     QString saveDialogFileName() const override;
     void setSaveDialogStoredName(const QString& name) override;

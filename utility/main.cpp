@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <cstdio>
 #include <exception>
 
@@ -13,6 +14,7 @@
 #include "ShutdownSignals.h"
 #include "engine/PinSetting.h"
 #include "engine/TestController.h"
+#include "results/SessionRecordSetting.h"
 
 namespace {
 
@@ -45,18 +47,24 @@ int main(int argc, char* argv[]) {
         QCoreApplication::quit();
     });
 
-    const qel::PinLoadResult pin = qel::LoadTestCardPin();
-    if (!pin.pin) {
-        std::fprintf(stderr, "QelPcScTest: cannot start: %s\n", qPrintable(pin.error));
-        TForm1::showUtilityBox(pin.error);
+    // An unusable setting ends the program before the window opens, reported alike.
+    const auto refuseSetting = [](const QString& error) {
+        std::fprintf(stderr, "QelPcScTest: cannot start: %s\n", qPrintable(error));
+        TForm1::showUtilityBox(error);
         return kSettingErrorExit;
-    }
+    };
+    const qel::PinLoadResult pin = qel::LoadTestCardPin();
+    if (!pin.pin) return refuseSetting(pin.error);
+    const qel::SessionRecordSetting sessionRecord =
+        qel::LoadSessionRecordSetting(qel::PinSettingsFilePath());
+    if (!sessionRecord.error.isEmpty()) return refuseSetting(sessionRecord.error);
 
     try {
         // Creating the window opens the library; when that fails it ends the program with 1.
         TForm1 window(*pin.pin);
         Form1 = &window;
         window.controller()->setPseLoopMode(options.pseLoop);
+        window.controller()->setSessionRecord(QDir::currentPath(), sessionRecord.on);
         window.show();
         QApplication::exec();
         Form1 = nullptr;

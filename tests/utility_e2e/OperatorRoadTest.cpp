@@ -3,6 +3,7 @@
 // the files in the working folder are read.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,8 +15,10 @@
 #include <QTest>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "WindowOnBench.h"
 
@@ -289,6 +292,104 @@ TEST_F(OperatorRoad, AutoReloadTestsTheCardThatStayedInAgain) {
         waitFor("the second run", [&] { return verdicts.count(QStringLiteral("PASS")) >= 2; }));
     EXPECT_EQ(verdicts.mid(0, 5), (QStringList{"FAILED", "PASS", "", "FAILED", "PASS"}));
     EXPECT_EQ(rows.mid(0, 2), (QStringList{"0 Sec", ""}));
+}
+
+// TestSession.csv in the working folder, a list of fields for each line after the header;
+// the header must be the first line.
+std::vector<QStringList> RecordedCards() {
+    QFile file(QStringLiteral("TestSession.csv"));
+    const QList<QByteArray> lines =
+        file.open(QIODevice::ReadOnly) ? file.readAll().split('\n') : QList<QByteArray>();
+    std::vector<QStringList> cards;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = QString::fromUtf8(lines[i]).chopped(lines[i].endsWith('\r') ? 1 : 0);
+        if (i == 0) {
+            EXPECT_TRUE(line.startsWith(QStringLiteral("Time,Reader,ATR,Verdict,")))
+                << line.toStdString();
+        } else if (!line.isEmpty()) {
+            cards.push_back(line.split(u','));
+        }
+    }
+    return cards;
+}
+
+// The ATR line of a card's log, as the record writes it, and the commands the log shows.
+QString AtrOf(const QString& cardsLog) {
+    return cardsLog.section(u'\n', 1, 1).trimmed();
+}
+QString CommandsOf(const QString& cardsLog) {
+    return QString::number(cardsLog.count(QStringLiteral("Send Data: ")));
+}
+
+// A card pulled in the middle of its script, then a good card: each has its line with its
+// verdict as it was shown, and each save of its log a SAVED line after it.
+TEST_F(OperatorRoad, TheSessionRecordHoldsEveryCardAndEverySave) {
+    startWithAutoSave();
+    bench.insert(0, {"--leave-after", "6"});
+    ASSERT_TRUE(waitFor("the first card's file", [&] { return QFile::exists(ResultFile(1)); }));
+    const QString failedLog = QString::fromLatin1(fileContent(ResultFile(1))).replace("\r\n", "\n");
+    ASSERT_TRUE(waitForStatus(kDetecting));
+    const QString passedLog = passGoodCard();
+    const QString passedSeconds = form().PerformanceEdit->text();
+    takeOutAndFindSaved(passedLog, 2);
+
+    const std::vector<QStringList> cards = RecordedCards();
+    ASSERT_EQ(cards.size(), 4U);
+    const QString reader = QStringLiteral("Acme KVR480 00 00");
+    // Time, then the columns up to the result file.
+    EXPECT_EQ(cards[0].mid(1),
+              (QStringList{reader, AtrOf(failedLog), "FAILED", cards[0][4], CommandsOf(failedLog),
+                           "XBR_PCSC_SCARDTRANSMIT_ERR", "UpdateRec", "0", ""}));
+    EXPECT_FALSE(cards[0][4].isEmpty()) << "one round passed before the card left";
+    EXPECT_EQ(cards[1].mid(0, 4), cards[0].mid(0, 3) + QStringList{"SAVED"});
+    EXPECT_EQ(cards[1].last(), ResultFile(1));
+    EXPECT_EQ(cards[2].mid(1), (QStringList{reader, AtrOf(passedLog), "PASS", passedSeconds,
+                                            CommandsOf(passedLog), "", "", "0", ""}));
+    EXPECT_EQ(cards[3].mid(0, 4), cards[2].mid(0, 3) + QStringList{"SAVED"});
+    EXPECT_EQ(cards[3].last(), ResultFile(2));
+    const QDateTime time = QDateTime::fromString(cards[2][0], Qt::ISODate);
+    EXPECT_TRUE(time.isValid()) << cards[2][0].toStdString();
+    EXPECT_LE(std::abs(time.secsTo(QDateTime::currentDateTime())), 120);
+}
+
+TEST_F(OperatorRoad, WithoutAutoSaveTheCardIsRecordedAndNoFileNamed) {
+    openWindow();
+    pickEntry(0);
+    const QString cardsLog = passGoodCard();
+    const std::vector<QStringList> cards = RecordedCards();
+    ASSERT_EQ(cards.size(), 1U);
+    EXPECT_EQ(cards[0][3], QStringLiteral("PASS"));
+    EXPECT_EQ(cards[0][5], CommandsOf(cardsLog));
+    EXPECT_EQ(cards[0].last(), QString());
+    bench.remove(0);
+    ASSERT_TRUE(waitForStatus(kDetecting));
+    EXPECT_EQ(RecordedCards().size(), 1U);
+    EXPECT_FALSE(QFile::exists(ResultFile(1)));
+}
+
+// A folder where the record goes: the operator is told once, over the window, and the
+// cards go on being tested and saved.
+TEST_F(OperatorRoad, ARecordThatCannotBeWrittenIsNoticedOnceAndTheCardsGoOn) {
+    ASSERT_TRUE(QDir().mkdir(QStringLiteral("TestSession.csv")));
+    startWithAutoSave();
+    const auto notices = [&] {
+        QStringList texts;
+        for (QMessageBox* box : form().findChildren<QMessageBox*>(QStringLiteral("Notice"))) {
+            if (box->isVisible()) texts.append(box->text());
+        }
+        return texts;
+    };
+    takeOutAndFindSaved(passGoodCard(), 1);
+    ASSERT_EQ(notices().size(), 1);
+    EXPECT_TRUE(notices()[0].startsWith(QStringLiteral("Session record NOT written: ") +
+                                        QDir(folder()).filePath(QStringLiteral("TestSession.csv")) +
+                                        QStringLiteral(" (")))
+        << notices()[0].toStdString();
+    // Left open: the next card is tested and saved all the same, and told of no more.
+    const QString secondLog = passGoodCard();
+    EXPECT_FALSE(secondLog.contains(QStringLiteral("Session record"))) << secondLog.toStdString();
+    takeOutAndFindSaved(secondLog, 2);
+    EXPECT_EQ(notices().size(), 1);
 }
 
 }  // namespace

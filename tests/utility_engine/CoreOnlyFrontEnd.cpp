@@ -43,6 +43,7 @@ class PlainPanel : public qel::OperatorPanel {
         std::fprintf(stderr, "%s\n", qPrintable(message));
     }
     void showUtilityMessage(const QString& text) override { showErrorReport(text); }
+    void showNotice(const QString& text) override { showErrorReport(text); }
     bool saveDialogOpen() const override { return false; }
     QString saveDialogFileName() const override { return QStringLiteral("TestResult_0001.log"); }
     void setSaveDialogStoredName(const QString&) override {}

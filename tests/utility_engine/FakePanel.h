@@ -37,6 +37,7 @@ class FakePanel : public qel::OperatorPanel {
     bool powerDown = true;
     QStringList errorReports;
     QStringList utilityMessages;
+    QStringList notices;
     bool dialogOpen = false;
     QString dialogFileName = QStringLiteral("TestResult_0001.log");
 
@@ -93,6 +94,7 @@ class FakePanel : public qel::OperatorPanel {
         if (onErrorReport) onErrorReport();
     }
     void showUtilityMessage(const QString& text) override { utilityMessages.append(text); }
+    void showNotice(const QString& text) override { notices.append(text); }
     bool saveDialogOpen() const override { return dialogOpen; }
     QString saveDialogFileName() const override { return dialogFileName; }
     void setSaveDialogStoredName(const QString& name) override { dialogFileName = name; }

@@ -170,3 +170,65 @@ TEST_F(FinishedCard, AFailedSaveHandsNothingOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// TestSession.csv's lines without their ends, the header first; none when missing.
+QStringList RecordLines() {
+    QFile file(QStringLiteral("TestSession.csv"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+    if (lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+}  // namespace
+
+TEST_F(FinishedCard, TheCardsLineIsInTheRecordBeforeItIsHandedOnAndEachSaveAddsOne) {
+    QStringList whenFinished;
+    QObject::connect(&controller(), &qel::TestController::cardFinished,
+                     [&] { whenFinished = RecordLines(); });
+    panel_.autoSave = true;
+    RunTest();
+    ASSERT_EQ(whenFinished.size(), 2) << whenFinished.join(u'\n').toStdString();
+    const QStringList card = whenFinished[1].split(u',');
+    ASSERT_EQ(card.size(), 10) << whenFinished[1].toStdString();
+    EXPECT_EQ(card.mid(1, 9), (QStringList{"Acme KVR480 00 00", logLines().at(1).trimmed(), "PASS",
+                                           panel_.performance, "10", "", "", "0", ""}));
+    PullCard();
+    const QStringList lines = RecordLines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[2].split(u',').mid(0, 4), card.mid(0, 3) + QStringList{"SAVED"});
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral(",TestResult_0001.log")));
+    EXPECT_TRUE(panel_.notices.isEmpty());
+}
+
+TEST_F(FinishedCard, ARecordThatCannotBeWrittenIsNoticedOnceAndTheCardsGoOn) {
+    ASSERT_TRUE(QDir().mkdir(QStringLiteral("TestSession.csv")));
+    panel_.autoSave = true;
+    for (int card = 0; card < 2; ++card) {
+        fake_pcsc_reset();
+        RunTest();
+        PullCard();
+        controller().ReloadBitBtnClick();
+    }
+    EXPECT_EQ(finished_.size(), 2U);
+    EXPECT_TRUE(QFile::exists(QStringLiteral("TestResult_0002.log")));
+    ASSERT_EQ(panel_.notices.size(), 1) << panel_.notices.join(u'\n').toStdString();
+    EXPECT_TRUE(panel_.notices[0].startsWith(QStringLiteral("Session record NOT written: ") +
+                                             QDir::current().filePath("TestSession.csv") +
+                                             QStringLiteral(" (")))
+        << panel_.notices[0].toStdString();
+    EXPECT_TRUE(panel_.errorReports.isEmpty());
+    EXPECT_FALSE(ReadFile(QStringLiteral("TestResult_0001.log")).contains("Session record"));
+}
+
+TEST_F(FinishedCard, WithTheRecordOffNoFileIsWrittenAndTheCardsAreStillHandedOn) {
+    controller().setSessionRecord(QDir::currentPath(), false);
+    panel_.autoSave = true;
+    RunTest();
+    PullCard();
+    EXPECT_EQ(finished_.size(), 1U);
+    EXPECT_EQ(saved_.size(), 1U);
+    EXPECT_FALSE(QFile::exists(QStringLiteral("TestSession.csv")));
+}

@@ -1,5 +1,6 @@
-// The program as the operator starts it: its command line, a bad PIN setting, the exit code
-// when the PC/SC service cannot be loaded, the end on a signal and the core-file limit.
+// The program as the operator starts it: its command line, a bad PIN or session record
+// setting, the exit code when the PC/SC service cannot be loaded, the end on a signal and
+// the core-file limit.
 // Each case runs the program as a child.
 
 #include <sys/resource.h>
@@ -78,6 +79,22 @@ void ProgramTest::run_data() {
     QFile settings(config + QStringLiteral("/qelpcsctest/settings.ini"));
     if (settings.open(QIODevice::WriteOnly)) settings.write("[General]\nTestCardPin=4720593\n");
 
+    // A settings file with a good PIN and a session record switch that is neither on nor off.
+    const QString recordConfig = folder_.filePath(QStringLiteral("record-config"));
+    QDir().mkpath(recordConfig + QStringLiteral("/qelpcsctest"));
+    QFile recordSettings(recordConfig + QStringLiteral("/qelpcsctest/settings.ini"));
+    if (recordSettings.open(QIODevice::WriteOnly)) {
+        recordSettings.write("[General]\nTestCardPin=47205931\nSessionRecord=maybe\n");
+    }
+
+    // The same with the record switched off: a setting the program goes on with.
+    const QString recordOffConfig = folder_.filePath(QStringLiteral("record-off-config"));
+    QDir().mkpath(recordOffConfig + QStringLiteral("/qelpcsctest"));
+    QFile recordOffSettings(recordOffConfig + QStringLiteral("/qelpcsctest/settings.ini"));
+    if (recordOffSettings.open(QIODevice::WriteOnly)) {
+        recordOffSettings.write("[General]\nTestCardPin=47205931\nSessionRecord=Off\n");
+    }
+
     QTest::newRow("version") << QStringList{"--version"} << QStringList{} << 0
                              << QStringLiteral("QelPcScTest 1.02") << QStringList{}
                              << QStringList{};
@@ -104,6 +121,15 @@ void ProgramTest::run_data() {
         << QStringList{"message box [QEL SUT Utility] TestCardPin in " + config +
                        "/qelpcsctest/settings.ini must hold exactly eight ASCII digits"}
         << QStringList{"4720593"};
+    QTest::newRow("unusable session record setting")
+        << QStringList{} << QStringList{"XDG_CONFIG_HOME=" + recordConfig, noService} << 2
+        << QString()
+        << QStringList{"message box [QEL SUT Utility] SessionRecord in " + recordConfig +
+                       "/qelpcsctest/settings.ini must be true or false (1 or 0, on or off)."}
+        << QStringList{"XBR_PCSC"};
+    QTest::newRow("session record switched off")
+        << QStringList{} << QStringList{"XDG_CONFIG_HOME=" + recordOffConfig, noService} << 1
+        << QString() << QStringList{serviceBox} << QStringList{"SessionRecord"};
     QTest::newRow("service cannot be loaded")
         << QStringList{} << QStringList{noService} << 1 << QString() << QStringList{serviceBox}
         << QStringList{};

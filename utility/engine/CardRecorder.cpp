@@ -1,8 +1,21 @@
 #include "engine/CardRecorder.h"
 
 #include <QDateTime>
+#include <QDir>
+
+#include "engine/OperatorPanel.h"
 
 namespace qel {
+
+CardRecorder::CardRecorder(OperatorPanel& panel, Listener finished, Listener saved)
+    : panel_(panel),
+      record_(QDir::currentPath()),
+      finished_(std::move(finished)),
+      saved_(std::move(saved)) {}
+
+void CardRecorder::notify(const std::optional<QString>& trouble) {
+    if (trouble) panel_.showNotice(*trouble);
+}
 
 void CardRecorder::start(const QString& reader, const QByteArray& atr) {
     tally_.reset();
@@ -19,12 +32,14 @@ void CardRecorder::finish(Verdict verdict, const QString& secondsText, double se
     card_.seconds = seconds;
     tally_.fill(card_);
     cardFinished_ = true;
+    notify(record_.appendCard(card_));
     if (finished_) finished_(card_);
 }
 
 void CardRecorder::saved(const QString& path) {
     if (!cardFinished_) return;
     card_.resultFile = path;
+    notify(record_.appendSaved(card_));
     if (saved_) saved_(card_);
 }
 

@@ -3,22 +3,30 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "results/CardOutcome.h"
 #include "results/CardTally.h"
+#include "results/SessionRecord.h"
 
 namespace qel {
 
+class OperatorPanel;
+
 // The outcome of the card under test, from its power-up until its log is emptied: counted
-// through its exchanges, finished where its verdict is shown, and handed on at that moment
-// and after each save of its log.
+// through its exchanges, finished where its verdict is shown, and written to the session
+// record and handed on at that moment and after each save of its log.
 class CardRecorder {
   public:
     using Listener = std::function<void(const CardOutcome&)>;
 
-    CardRecorder(Listener finished, Listener saved)
-        : finished_(std::move(finished)), saved_(std::move(saved)) {}
+    // The session record starts on, over the process's current folder, where the result
+    // files' automatic names go.
+    CardRecorder(OperatorPanel& panel, Listener finished, Listener saved);
+
+    void setSessionRecord(const QString& folder, bool on) { record_ = SessionRecord(folder, on); }
+    const SessionRecord& sessionRecord() const { return record_; }
 
     // Every exchange of the card's log goes here.
     CardTally& tally() { return tally_; }
@@ -33,6 +41,11 @@ class CardRecorder {
     void forget() { cardFinished_ = false; }
 
   private:
+    // A line that could not be written is the operator's to know, but no reason to stop.
+    void notify(const std::optional<QString>& trouble);
+
+    OperatorPanel& panel_;
+    SessionRecord record_;
     Listener finished_;
     Listener saved_;
     CardTally tally_;

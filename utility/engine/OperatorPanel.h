@@ -66,6 +66,10 @@ class OperatorPanel {
     virtual void showErrorReport(const QString& message) = 0;
     // The "QEL SUT Utility" box with one OK button and no owner. Returns when it is closed.
     virtual void showUtilityMessage(const QString& text) = 0;
+    // A trouble beside the test that must not hold it up (the session record could not be
+    // written): returns at once, the timers go on. Never into the message log, which is
+    // the card's result file.
+    virtual void showNotice(const QString& text) = 0;
 
     // The save-file dialog, for the name check: whether it is open right now, and the
     // file name it holds (its file-name box while open, its stored name otherwise). A front

@@ -17,7 +17,7 @@ TestController::TestController(OperatorPanel& panel, const TestCardPin& pin, QOb
       log_(new MessageLog(this)),
       context_{panel, dispatcher_, state_, *log_, *this},
       recorder_(std::make_unique<CardRecorder>(
-          [this](const CardOutcome& outcome) { emit cardFinished(outcome); },
+          panel, [this](const CardOutcome& outcome) { emit cardFinished(outcome); },
           [this](const CardOutcome& outcome) { emit cardSaved(outcome); })),
       autoReload_(std::make_unique<AutoReload>(context_, [this] { ReloadBitBtnClick(); })),
       saver_(std::make_unique<ResultSaver>(context_, *autoReload_, *recorder_,
@@ -53,6 +53,10 @@ void TestController::setPseLoopMode(bool on) {
 }
 bool TestController::pseLoopMode() const {
     return cycle_->pseLoopMode();
+}
+
+void TestController::setSessionRecord(const QString& folder, bool on) {
+    recorder_->setSessionRecord(folder, on);
 }
 
 // ---- Start-up, reload and shutdown -------------------------------------------------------

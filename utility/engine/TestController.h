@@ -54,6 +54,10 @@ class TestController : public QObject {
     void setPseLoopMode(bool on);
     bool pseLoopMode() const;
 
+    // TestSession.csv: on by default, in the folder that is current when the controller is
+    // built, where the result files' automatic names go.
+    void setSessionRecord(const QString& folder, bool on);
+
     // Start-up, reload and shutdown.
     void FormCreate();
     void FormClose();
