@@ -73,6 +73,10 @@ void ConsolePanel::showUtilityMessage(const QString& text) {
     if (hooks_.reported) hooks_.reported(text);
 }
 
+void ConsolePanel::showNotice(const QString& text) {
+    printError(text);
+}
+
 void ConsolePanel::exitProgram(int code) {
     if (hooks_.exit) hooks_.exit(code);
     std::fflush(nullptr);

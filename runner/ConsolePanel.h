@@ -62,6 +62,7 @@ class ConsolePanel : public OperatorPanel {
 
     void showErrorReport(const QString& message) override;
     void showUtilityMessage(const QString& text) override;
+    void showNotice(const QString& text) override;
     bool saveDialogOpen() const override { return false; }
     QString saveDialogFileName() const override { return storedName_; }
     void setSaveDialogStoredName(const QString& name) override { storedName_ = name; }

@@ -18,7 +18,8 @@ constexpr int kRemovalPollMs = 400;
 
 }  // namespace
 
-ReaderRun::ReaderRun(const RunOptions& options, const TestCardPin& pin, QObject* parent)
+ReaderRun::ReaderRun(const RunOptions& options, const TestCardPin& pin, bool sessionRecord,
+                     QObject* parent)
     : QObject(parent),
       options_(options),
       panel_(options, live_,
@@ -42,6 +43,7 @@ ReaderRun::ReaderRun(const RunOptions& options, const TestCardPin& pin, QObject*
               .statusChanged = [this](const QString& text) { statusChanged(text); }}),
       controller_(std::make_unique<TestController>(panel_, pin)),
       removalWatch_(new QTimer(this)) {
+    controller_->setSessionRecord(options.outputFolder, sessionRecord);
     removalWatch_->setInterval(kRemovalPollMs);
     connect(removalWatch_, &QTimer::timeout, this, &ReaderRun::watchFailedPowerUp);
     connect(controller_.get(), &TestController::cardFinished, this, &ReaderRun::cardFinished);

@@ -23,7 +23,9 @@ class TestController;
 class ReaderRun : public QObject {
     Q_OBJECT
   public:
-    ReaderRun(const RunOptions& options, const TestCardPin& pin, QObject* parent = nullptr);
+    // `sessionRecord`: TestSession.csv in the output folder, on or off (the setting).
+    ReaderRun(const RunOptions& options, const TestCardPin& pin, bool sessionRecord,
+              QObject* parent = nullptr);
     ~ReaderRun() override;
 
     // Opens the library and chooses the reader; the run then goes on in the event loop.

@@ -12,6 +12,7 @@
 #include "RunOptions.h"
 #include "ShutdownSignals.h"
 #include "engine/PinSetting.h"
+#include "results/SessionRecordSetting.h"
 
 namespace {
 
@@ -50,6 +51,13 @@ int main(int argc, char* argv[]) {
                         .arg(QString::fromLatin1(qel::kRunnerName), pin.error),
                     qel::kExitBadOption);
     }
+    const qel::SessionRecordSetting sessionRecord =
+        qel::LoadSessionRecordSetting(qel::PinSettingsFilePath());
+    if (!sessionRecord.error.isEmpty()) {
+        return Fail(QStringLiteral("%1: cannot start: %2\n")
+                        .arg(QString::fromLatin1(qel::kRunnerName), sessionRecord.error),
+                    qel::kExitBadOption);
+    }
     // The output folder is the run's working folder, as the current folder is the
     // window's: result files, TestSession.csv, Readername.txt and the trace file.
     if (!QDir::setCurrent(options.outputFolder)) {
@@ -65,7 +73,7 @@ int main(int argc, char* argv[]) {
         QTimer::singleShot(0, &fleet, &qel::ReaderFleet::start);
         return QCoreApplication::exec();
     }
-    qel::ReaderRun run(options, *pin.pin);
+    qel::ReaderRun run(options, *pin.pin, sessionRecord.on);
     QObject::connect(&shutdown, &ShutdownSignals::received, &run, &qel::ReaderRun::stop);
     QTimer::singleShot(0, &run, &qel::ReaderRun::start);
     return QCoreApplication::exec();

@@ -14,12 +14,12 @@ namespace {
 class RunnerAndWindow : public WindowOnBench {
   protected:
     // The card answers `leaveAfter` commands, then leaves by itself.
-    void expectSameFile(const char* leaveAfter) {
+    void expectSameFile(const char* leaveAfter, int exitStatus) {
         QTemporaryDir runnerFolder;
         ASSERT_TRUE(runnerFolder.isValid());
         bench.insert(0, {"--leave-after", leaveAfter});
         RunnerProcess runner({"--cards", "1", "--countdown", "1"}, runnerFolder.path());
-        runner.finish();
+        EXPECT_EQ(runner.finish(), exitStatus) << runner.err().toStdString();
         const QByteArray byRunner =
             FileContent(QDir(runnerFolder.path()).filePath(QStringLiteral("TestResult_0001.log")));
         ASSERT_FALSE(byRunner.isEmpty())
@@ -43,12 +43,12 @@ class RunnerAndWindow : public WindowOnBench {
 
 // Every command answered, then the card leaves: PASS, and the removal saves it.
 TEST_F(RunnerAndWindow, WriteTheSameFileForAPassedCard) {
-    expectSameFile("10");
+    expectSameFile("10", 0);
 }
 
 // The card leaves in the middle of the record rounds: FAILED.
 TEST_F(RunnerAndWindow, WriteTheSameFileForACardThatLeavesMidScript) {
-    expectSameFile("6");
+    expectSameFile("6", 3);
 }
 
 }  // namespace

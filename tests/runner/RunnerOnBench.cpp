@@ -44,7 +44,9 @@ void RunnerProcess::read() {
 }
 
 int RunnerProcess::finish(int timeoutMs) {
-    const bool ended = process_.waitForFinished(timeoutMs);
+    // It may have ended already, while the event loop ran for an earlier wait.
+    const bool ended =
+        process_.state() == QProcess::NotRunning || process_.waitForFinished(timeoutMs);
     read();
     if (!ended || process_.exitStatus() != QProcess::NormalExit) return -1;
     return process_.exitCode();
