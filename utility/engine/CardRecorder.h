@@ -26,7 +26,6 @@ class CardRecorder {
     CardRecorder(OperatorPanel& panel, Listener finished, Listener saved);
 
     void setSessionRecord(const QString& folder, bool on) { record_ = SessionRecord(folder, on); }
-    const SessionRecord& sessionRecord() const { return record_; }
 
     // Every exchange of the card's log goes here.
     CardTally& tally() { return tally_; }

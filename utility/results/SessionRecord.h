@@ -22,12 +22,12 @@ inline constexpr const char* kSessionRecordFileName = "TestSession.csv";
 //   resultFile set to the path just written. The card's line is never rewritten.
 // The window builds one record at start-up over its working folder, with the
 // SessionRecord setting (LoadSessionRecordSetting); the console runner one per reader,
-// over that reader's output folder. When the automatic saves move to another folder (a
-// name confirmed in the save dialog elsewhere), a new record over that folder takes over.
+// over that reader's output folder. A save into another folder (a name confirmed in the
+// save dialog elsewhere) stays in this record, its SAVED line naming the whole path.
 //
 // Each returns the text to show when a line could not be written and the previous line
 // was: "Session record NOT written: <path> (<reason>)". The caller shows it once (the
-// window in a message box, as a failed save; the runner on stderr; never in the message
+// window in a box that does not stop the test; the runner on stderr; never in the message
 // log, which belongs to the result file) and carries on; the lines after it are tried
 // again, silently until one has gone through.
 class SessionRecord {
