@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "Main_QelTest.h"
+#include "RawScript.h"
 #include "VirtualBench.h"
 #include "engine/MessageLog.h"
 #include "engine/PinSetting.h"
@@ -38,7 +39,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<uint8_t>;
+using qel::bench::Bytes;
+using qel::bench::Median;
+using qel::bench::RawRunSeconds;
+using qel::bench::ScriptCommands;
 
 // What the issue of this benchmark asks for.
 constexpr double kTraceOffTarget = 1.25;  // at most, window per command over raw
@@ -67,11 +71,6 @@ Options ParseOptions(int argc, char** argv) {
     return options;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 double ProcessCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
@@ -90,60 +89,6 @@ void RunEventsFor(double seconds) {
     QEventLoop loop;
     QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-// The commands of one test run, as the utility sends them with a loop count above 1.
-std::vector<Bytes> ScriptCommands(const qel::TestState& state, int loopCount) {
-    const qel::CommandTemplates& t = state.Commands;
-    Bytes verify(t.VerifyPinCommand.begin(), t.VerifyPinCommand.begin() + 5);
-    const qel::TestCardPin pin = qel::TestCardPin::Default();
-    for (char c : pin.bytes()) verify.push_back(static_cast<uint8_t>(c));
-    std::vector<Bytes> commands{Bytes(t.SelectPfCommand.begin(), t.SelectPfCommand.end()), verify,
-                                Bytes(t.SelectDfCommand.begin(), t.SelectDfCommand.end()),
-                                Bytes(t.SelectEfCommand.begin(), t.SelectEfCommand.end())};
-    for (int j = 0; j < loopCount; ++j) {
-        const auto record = static_cast<uint8_t>(j % 24 + 1);
-        Bytes update(t.UpdateRecCommand.begin(), t.UpdateRecCommand.end());
-        update[2] = record;
-        Bytes read(t.ReadRecCommand.begin(), t.ReadRecCommand.end());
-        read[2] = record;
-        commands.push_back(update);
-        commands.push_back(read);
-    }
-    return commands;
-}
-
-// The same work without the utility: connect as the power-up does, then every command.
-double RawRunSeconds(const std::string& reader, const std::vector<Bytes>& commands) {
-    SCARDCONTEXT context = 0;
-    SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context);
-    const auto start = Clock::now();
-    SCARDHANDLE card = 0;
-    DWORD protocol = 0;
-    if (SCardConnect(context, reader.c_str(), SCARD_SHARE_EXCLUSIVE,
-                     SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol) != SCARD_S_SUCCESS) {
-        std::fprintf(stderr, "raw connect failed\n");
-        std::exit(1);
-    }
-    char name[200];
-    DWORD nameLength = sizeof name, state = 0, activeProtocol = 0;
-    BYTE atr[33];
-    DWORD atrLength = sizeof atr;
-    SCardStatus(card, name, &nameLength, &state, &activeProtocol, atr, &atrLength);
-    const SCARD_IO_REQUEST* pci = protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
-    for (const Bytes& command : commands) {
-        BYTE response[288];
-        DWORD length = sizeof response;
-        if (SCardTransmit(card, pci, command.data(), static_cast<DWORD>(command.size()), nullptr,
-                          response, &length) != SCARD_S_SUCCESS) {
-            std::fprintf(stderr, "raw transmit failed\n");
-            std::exit(1);
-        }
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    SCardDisconnect(card, SCARD_LEAVE_CARD);
-    SCardReleaseContext(context);
-    return seconds;
 }
 
 struct RunTimes {

@@ -1,0 +1,106 @@
+// qel-bench-run on the virtual bench: its cost per command beside the same commands sent
+// straight through libpcsclite, in alternating rounds so that the machine's drift cancels;
+// the ratio of medians is printed. Each round is a fresh runner process and a fresh card:
+// the runner reports the time of the card's script (what "Performance (Sec)" shows) in its
+// JSON line, and the raw run times the same connect and commands. Then the whole process,
+// start to exit, per card, beside the script's own time.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "CardReport.h"
+#include "RawScript.h"
+#include "VirtualBench.h"
+
+namespace {
+
+struct Options {
+    int rounds = 11;
+    int loopCount = 99;
+};
+
+Options ParseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        if (name == "--rounds") options.rounds = std::atoi(argv[i + 1]);
+        if (name == "--loop") options.loopCount = std::atoi(argv[i + 1]);
+    }
+    return options;
+}
+
+struct RunnerRound {
+    double scriptSeconds;
+    int commands;
+    double processSeconds;
+};
+
+// One card tested by a runner process, from its start to its exit.
+RunnerRound RunnerCard(const Options& options, const QString& folder) {
+    QProcess runner;
+    runner.setWorkingDirectory(folder);
+    QElapsedTimer clock;
+    clock.start();
+    runner.start(QStringLiteral(QEL_BENCH_RUN_PATH),
+                 {"--cards", "1", "--countdown", "1", "--no-save", "--json", "--loop-count",
+                  QString::number(options.loopCount), "--reader",
+                  QString::fromStdString(qel::test::VirtualBench::readerName(0))});
+    if (!runner.waitForFinished(60000) || runner.exitCode() != 0) {
+        std::fprintf(stderr, "the runner failed: %s\n", runner.readAllStandardError().constData());
+        std::exit(1);
+    }
+    const double processSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    const auto card = qel::CardFromJsonLine(runner.readAllStandardOutput().trimmed());
+    if (!card || card->card.verdict != qel::Verdict::Pass) {
+        std::fprintf(stderr, "the card did not pass\n");
+        std::exit(1);
+    }
+    return {card->card.seconds, card->card.commandsSent, processSeconds};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = ParseOptions(argc, argv);
+    QCoreApplication app(argc, argv);
+    QTemporaryDir folder;
+    if (!folder.isValid()) return 1;
+    qel::test::VirtualBench bench;
+    const std::string reader = qel::test::VirtualBench::readerName(0);
+    const auto commands = qel::bench::ScriptCommands(qel::TestState{}, options.loopCount);
+    const auto count = static_cast<double>(commands.size());
+
+    std::vector<double> runner, raw, ratios, process;
+    for (int round = 0; round <= options.rounds; ++round) {
+        bench.insert(0);
+        const RunnerRound r = RunnerCard(options, folder.path());
+        // The card's seconds start after its power-up: so does the raw run's clock.
+        const double rawSeconds = qel::bench::RawRunSeconds(reader, commands, false);
+        bench.remove(0);
+        if (r.commands != static_cast<int>(commands.size())) {
+            std::fprintf(stderr, "the runner sent %d commands, not %zu\n", r.commands,
+                         commands.size());
+            return 1;
+        }
+        if (round == 0) continue;  // the first round pays for the caches
+        runner.push_back(r.scriptSeconds / count);
+        raw.push_back(rawSeconds / count);
+        ratios.push_back(r.scriptSeconds / rawSeconds);
+        process.push_back(r.processSeconds);
+    }
+    using qel::bench::Median;
+    std::printf(
+        "runner on the virtual bench, median of %d alternating rounds, %zu commands a card\n",
+        options.rounds, commands.size());
+    std::printf("card script   runner %8.1f us/command  raw %8.1f us/command  ratio %5.2f\n",
+                Median(runner) * 1e6, Median(raw) * 1e6, Median(ratios));
+    std::printf("whole process %8.3f s per card (1 s of it the countdown), script %6.3f s\n",
+                Median(process), Median(runner) * count);
+    return 0;
+}

@@ -1,0 +1,73 @@
+#include "RawScript.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/PinSetting.h"
+
+namespace qel::bench {
+
+using Clock = std::chrono::steady_clock;
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::vector<Bytes> ScriptCommands(const TestState& state, int loopCount) {
+    const CommandTemplates& t = state.Commands;
+    Bytes verify(t.VerifyPinCommand.begin(), t.VerifyPinCommand.begin() + 5);
+    const TestCardPin pin = TestCardPin::Default();
+    for (char c : pin.bytes()) verify.push_back(static_cast<uint8_t>(c));
+    std::vector<Bytes> commands{Bytes(t.SelectPfCommand.begin(), t.SelectPfCommand.end()), verify,
+                                Bytes(t.SelectDfCommand.begin(), t.SelectDfCommand.end()),
+                                Bytes(t.SelectEfCommand.begin(), t.SelectEfCommand.end())};
+    for (int j = 0; j < loopCount; ++j) {
+        const auto record = static_cast<uint8_t>(j % 24 + 1);
+        Bytes update(t.UpdateRecCommand.begin(), t.UpdateRecCommand.end());
+        update[2] = record;
+        Bytes read(t.ReadRecCommand.begin(), t.ReadRecCommand.end());
+        read[2] = record;
+        commands.push_back(update);
+        commands.push_back(read);
+    }
+    return commands;
+}
+
+double RawRunSeconds(const std::string& reader, const std::vector<Bytes>& commands,
+                     bool withPowerUp) {
+    SCARDCONTEXT context = 0;
+    SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context);
+    auto start = Clock::now();
+    SCARDHANDLE card = 0;
+    DWORD protocol = 0;
+    if (SCardConnect(context, reader.c_str(), SCARD_SHARE_EXCLUSIVE,
+                     SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol) != SCARD_S_SUCCESS) {
+        std::fprintf(stderr, "raw connect failed\n");
+        std::exit(1);
+    }
+    char name[200];
+    DWORD nameLength = sizeof name, state = 0, activeProtocol = 0;
+    BYTE atr[33];
+    DWORD atrLength = sizeof atr;
+    SCardStatus(card, name, &nameLength, &state, &activeProtocol, atr, &atrLength);
+    if (!withPowerUp) start = Clock::now();
+    const SCARD_IO_REQUEST* pci = protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
+    for (const Bytes& command : commands) {
+        BYTE response[288];
+        DWORD length = sizeof response;
+        if (SCardTransmit(card, pci, command.data(), static_cast<DWORD>(command.size()), nullptr,
+                          response, &length) != SCARD_S_SUCCESS) {
+            std::fprintf(stderr, "raw transmit failed\n");
+            std::exit(1);
+        }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    SCardDisconnect(card, SCARD_LEAVE_CARD);
+    SCardReleaseContext(context);
+    return seconds;
+}
+
+}  // namespace qel::bench

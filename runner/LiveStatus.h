@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <cstdio>
+
+namespace qel {
+
+// The one line on a terminal that shows where the run stands (waiting for a card,
+// counting down, testing, waiting for the removal). It is drawn on stderr and only when
+// stderr is a terminal, so redirected output never holds it; every other line printed
+// while it shows takes its place and the line is drawn again below it.
+class LiveStatus {
+  public:
+    // On when `stream` is a terminal.
+    explicit LiveStatus(std::FILE* stream);
+    LiveStatus(const LiveStatus&) = delete;
+    LiveStatus& operator=(const LiveStatus&) = delete;
+
+    bool on() const { return on_; }
+    void show(const QString& text);
+    // Prints a whole line to `to` (stdout or stderr) with the status line out of its way.
+    void printLine(std::FILE* to, const QByteArray& line);
+    // Takes the line off, for the end of the run.
+    void clear();
+
+  private:
+    void draw();
+    void erase();
+
+    std::FILE* stream_;
+    bool on_;
+    bool drawn_ = false;
+    QByteArray text_;
+};
+
+// The engine's status texts in the few words the live line uses. A countdown with a
+// verdict already set is the test itself, which sets the verdict as it begins.
+QString LiveStatusText(const QString& engineStatus, bool verdictSet);
+
+}  // namespace qel

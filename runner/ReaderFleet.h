@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+#include "RunOptions.h"
+#include "RunSummary.h"
+
+namespace qel {
+
+// Several readers side by side: one child qel-bench-run per reader, since the library
+// holds one context and one trace per process. Each child works in a subfolder of the
+// output folder named after its reader and reports its cards as JSON lines, which this
+// process prints as they come, with the reader, and adds up into a combined summary.
+// A child that fails or loses its reader ends alone; the others go on.
+class ReaderFleet : public QObject {
+    Q_OBJECT
+  public:
+    ReaderFleet(const RunOptions& options, QString program, QObject* parent = nullptr);
+    ~ReaderFleet() override;
+
+    // Lists the readers, starts a child for each one asked for, or ends the event loop
+    // with 1 (no library) or 4 (a reader not there) at once.
+    void start();
+    // Ctrl-C, SIGTERM: passed on to every child, which ends orderly; the summary follows
+    // once all have ended.
+    void stop();
+
+  private:
+    struct Child;
+    std::vector<QString> readersToTest(int* failure, QString* message) const;
+    void launch(const QString& fullName);
+    void readCards(Child& child);
+    void readErrors(Child& child, bool ended);
+    void childEnded(Child& child, int exitCode, QProcess::ExitStatus how);
+    void finish(int status, const QString& message);
+
+    const RunOptions& options_;
+    QString program_;
+    std::vector<std::unique_ptr<Child>> children_;
+    bool stopping_ = false;
+};
+
+// The command line of the child for one reader: the run's own options, this reader only,
+// JSON lines and the reader's folder.
+QStringList ChildArguments(const RunOptions& options, const QString& fullName,
+                           const QString& folder);
+
+}  // namespace qel

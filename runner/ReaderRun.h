@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+#include "ConsolePanel.h"
+#include "LiveStatus.h"
+#include "RunOptions.h"
+#include "RunSummary.h"
+#include "engine/PinSetting.h"
+#include "results/CardOutcome.h"
+
+namespace qel {
+
+class TestController;
+
+// One reader's run of qel-bench-run: the engine behind a console panel, card after card,
+// one line per card on stdout, and at the end the orderly shutdown that closing the
+// window brings (connection released, library closed, trace complete), the summary and
+// the exit status. The event loop does the rest, as it does for the window.
+class ReaderRun : public QObject {
+    Q_OBJECT
+  public:
+    // `sessionRecord`: TestSession.csv in the output folder, on or off (the setting).
+    ReaderRun(const RunOptions& options, const TestCardPin& pin, bool sessionRecord,
+              QObject* parent = nullptr);
+    ~ReaderRun() override;
+
+    // Opens the library and chooses the reader; the run then goes on in the event loop.
+    // Ends the application's event loop with the exit status once the run is over.
+    void start();
+    // Ctrl-C, SIGTERM: the run ends after the event in progress.
+    void stop();
+
+  private:
+    void cardFinished(const CardOutcome& card);
+    void cardSaved(const CardOutcome& card);
+    void complete(const CardOutcome& card);
+    void completePending();
+    void statusChanged(const QString& text);
+    void watchFailedPowerUp();
+    void reloadLater();
+    void showLive();
+    // Ends the run once, after the event in progress.
+    void finishLater(int status, const QString& message = QString());
+    void finish(int status, const QString& message);
+    void printSummary();
+
+    const RunOptions& options_;
+    LiveStatus live_{stderr};
+    ConsolePanel panel_;
+    std::unique_ptr<TestController> controller_;
+    RunSummary summary_;
+    int cards_ = 0;
+    // A tested card whose line waits for its result file.
+    std::optional<CardOutcome> pending_;
+    bool finishing_ = false;
+    // After a failed power-up the window waits for the operator; the runner waits for the
+    // card to be taken out, then chooses the reader again, as the operator would.
+    QTimer* removalWatch_;
+};
+
+}  // namespace qel

@@ -1,0 +1,80 @@
+// qel-bench-run: the window's test, card after card, without a window.
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTimer>
+#include <cstdio>
+
+#include "ExitStatus.h"
+#include "ReaderFleet.h"
+#include "ReaderRun.h"
+#include "RunOptions.h"
+#include "ShutdownSignals.h"
+#include "engine/PinSetting.h"
+#include "results/SessionRecordSetting.h"
+
+namespace {
+
+// The test PIN lies in the process's memory; a crash must not write it into a core file.
+void ForbidCoreFiles() {
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_CORE, &none) != 0) std::perror("qel-bench-run: setrlimit");
+}
+
+int Fail(const QString& text, int status) {
+    std::fputs(qPrintable(text), stderr);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    ForbidCoreFiles();
+    QCoreApplication app(argc, argv);
+    const qel::ParsedCommandLine parsed = qel::ParseRunOptions(QCoreApplication::arguments());
+    switch (parsed.request) {
+        case qel::ParsedCommandLine::Request::Error:
+            return Fail(parsed.text, parsed.exitStatus());
+        case qel::ParsedCommandLine::Request::Help:
+        case qel::ParsedCommandLine::Request::Version:
+            std::fputs(qPrintable(parsed.text), stdout);
+            return parsed.exitStatus();
+        case qel::ParsedCommandLine::Request::Run:
+            break;
+    }
+    const qel::RunOptions& options = parsed.options;
+
+    const qel::PinLoadResult pin = qel::LoadTestCardPin();
+    if (!pin.pin) {
+        return Fail(QStringLiteral("%1: cannot start: %2\n")
+                        .arg(QString::fromLatin1(qel::kRunnerName), pin.error),
+                    qel::kExitBadOption);
+    }
+    const qel::SessionRecordSetting sessionRecord =
+        qel::LoadSessionRecordSetting(qel::PinSettingsFilePath());
+    if (!sessionRecord.error.isEmpty()) {
+        return Fail(QStringLiteral("%1: cannot start: %2\n")
+                        .arg(QString::fromLatin1(qel::kRunnerName), sessionRecord.error),
+                    qel::kExitBadOption);
+    }
+    // The output folder is the run's working folder, as the current folder is the
+    // window's: result files, TestSession.csv, Readername.txt and the trace file.
+    if (!QDir::setCurrent(options.outputFolder)) {
+        return Fail(QStringLiteral("%1: cannot work in '%2'\n")
+                        .arg(QString::fromLatin1(qel::kRunnerName), options.outputFolder),
+                    qel::kExitBadOption);
+    }
+
+    ShutdownSignals shutdown(&app);
+    if (options.allReaders || options.readers.size() > 1) {
+        qel::ReaderFleet fleet(options, QCoreApplication::applicationFilePath());
+        QObject::connect(&shutdown, &ShutdownSignals::received, &fleet, &qel::ReaderFleet::stop);
+        QTimer::singleShot(0, &fleet, &qel::ReaderFleet::start);
+        return QCoreApplication::exec();
+    }
+    qel::ReaderRun run(options, *pin.pin, sessionRecord.on);
+    QObject::connect(&shutdown, &ShutdownSignals::received, &run, &qel::ReaderRun::stop);
+    QTimer::singleShot(0, &run, &qel::ReaderRun::start);
+    return QCoreApplication::exec();
+}

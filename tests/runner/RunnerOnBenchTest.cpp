@@ -1,0 +1,267 @@
+// qel-bench-run by its door: options, exit statuses, stdout, stderr and files, with cards
+// inserted and pulled on the virtual bench.
+#include <signal.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "RunnerOnBench.h"
+#include "VirtualBench.h"
+
+namespace qel::e2e {
+namespace {
+
+const QString kTransmitFailure = QStringLiteral("XBR_PCSC_SCARDTRANSMIT_ERR");
+
+class RunnerOnBench : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+    QString path(const QString& name) const { return QDir(folder.path()).filePath(name); }
+
+    test::VirtualBench bench;
+    QTemporaryDir folder;
+};
+
+// The summary's figure on the line that starts with `name`.
+QString Figure(const QString& output, const QString& name) {
+    for (const QString& line : output.split(u'\n')) {
+        if (line.startsWith(name + u' ')) return line.mid(name.size()).trimmed();
+    }
+    return QStringLiteral("(none)");
+}
+
+TEST_F(RunnerOnBench, APassedCardExitsZeroAndACardPulledMidScriptExitsThree) {
+    const struct {
+        std::vector<std::string> card;
+        const char* verdict;
+        int status;
+    } cases[] = {{{}, "PASS", 0}, {{"--leave-after", "6"}, "FAILED", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.verdict);
+        bench.insert(0, c.card);
+        RunnerProcess runner({"--cards", "1", "--countdown", "1", "--no-save"}, folder.path());
+        EXPECT_EQ(runner.finish(), c.status) << runner.err().toStdString();
+        const QStringList cards = CardLines(runner.outLines());
+        ASSERT_EQ(cards.size(), 1) << runner.out().toStdString();
+        EXPECT_TRUE(cards[0].startsWith(QStringLiteral("   1  %1").arg(c.verdict)))
+            << cards[0].toStdString();
+        EXPECT_TRUE(cards[0].contains(QStringLiteral("ATR 3B 8F 80 01")));
+        EXPECT_TRUE(cards[0].contains(QStringLiteral("(not saved)")));
+        EXPECT_EQ(Figure(runner.out(), QStringLiteral("cards")), QStringLiteral("1"));
+        EXPECT_EQ(Figure(runner.out(), QStringLiteral("FAILED")), c.status == 0 ? "0" : "1");
+        if (c.status == 3) {
+            EXPECT_TRUE(cards[0].endsWith(kTransmitFailure + QStringLiteral(" at UpdateRec")))
+                << cards[0].toStdString();
+            EXPECT_TRUE(runner.err().contains(QStringLiteral("1 of 1 cards FAILED")));
+        }
+        EXPECT_TRUE(QDir(folder.path()).entryList({"TestResult_*"}).isEmpty());
+        if (c.status == 0) bench.remove(0);
+    }
+}
+
+// Each start fails before any card: the status and its message on stderr, nothing on
+// stdout.
+TEST_F(RunnerOnBench, StartFailuresEndWithTheirStatusAndMessage) {
+    QProcessEnvironment noService = QProcessEnvironment::systemEnvironment();
+    noService.insert(QStringLiteral("PCSCLITE_CSOCK_NAME"), path(QStringLiteral("none.comm")));
+    const struct {
+        QStringList arguments;
+        QProcessEnvironment environment;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{"--bogus"}, QProcessEnvironment::systemEnvironment(), 2, "Unknown option 'bogus'"},
+        {{"--loop-count", "0"}, QProcessEnvironment::systemEnvironment(), 2, "--loop-count"},
+        {{"--reader", "Nobody 00 00"},
+         QProcessEnvironment::systemEnvironment(),
+         4,
+         "no supported reader 'Nobody 00 00'"},
+        {{}, noService, 1, "the PC/SC library could not be opened"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        RunnerProcess runner(c.arguments, folder.path(), c.environment);
+        EXPECT_EQ(runner.finish(), c.status);
+        EXPECT_TRUE(runner.err().contains(QString::fromLatin1(c.message)))
+            << runner.err().toStdString();
+        EXPECT_TRUE(CardLines(runner.outLines()).isEmpty());
+    }
+    // A reader whose name the reader-name file does not begin: not supported either.
+    QFile nameFile(path(QStringLiteral("Readername.txt")));
+    ASSERT_TRUE(nameFile.open(QIODevice::WriteOnly));
+    nameFile.write("OTHER\n");
+    nameFile.close();
+    RunnerProcess runner({}, folder.path());
+    EXPECT_EQ(runner.finish(), 4);
+    EXPECT_TRUE(runner.err().contains(QStringLiteral("no supported reader.")))
+        << runner.err().toStdString();
+}
+
+// SIGTERM while the run waits for the next card: the card so far is in the summary, and
+// the library was closed (its trace ends with the close).
+TEST_F(RunnerOnBench, SigtermEndsTheRunOrderlyWithItsSummary) {
+    QFile trace(path(QStringLiteral("PcScLog.txt")));
+    ASSERT_TRUE(trace.open(QIODevice::WriteOnly));
+    trace.close();
+    bench.insert(1);
+    RunnerProcess runner({"--reader", "Acme KVR480 00 01", "--countdown", "1", "--no-save"},
+                         folder.path());
+    ASSERT_TRUE(runner.waitFor("the card's line",
+                               [&] { return CardLines(runner.outLines()).size() == 1; }));
+    runner.signal(SIGTERM);
+    EXPECT_EQ(runner.finish(), 0) << runner.err().toStdString();
+    EXPECT_EQ(Figure(runner.out(), QStringLiteral("cards")), QStringLiteral("1"));
+    EXPECT_EQ(Figure(runner.out(), QStringLiteral("PASS")), QStringLiteral("1"));
+    const QByteArray traced = FileContent(trace.fileName());
+    EXPECT_TRUE(traced.contains("InitReader_WIN")) << traced.toStdString();
+    EXPECT_TRUE(traced.endsWith("CloseLibrary_WIN Enter\r\n")) << traced.right(200).toStdString();
+}
+
+// pcscd stopped while the run waits for the next card: the runner reloads as the operator
+// would, cannot open the library without the service, and ends with 1 after its summary.
+TEST_F(RunnerOnBench, AServiceThatStopsMidRunEndsItWithStatusOne) {
+    bench.insert(0);
+    RunnerProcess runner({"--countdown", "1", "--no-save"}, folder.path());
+    ASSERT_TRUE(runner.waitFor("the card's line",
+                               [&] { return CardLines(runner.outLines()).size() == 1; }));
+    bench.stop();
+    EXPECT_EQ(runner.finish(), 1) << runner.err().toStdString();
+    EXPECT_TRUE(runner.err().contains(QStringLiteral("the PC/SC library could not be opened")))
+        << runner.err().toStdString();
+    EXPECT_EQ(Figure(runner.out(), QStringLiteral("PASS")), QStringLiteral("1"));
+}
+
+// The session record's lines, each with its CR LF; a line without one (cut short) ends the
+// list with what is left.
+QStringList RecordLines(const QByteArray& content) {
+    QStringList lines;
+    qsizetype from = 0;
+    for (qsizetype end = content.indexOf("\r\n"); end >= 0; end = content.indexOf("\r\n", from)) {
+        lines << QString::fromUtf8(content.mid(from, end - from));
+        from = end + 2;
+    }
+    if (from < content.size())
+        lines << QStringLiteral("(cut) ") + QString::fromUtf8(content.mid(from));
+    return lines;
+}
+
+// A kill without warning in the middle of a run: every line written before it is whole,
+// and the next run goes on appending to the same file.
+TEST_F(RunnerOnBench, TheSessionRecordSurvivesAKillMidRun) {
+    const QString record = path(QStringLiteral("TestSession.csv"));
+    const auto cardAndSave = [&](RunnerProcess& runner, int cards, int slot) {
+        // The card answers the whole script, then leaves by itself: PASS, then saved.
+        bench.insert(slot, {"--leave-after", "10"});
+        return runner.waitFor("the card's line",
+                              [&] { return CardLines(runner.outLines()).size() == cards; });
+    };
+    {
+        RunnerProcess runner({"--countdown", "1"}, folder.path());
+        for (int card = 1; card <= 3; ++card) ASSERT_TRUE(cardAndSave(runner, card, 0));
+        // A fourth card: the kill comes while the run holds it (detected, counting down).
+        bench.insert(0);
+        runner.signal(SIGKILL);
+        EXPECT_EQ(runner.finish(), -1);
+    }
+    bench.remove(0);
+    const QStringList before = RecordLines(FileContent(record));
+    ASSERT_EQ(before.size(), 1 + 3 * 2) << before.join(u'\n').toStdString();
+    EXPECT_TRUE(before[0].startsWith(QStringLiteral("Time,Reader,ATR,Verdict,")));
+    for (const QString& line : before) EXPECT_EQ(line.count(u','), 9) << line.toStdString();
+    EXPECT_EQ(before.filter(QStringLiteral(",PASS,")).size(), 3);
+    EXPECT_EQ(before.filter(QStringLiteral(",SAVED,")).size(), 3);
+    EXPECT_TRUE(before.last().endsWith(QStringLiteral(",TestResult_0003.log")));
+
+    // The killed run's reader, whose card was cut off mid-command, is left alone.
+    RunnerProcess again({"--countdown", "1", "--cards", "1", "--reader", "Acme KVR480 00 01"},
+                        folder.path());
+    ASSERT_TRUE(cardAndSave(again, 1, 1));
+    EXPECT_EQ(again.finish(), 0) << again.err().toStdString();
+    const QStringList after = RecordLines(FileContent(record));
+    ASSERT_EQ(after.size(), before.size() + 2) << after.join(u'\n').toStdString();
+    EXPECT_EQ(after.mid(0, before.size()), before);
+    EXPECT_TRUE(after.last().endsWith(QStringLiteral(",SAVED,,,,,,TestResult_0004.log")));
+}
+
+class FourReadersOnBench : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+
+    test::VirtualBench bench{4};
+    QTemporaryDir folder;
+};
+
+// The card lines of one reader, without the reader in front.
+QStringList LinesOf(const QStringList& lines, const QString& reader) {
+    QStringList of;
+    for (const QString& line : lines) {
+        if (line.startsWith(reader + QStringLiteral("  "))) of << line.mid(reader.size() + 2);
+    }
+    return CardLines(of);
+}
+
+TEST_F(FourReadersOnBench, EveryReaderIsTestedAndACardPulledEarlyFailsOnlyItsOwn) {
+    for (int reader = 0; reader < 4; ++reader) {
+        bench.insert(reader, reader == 2 ? std::vector<std::string>{"--leave-after", "3"}
+                                         : std::vector<std::string>{});
+    }
+    RunnerProcess runner({"--all-readers", "--cards", "1", "--countdown", "1", "--no-save"},
+                         folder.path());
+    EXPECT_EQ(runner.finish(40000), 3) << runner.err().toStdString();
+    const QStringList lines = runner.outLines();
+    for (int reader = 0; reader < 4; ++reader) {
+        const QString name = QString::fromStdString(test::VirtualBench::readerName(reader));
+        SCOPED_TRACE(name.toStdString());
+        const QStringList cards = LinesOf(lines, name);
+        ASSERT_EQ(cards.size(), 1) << runner.out().toStdString();
+        EXPECT_TRUE(cards[0].startsWith(reader == 2 ? "   1  FAILED" : "   1  PASS"))
+            << cards[0].toStdString();
+        EXPECT_TRUE(QDir(folder.path()).exists(name));
+        // The combined summary's row of this reader: cards, PASS, FAILED, yield.
+        const QStringList row = lines.filter(QRegularExpression(
+            QStringLiteral("^%1 +1 +\\d").arg(QRegularExpression::escape(name))));
+        ASSERT_EQ(row.size(), 1) << runner.out().toStdString();
+        EXPECT_TRUE(row[0].simplified().startsWith(
+            name + (reader == 2 ? QStringLiteral(" 1 0 1 0.0") : QStringLiteral(" 1 1 0 100.0"))))
+            << row[0].toStdString();
+    }
+    const QStringList total = lines.filter(QRegularExpression(QStringLiteral("^total ")));
+    ASSERT_EQ(total.size(), 1) << runner.out().toStdString();
+    EXPECT_TRUE(total[0].simplified().startsWith(QStringLiteral("total 4 3 1 75.0")))
+        << total[0].toStdString();
+    EXPECT_TRUE(runner.err().contains(QStringLiteral("1 of 4 cards FAILED")));
+}
+
+// SIGTERM to the parent reaches every child, each closes its library (its own trace in
+// its reader's folder ends with the close), and the combined summary still comes.
+TEST_F(FourReadersOnBench, SigtermToTheParentEndsEveryReaderOrderly) {
+    for (int reader = 0; reader < 4; ++reader) {
+        const QString name = QString::fromStdString(test::VirtualBench::readerName(reader));
+        ASSERT_TRUE(QDir(folder.path()).mkpath(name));
+        QFile trace(QDir(folder.path()).filePath(name + QStringLiteral("/PcScLog.txt")));
+        ASSERT_TRUE(trace.open(QIODevice::WriteOnly));
+        if (reader != 3) bench.insert(reader);
+    }
+    RunnerProcess runner({"--all-readers", "--countdown", "1", "--no-save"}, folder.path());
+    ASSERT_TRUE(runner.waitFor("three cards' lines", [&] {
+        return runner.outLines().filter(QStringLiteral("  PASS  ")).size() == 3;
+    }));
+    runner.signal(SIGTERM);
+    EXPECT_EQ(runner.finish(), 0) << runner.err().toStdString();
+    const QStringList total =
+        runner.outLines().filter(QRegularExpression(QStringLiteral("^total ")));
+    ASSERT_EQ(total.size(), 1) << runner.out().toStdString();
+    EXPECT_TRUE(total[0].simplified().startsWith(QStringLiteral("total 3 3 0 100.0")));
+    for (int reader = 0; reader < 4; ++reader) {
+        const QString name = QString::fromStdString(test::VirtualBench::readerName(reader));
+        const QByteArray traced =
+            FileContent(QDir(folder.path()).filePath(name + QStringLiteral("/PcScLog.txt")));
+        EXPECT_TRUE(traced.endsWith("CloseLibrary_WIN Enter\r\n"))
+            << name.toStdString() << ": " << traced.right(200).toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace qel::e2e
