@@ -78,7 +78,7 @@ while(NOT help STREQUAL "")
     roff_text(heading "${heading}")
     string(APPEND page ".SS ${heading}\n")
     set(state start)
-  elseif(line MATCHES "^  [^ ]" AND next MATCHES "^    " AND NOT line MATCHES "[^ ]   ")
+  elseif(line MATCHES "^  [^ ]" AND next MATCHES "^    " AND NOT line MATCHES "[^ ]  +[^ ]")
     # A term too long for its column, its meaning on the lines below.
     string(STRIP "${line}" term)
     roff_text(term "${term}")

@@ -24,6 +24,9 @@ for page in "$root"/share/man/man1/*; do
         grep -q "^$section" <<<"$text" || fail "$page has no $section section"
     done
     grep -Eq "^ *$name +- " <<<"$text" || fail "$page does not name $name"
+    # An option whose meaning starts on its own line must not be glued to it as one term.
+    glued=$(zcat "$page" | grep -E '^\.B .*[^ ]  +[^ ]' || true)
+    [[ -z $glued ]] || fail "$page: an option and its meaning run together: $glued"
 done
 [[ $failures -eq 0 ]] || exit 1
 echo "man pages: $(find "$root/share/man/man1" -name '*.1.gz' | wc -l) pages render cleanly"
