@@ -98,7 +98,10 @@ std::vector<Step> openRecordFileThen(std::vector<Step> more) {
 
 std::string repeated(std::string_view byte, int count) {
     std::string text;
-    for (int i = 0; i < count; ++i) text += " " + std::string(byte);
+    for (int i = 0; i < count; ++i) {
+        text += ' ';
+        text += byte;
+    }
     return text;
 }
 
