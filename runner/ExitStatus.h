@@ -11,6 +11,7 @@ enum ExitStatus : int {
     kExitBadOption = 2,          // a bad option on the command line or an unusable setting
     kExitCardFailed = 3,         // at least one card FAILED
     kExitNoSupportedReader = 4,  // no supported reader, or none of the readers asked for
+    kExitReaderInUse = 5,        // another tester holds the reader
 };
 
 inline constexpr const char* kRunnerName = "qel-bench-run";
@@ -34,6 +35,11 @@ inline QString NoSupportedReaderMessage(const QString& askedFor) {
     }
     return QStringLiteral("%1: no supported reader '%2'.")
         .arg(QString::fromLatin1(kRunnerName), askedFor);
+}
+
+inline QString ReaderInUseMessage(const QString& fullName) {
+    return QStringLiteral("%1: reader '%2' is in use by another tester.")
+        .arg(QString::fromLatin1(kRunnerName), fullName);
 }
 
 }  // namespace qel

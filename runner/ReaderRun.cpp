@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <chrono>
 
 #include "CardReport.h"
 #include "ExitStatus.h"
+#include "ShutdownSignals.h"
 #include "engine/StatusTexts.h"
 #include "engine/SupportedReader.h"
 #include "engine/TestController.h"
@@ -44,6 +46,9 @@ ReaderRun::ReaderRun(const RunOptions& options, const TestCardPin& pin, bool ses
       controller_(std::make_unique<TestController>(panel_, pin)),
       removalWatch_(new QTimer(this)) {
     controller_->setSessionRecord(options.outputFolder, sessionRecord);
+    // Nobody watches a runner to pull a card that does not answer: a stop gives it up.
+    controller_->setStopBehaviour(ServiceGate::OnStop::GiveUpCall, ShutdownSignals::pendingFd());
+    controller_->setCardTimeout(std::chrono::seconds(options.cardTimeoutSeconds));
     removalWatch_->setInterval(kRemovalPollMs);
     connect(removalWatch_, &QTimer::timeout, this, &ReaderRun::watchFailedPowerUp);
     connect(controller_.get(), &TestController::cardFinished, this, &ReaderRun::cardFinished);
@@ -65,7 +70,12 @@ void ReaderRun::start() {
 }
 
 void ReaderRun::stop() {
+    controller_->serviceGate().requestStop();
     finishLater(-1);
+}
+
+bool ReaderRun::callGivenUp() const {
+    return controller_->serviceGate().callGivenUp();
 }
 
 void ReaderRun::cardFinished(const CardOutcome& card) {
@@ -114,6 +124,8 @@ void ReaderRun::statusChanged(const QString& text) {
         removalWatch_->start();
     } else if (text == ServiceLostText()) {
         reloadLater();
+    } else if (text == ReaderInUseText()) {
+        finishLater(kExitReaderInUse, ReaderInUseMessage(panel_.chosenReader()));
     }
     showLive();
 }
@@ -162,6 +174,8 @@ void ReaderRun::finishLater(int status, const QString& message) {
 
 void ReaderRun::finish(int status, const QString& message) {
     removalWatch_->stop();
+    // Whatever ends the run, a call that never returns must not hold up its end.
+    controller_->serviceGate().requestStop();
     // A tested card still in the reader counts, with its log unsaved as the window leaves
     // it on closing.
     if (pending_) completePending();

@@ -33,6 +33,9 @@ class ReaderRun : public QObject {
     void start();
     // Ctrl-C, SIGTERM: the run ends after the event in progress.
     void stop();
+    // A call into the library that was given up at the end still runs: the process must
+    // end without waiting for it (or for anything that would call the library).
+    bool callGivenUp() const;
 
   private:
     void cardFinished(const CardOutcome& card);

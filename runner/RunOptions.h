@@ -24,6 +24,7 @@ struct RunOptions {
     bool save = true;
     bool pseLoop = false;
     bool json = false;
+    int cardTimeoutSeconds = 60;  // 0: none
 };
 
 struct ParsedCommandLine {

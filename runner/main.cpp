@@ -1,5 +1,6 @@
 // qel-bench-run: the window's test, card after card, without a window.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -76,5 +77,12 @@ int main(int argc, char* argv[]) {
     qel::ReaderRun run(options, *pin.pin, sessionRecord.on);
     QObject::connect(&shutdown, &ShutdownSignals::received, &run, &qel::ReaderRun::stop);
     QTimer::singleShot(0, &run, &qel::ReaderRun::start);
-    return QCoreApplication::exec();
+    const int status = QCoreApplication::exec();
+    if (run.callGivenUp()) {
+        // The library is still inside a call for a card that never answered; unloading it
+        // under that call could crash. Everything of ours is written and flushed by now.
+        std::fflush(nullptr);
+        _exit(status);
+    }
+    return status;
 }

@@ -14,20 +14,24 @@ constexpr std::array<int, 2> kSignals{SIGTERM, SIGINT};
 // One pipe for the process: [0] read by the event loop, [1] written by the handler.
 std::array<int, 2> g_pipe{-1, -1};
 
-extern "C" void onShutdownSignal(int signalNumber) {
-    const int savedErrno = errno;
-    const auto byte = static_cast<unsigned char>(signalNumber);
-    // Async-signal-safe; a full pipe already holds a request to end.
-    (void)!write(g_pipe[1], &byte, 1);
-    errno = savedErrno;
-}
-
 void setDisposition(void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
+    // sigaction() is async-signal-safe, so the handler may call this too.
     for (const int signalNumber : kSignals) sigaction(signalNumber, &action, nullptr);
+}
+
+extern "C" void onShutdownSignal(int signalNumber) {
+    const int savedErrno = errno;
+    // The next one ends the process at once, without waiting for the event loop to read
+    // this one: the loop may be waiting for a card that never answers.
+    setDisposition(SIG_DFL);
+    const auto byte = static_cast<unsigned char>(signalNumber);
+    // Async-signal-safe; a full pipe already holds a request to end.
+    (void)!write(g_pipe[1], &byte, 1);
+    errno = savedErrno;
 }
 
 }  // namespace
@@ -46,6 +50,10 @@ ShutdownSignals::~ShutdownSignals() {
         close(end);
         end = -1;
     }
+}
+
+int ShutdownSignals::pendingFd() {
+    return g_pipe[0];
 }
 
 void ShutdownSignals::readPipe() {

@@ -65,6 +65,9 @@ int main(int argc, char* argv[]) {
         Form1 = &window;
         window.controller()->setPseLoopMode(options.pseLoop);
         window.controller()->setSessionRecord(QDir::currentPath(), sessionRecord.on);
+        // A card that does not answer keeps the window waiting; a signal then says so.
+        window.controller()->setStopBehaviour(qel::ServiceGate::OnStop::WaitForCall,
+                                              ShutdownSignals::pendingFd());
         window.show();
         QApplication::exec();
         Form1 = nullptr;

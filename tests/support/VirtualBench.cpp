@@ -225,6 +225,14 @@ void VirtualBench::startService() {
                              lastLines(dir_ / "pcscd.log", 5));
 }
 
+void VirtualBench::swap(int reader, const std::vector<std::string>& cardOptions) {
+    checkReader(reader);
+    auto& card = cards_[static_cast<std::size_t>(reader)];
+    if (card) card->terminate(stateTimeout());
+    card.reset();
+    insert(reader, cardOptions);
+}
+
 void VirtualBench::insert(int reader, const std::vector<std::string>& cardOptions) {
     checkReader(reader);
     auto& card = cards_[static_cast<std::size_t>(reader)];

@@ -40,6 +40,10 @@ class VirtualBench {
     // card, and only the card, gets QEL_TEST_CARD_PIN from this process's environment.
     void insert(int reader, const std::vector<std::string>& cardOptions = {});
     void remove(int reader);
+    // Takes the card out and puts this one in at once, without waiting for the reader to
+    // see the reader empty: a swap faster than anyone's poll. Returns once the new card
+    // answers the reader.
+    void swap(int reader, const std::vector<std::string>& cardOptions = {});
 
     // Stops the cards and pcscd now, for tests of a service that has gone away.
     void stop();

@@ -270,6 +270,8 @@ TEST_F(TestCycle, NonStopRunsKeepTheLogShortAndEndWhenTheCardIsPulled) {
         if (linesAtRepaint.size() == 150) fake_pcsc_set_result(FAKE_TRANSMIT, SCARD_W_REMOVED_CARD);
     };
     RunTest();
+    // The rounds after the first go on in the event loop, one per turn.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel_.testResult == QStringLiteral("FAILED"); }));
     ASSERT_EQ(linesAtRepaint.size(), 150U);
     int clearings = 0;
     for (std::size_t i = 1; i < linesAtRepaint.size(); ++i) {

@@ -190,8 +190,12 @@ void LogViewTest::nonStopRunShowsTheGrowingLog() {
         }
     });
     bool runEnded = false;
-    connect(form.WaitTimeTimer, &QTimer::timeout, &probe, [&] {
-        if (form.WaitTimeTimer->isActive() || runEnded) return;
+    // The rounds after the first run one per turn of the event loop, on a timer of the
+    // engine's own.
+    QTimer* rounds = form.controller()->findChild<QTimer*>(QStringLiteral("NonStopRoundTimer"));
+    QVERIFY(rounds != nullptr);
+    connect(rounds, &QTimer::timeout, &probe, [&] {
+        if (rounds->isActive() || runEnded) return;
         runEnded = true;
         form.MsgRichEdit->viewport()->removeEventFilter(&probe);
     });

@@ -7,6 +7,7 @@
 
 #include "engine/MessageLog.h"
 #include "engine/ReturnCodeName.h"
+#include "engine/ServiceGate.h"
 #include "results/CardTally.h"
 
 namespace qel {
@@ -43,8 +44,13 @@ int32_t ApduExchange::SendReceiveApdu(SCARDHANDLE card, const uint8_t* command, 
     AppendHexDump(sendTrace + sizeof kSendHeading - 1, command, count,
                   IsMaskedCommand(command, count));
 
-    const int32_t result = PcSc_SR_WIN(card, connection_.dwActiveProtocol, count, command, capacity,
-                                       responseLength, response);
+    // Everything the call uses is copied or lives in the record: a call the gate stops
+    // waiting for may still write its response long after this function returned.
+    const auto transmit = [card, protocol = connection_.dwActiveProtocol, count, command, capacity,
+                           responseLength, response] {
+        return PcSc_SR_WIN(card, protocol, count, command, capacity, responseLength, response);
+    };
+    const int32_t result = gate_ != nullptr ? gate_->cardCommand(transmit) : transmit();
 
     if (result == XBR_SUCCESS) {
         constexpr char kReceiveHeading[] = "Receive Data: ";

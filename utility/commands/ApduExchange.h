@@ -12,6 +12,7 @@ namespace qel {
 
 class CardTally;
 class MessageLog;
+class ServiceGate;
 
 // Appends `count` bytes to the text at `out` as "%02X " each: at most 288 bytes, a line
 // feed before the 257th. With `maskData` every byte from the sixth on is written "** ".
@@ -26,10 +27,16 @@ bool IsMaskedCommand(const uint8_t* command, uint32_t count);
 class ApduExchange {
   public:
     // `result` is where every exchange leaves its Return code (the record's lReturn);
-    // `tally`, when given, counts every exchange of the card's log.
+    // `tally`, when given, counts every exchange of the card's log; `gate`, when given,
+    // carries the transmit (see ServiceGate), which is otherwise called directly.
     ApduExchange(CommandBuffer& buffer, const Connection& connection, int32_t& result,
-                 MessageLog& log, CardTally* tally = nullptr)
-        : buffer_(buffer), connection_(connection), result_(result), log_(log), tally_(tally) {}
+                 MessageLog& log, CardTally* tally = nullptr, ServiceGate* gate = nullptr)
+        : buffer_(buffer),
+          connection_(connection),
+          result_(result),
+          log_(log),
+          tally_(tally),
+          gate_(gate) {}
 
     // Traces the command into `sendTrace`, exchanges it over the current connection's
     // protocol and traces the response, or the failure's name followed by
@@ -50,6 +57,7 @@ class ApduExchange {
     int32_t& result_;
     MessageLog& log_;
     CardTally* tally_;
+    ServiceGate* gate_;
 };
 
 }  // namespace qel

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "commands/ApduExchange.h"
 #include "commands/CommandScript.h"
@@ -13,6 +15,7 @@
 #include "engine/ReaderChoice.h"
 #include "engine/ReaderDiscovery.h"
 #include "engine/ResultSaver.h"
+#include "engine/ServiceGate.h"
 #include "engine/StatusTexts.h"
 #include "results/LoopSettings.h"
 
@@ -33,7 +36,7 @@ CardCycle::CardCycle(EngineContext& context, ReaderDiscovery& discovery, ResultS
       autoReload_(autoReload),
       recorder_(recorder),
       exchange_(std::make_unique<ApduExchange>(context.state, context.state, context.state.lReturn,
-                                               context.log, &recorder.tally())),
+                                               context.log, &recorder.tally(), &context.gate)),
       script_(std::make_unique<CommandScript>(context.state.Commands, context.state.RecordNumber,
                                               *exchange_, pin)),
       pseLoop_(std::make_unique<PseLoop>(context.state, context.state.Commands,
@@ -43,11 +46,14 @@ CardCycle::CardCycle(EngineContext& context, ReaderDiscovery& discovery, ResultS
       cardDetectTimer_(
           context.makeTimer("CardDetectTimer", 400, this, &CardCycle::CardDetectTimerTimer)),
       cardDrawTimer_(context.makeTimer("CardDrawTimer", 400, this, &CardCycle::CardDrawTimerTimer)),
-      pseLoopTimer_(context.makeTimer("PseLoopTimer", 200, this, &CardCycle::PseLoopTimerTimer)) {}
+      pseLoopTimer_(context.makeTimer("PseLoopTimer", 200, this, &CardCycle::PseLoopTimerTimer)),
+      nonStopRoundTimer_(
+          context.makeTimer("NonStopRoundTimer", 0, this, &CardCycle::NonStopRoundTimerTimer)) {}
 
 CardCycle::~CardCycle() = default;
 
 void CardCycle::startDetection() {
+    endRun();
     cardDrawTimer_->stop();
     cardDetectTimer_->start();
 }
@@ -57,10 +63,15 @@ void CardCycle::stopTimers() {
     waitTimeTimer_->stop();
     cardDrawTimer_->stop();
     pseLoopTimer_->stop();
+    nonStopRoundTimer_->stop();
 }
 
 int32_t CardCycle::ModemStatus(int32_t* cardPresent) {
-    return discovery_.ModemStatus(poweredReader_, cardPresent);
+    uint32_t events = 0;
+    const int32_t code = discovery_.ModemStatus(poweredReader_, cardPresent, &events);
+    // A card swapped faster than the watch polls is another card: the one tested has gone.
+    if (code == XBR_SUCCESS && *cardPresent != 0 && events != poweredEvents_) *cardPresent = 0;
+    return code;
 }
 
 void CardCycle::showCountdown(int32_t seconds) {
@@ -101,8 +112,10 @@ void CardCycle::CardDetectTimerTimer() {
     context_.handle([&] {
         TestState& state = context_.state;
         saver_.clearCardLog();
-        state.lReturn = ListReader_WIN(state.hContext, state.ReaderList.data(),
-                                       state.ReaderStates.data(), &state.ReaderCount);
+        state.lReturn = context_.gate.call([&state] {
+            return ListReader_WIN(state.hContext, state.ReaderList.data(),
+                                  state.ReaderStates.data(), &state.ReaderCount);
+        });
         if (state.lReturn != XBR_SUCCESS) {
             context_.logReturnCodeName();
             serviceLostOn(state.lReturn);
@@ -110,6 +123,7 @@ void CardCycle::CardDetectTimerTimer() {
         }
         const ReaderEntry* entry = discovery_.selectedReader();
         if (entry == nullptr || entry->dwCardPresent == 0) return;
+        poweredEvents_ = discovery_.selectedReaderEvents();
 
         cardDetectTimer_->stop();
         const int32_t waitTime = StrToInt(context_.panel.waitTimeText());
@@ -119,37 +133,109 @@ void CardCycle::CardDetectTimerTimer() {
     });
 }
 
-int32_t CardCycle::runCommandScript(int64_t* start, int64_t* end) {
+void CardCycle::startCardDeadline() {
+    context_.gate.setCardDeadline(cardTimeout_.count() > 0
+                                      ? std::optional(ServiceGate::Clock::now() + cardTimeout_)
+                                      : std::nullopt);
+}
+
+void CardCycle::runCommandScript() {
     TestState& state = context_.state;
-    OperatorPanel& panel = context_.panel;
     for (auto command : {&CommandScript::SelectPF, &CommandScript::VerifyPin,
                          &CommandScript::SelectDF, &CommandScript::SelectEF}) {
         state.lReturn = ((*script_).*command)();
-        if (state.lReturn != XBR_SUCCESS) return state.lReturn;
+        if (state.lReturn != XBR_SUCCESS) return endCard(true);
     }
-    for (int32_t j = 0; j < state.LoopCount;) {
-        for (auto command : {&CommandScript::UpdateRec, &CommandScript::ReadRec}) {
-            state.lReturn = ((*script_).*command)(panel.loopCountText());
-            if (state.lReturn != XBR_SUCCESS) {
-                showVerdict(Verdict::Failed);
-                return state.lReturn;
-            }
-        }
-        showVerdict(Verdict::Pass);
-        showSeconds(Zarnek_Time(start, end, 0));
-        if (panel.loopNonStopChecked()) {
-            panel.repaintResults();
-            if (context_.log.lineCount() > kNonStopLogLimit) context_.log.clear();
-        } else {
-            ++j;
+    round_ = 0;
+    while (round_ < state.LoopCount) {
+        switch (runRound()) {
+            case Round::Failed:
+                return endCard(true);
+            case Round::Counted:
+                break;
+            case Round::NonStop:
+                startCardDeadline();
+                nonStopRoundTimer_->start();
+                return;
         }
     }
-    return state.lReturn;
+    endCard(false);
+}
+
+CardCycle::Round CardCycle::runRound() {
+    TestState& state = context_.state;
+    OperatorPanel& panel = context_.panel;
+    for (auto command : {&CommandScript::UpdateRec, &CommandScript::ReadRec}) {
+        state.lReturn = ((*script_).*command)(panel.loopCountText());
+        if (state.lReturn != XBR_SUCCESS) {
+            showVerdict(Verdict::Failed);
+            return Round::Failed;
+        }
+    }
+    showVerdict(Verdict::Pass);
+    showSeconds(Zarnek_Time(&runStart_, &runEnd_, 0));
+    if (!panel.loopNonStopChecked()) {
+        ++round_;
+        return Round::Counted;
+    }
+    panel.repaintResults();
+    if (context_.log.lineCount() > kNonStopLogLimit) context_.log.clear();
+    return Round::NonStop;
+}
+
+void CardCycle::NonStopRoundTimerTimer() {
+    context_.handle([&] {
+        // Stopped while the round runs: a box about the loop count must not come back at
+        // every turn of the event loop.
+        nonStopRoundTimer_->stop();
+        switch (runRound()) {
+            case Round::Failed:
+                return endCard(true);
+            case Round::Counted:
+                // "Loop Non Stop" was unticked: the rounds go on up to the loop count.
+                if (round_ >= context_.state.LoopCount) return endCard(false);
+                break;
+            case Round::NonStop:
+                startCardDeadline();
+                break;
+        }
+        nonStopRoundTimer_->start();
+    });
+}
+
+void CardCycle::endCard(bool failed) {
+    context_.gate.setCardDeadline(std::nullopt);
+    // A call the gate stopped waiting for may still hold the connection: releasing it would
+    // wait for that call again.
+    const bool callGivenUp = IsGateCode(context_.state.lReturn);
+    if (failed) {
+        context_.logReturnCodeName();
+        if (!callGivenUp) powerDown();
+    }
+    finishCard();
+    // Such a card may never answer again, and its removal is seen only once it does: its
+    // log is saved now.
+    if (failed && callGivenUp && context_.panel.autoSaveChecked()) saveAtEnd();
+    cardDrawTimer_->start();
+}
+
+void CardCycle::endRun() {
+    if (!nonStopRoundTimer_->isActive()) return;
+    nonStopRoundTimer_->stop();
+    context_.gate.setCardDeadline(std::nullopt);
+    finishCard();
+    if (context_.panel.autoSaveChecked()) saveAtEnd();
+    cardDrawTimer_->start();
+}
+
+void CardCycle::saveAtEnd() {
+    saver_.saveCardLog();
+    savedAtEnd_ = true;
 }
 
 void CardCycle::powerDown() {
     TestState& state = context_.state;
-    state.lReturn = CloseReader_WIN(state.hCard);
+    state.lReturn = context_.gate.call([card = state.hCard] { return CloseReader_WIN(card); });
     if (state.lReturn != XBR_SUCCESS) {
         context_.logReturnCodeName();  // hCard keeps its value
     } else {
@@ -186,14 +272,17 @@ void CardCycle::WaitTimeTimerTimer() {
         // would refuse this power-up as a sharing violation: release it first. It belongs
         // to the card before, so a failure to release it is not this card's to log.
         if (state.hCard != 0) {
-            CloseReader_WIN(state.hCard);
+            context_.gate.call([card = state.hCard] { return CloseReader_WIN(card); });
             state.hCard = 0;
         }
         poweredReader_ = FullReaderName(*entry);
         state.AtrLength = kAtrCapacity;
-        state.lReturn =
-            InitReader_WIN(state.hContext, entry->szReader, &state.hCard, &state.dwActiveProtocol,
-                           &state.dwState, state.AtrBuffer.data(), &state.AtrLength);
+        state.lReturn = context_.gate.call([&state, reader = std::string(entry->szReader)] {
+            return InitReader_WIN(state.hContext, reader.c_str(), &state.hCard,
+                                  &state.dwActiveProtocol, &state.dwState, state.AtrBuffer.data(),
+                                  &state.AtrLength);
+        });
+        savedAtEnd_ = false;
         const bool poweredUp = state.lReturn == XBR_SUCCESS;
         recorder_.start(QString::fromLocal8Bit(poweredReader_),
                         poweredUp
@@ -225,17 +314,13 @@ void CardCycle::WaitTimeTimerTimer() {
                 pseLoopTimer_->start();
                 return;
             }
-            int64_t start = 0;
-            int64_t end = 0;
-            Zarnek_Time(&start, &end, 1);
-            if (runCommandScript(&start, &end) != XBR_SUCCESS) {
-                context_.logReturnCodeName();
-                powerDown();
-            }
+            Zarnek_Time(&runStart_, &runEnd_, 1);
+            startCardDeadline();
+            runCommandScript();
+            return;
         }
-        // A short ATR ends here as well, FAILED without a command.
-        finishCard();
-        cardDrawTimer_->start();
+        // A short ATR ends here, FAILED without a command.
+        endCard(false);
     });
 }
 
@@ -253,7 +338,7 @@ void CardCycle::CardDrawTimerTimer() {
             return;
         }
         panel.setStatusLine(QStringLiteral("Detecting Card ......."));
-        if (panel.autoSaveChecked()) saver_.saveCardLog();
+        if (panel.autoSaveChecked() && !std::exchange(savedAtEnd_, false)) saver_.saveCardLog();
 
         saver_.clearCardLog();
         panel.setPerformanceText(QString());

@@ -12,15 +12,18 @@
 namespace qel {
 
 class MessageLog;
+class ServiceGate;
 
 // What every part of the controller works with: the operator's panel, the one error
 // dispatcher (one for all parts, so that a routine calling another part's routine still
-// lets its error end the whole event), the working record and the message log.
+// lets its error end the whole event), the working record, the message log and the gate
+// through which every call into the library goes.
 struct EngineContext {
     OperatorPanel& panel;
     ErrorDispatcher& dispatcher;
     TestState& state;
     MessageLog& log;
+    ServiceGate& gate;
     // Parent of every timer of the parts, so the timers live as long as the controller.
     QObject& timerParent;
 

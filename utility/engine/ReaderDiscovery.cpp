@@ -6,6 +6,7 @@
 
 #include "engine/ReaderChoice.h"
 #include "engine/ResultSaver.h"
+#include "engine/ServiceGate.h"
 #include "engine/StatusTexts.h"
 #include "engine/SupportedReader.h"
 
@@ -23,13 +24,25 @@ std::span<const ReaderEntry> Listed(const ReaderTable& table) {
     return {table.ReaderList.data(), std::min<uint32_t>(table.ReaderCount, kMaxReaders)};
 }
 
+// pcsc-lite counts a reader's card events in the upper half of the event state.
+uint32_t CardEvents(const ReaderTable& table, std::size_t index) {
+    return static_cast<uint32_t>((table.ReaderStates[index].dwEventState >> 16) & 0xFFFFU);
+}
+
+int32_t ListReaders(EngineContext& context) {
+    TestState& state = context.state;
+    return context.gate.call([&state] {
+        return ListReader_WIN(state.hContext, state.ReaderList.data(), state.ReaderStates.data(),
+                              &state.ReaderCount);
+    });
+}
+
 }  // namespace
 
-ReaderDiscovery::ReaderDiscovery(EngineContext& context, ResultSaver& saver,
-                                 std::function<void()> startDetection)
+ReaderDiscovery::ReaderDiscovery(EngineContext& context, ResultSaver& saver, CycleHooks cycle)
     : context_(context),
       saver_(saver),
-      startDetection_(std::move(startDetection)),
+      cycle_(std::move(cycle)),
       readerDetectTimer_(context.makeTimer("ReaderDetectTimer", 20000, this,
                                            &ReaderDiscovery::ReaderDetectTimerTimer)) {}
 
@@ -48,8 +61,7 @@ void ReaderDiscovery::ReaderDetectTimerTimer() {
         state.load(state.Commands.PseSelectCommand);
         state.ReaderList.fill(ReaderEntry{});
 
-        state.lReturn = ListReader_WIN(state.hContext, state.ReaderList.data(),
-                                       state.ReaderStates.data(), &state.ReaderCount);
+        state.lReturn = ListReaders(context_);
         if (state.lReturn != XBR_SUCCESS) {
             context_.logReturnCodeName();
             context_.panel.setStatusLine(QStringLiteral("Can not Found Smartcard Reader."));
@@ -84,27 +96,46 @@ void ReaderDiscovery::ReaderComboBoxChange() {
             return;
         }
         // The new choice starts the cycle over, and detection empties the log at once.
+        cycle_.endRun();
         saver_.saveUnsavedCardLog();
+        const ReaderEntry* entry = selectedReader();
+        if (entry != nullptr) chosenReader_ = FullReaderName(*entry);
+        if (entry != nullptr && !lock_.claim(QString::fromStdString(chosenReader_))) {
+            // Two testers on one card would both report it; this one tests nothing.
+            cycle_.stop();
+            lock_.release();
+            panel.setStatusLine(ReaderInUseText());
+            return;
+        }
         context_.state.SelectedReaderName =
             CutSelectedName(text.constData(), static_cast<std::size_t>(text.size()));
-        if (const ReaderEntry* entry = selectedReader()) chosenReader_ = FullReaderName(*entry);
         panel.setStatusLine(QStringLiteral("Card is not exist. Insert card please !!!"));
-        startDetection_();
+        cycle_.startDetection();
     });
 }
 
-int32_t ReaderDiscovery::ModemStatus(const std::string& fullName, int32_t* cardPresent) {
+int32_t ReaderDiscovery::ModemStatus(const std::string& fullName, int32_t* cardPresent,
+                                     uint32_t* cardEvents) {
     TestState& state = context_.state;
-    state.lReturn = ListReader_WIN(state.hContext, state.ReaderList.data(),
-                                   state.ReaderStates.data(), &state.ReaderCount);
+    state.lReturn = ListReaders(context_);
     if (state.lReturn == XBR_SUCCESS) {
         // The card of the reader that was powered up, whatever the list box shows now: the
         // operator may have typed over its text.
         const std::span<const ReaderEntry> listed = Listed(state);
         const int index = FindReaderByName(listed, fullName);
         *cardPresent = index >= 0 && listed[static_cast<std::size_t>(index)].dwCardPresent != 0;
+        if (cardEvents != nullptr) {
+            *cardEvents = index >= 0 ? CardEvents(state, static_cast<std::size_t>(index)) : 0;
+        }
     }
     return state.lReturn;
+}
+
+uint32_t ReaderDiscovery::selectedReaderEvents() const {
+    const ReaderEntry* entry = selectedReader();
+    if (entry == nullptr) return 0;
+    return CardEvents(context_.state,
+                      static_cast<std::size_t>(entry - context_.state.ReaderList.data()));
 }
 
 }  // namespace qel

@@ -18,4 +18,15 @@ inline QString ResultNotSavedText() {
         "Test result NOT saved. Press Save Result first, then Reload or select the reader.");
 }
 
+// Another tester (a window or a runner, in this or another session) holds the reader.
+inline QString ReaderInUseText() {
+    return QStringLiteral("The Reader is in use by another tester, select another please !!!");
+}
+
+// A stop request came while the card has not answered yet; a second one ends at once.
+inline QString ClosingWhenCardAnswersText() {
+    return QStringLiteral(
+        "Closing when the card answers or is taken out (a second Ctrl+C ends at once).");
+}
+
 }  // namespace qel

@@ -7,6 +7,8 @@
 #include "engine/MessageLog.h"
 #include "engine/ReaderDiscovery.h"
 #include "engine/ResultSaver.h"
+#include "engine/ServiceGate.h"
+#include "engine/StatusTexts.h"
 
 namespace qel {
 
@@ -15,15 +17,19 @@ TestController::TestController(OperatorPanel& panel, const TestCardPin& pin, QOb
       panel_(panel),
       dispatcher_(panel),
       log_(new MessageLog(this)),
-      context_{panel, dispatcher_, state_, *log_, *this},
+      gate_(std::make_unique<ServiceGate>()),
+      context_{panel, dispatcher_, state_, *log_, *gate_, *this},
       recorder_(std::make_unique<CardRecorder>(
           panel, [this](const CardOutcome& outcome) { emit cardFinished(outcome); },
           [this](const CardOutcome& outcome) { emit cardSaved(outcome); })),
       autoReload_(std::make_unique<AutoReload>(context_, [this] { ReloadBitBtnClick(); })),
       saver_(std::make_unique<ResultSaver>(context_, *autoReload_, *recorder_,
                                            [this] { cycle_->cardDrawTimer().stop(); })),
-      discovery_(std::make_unique<ReaderDiscovery>(context_, *saver_,
-                                                   [this] { cycle_->startDetection(); })),
+      discovery_(std::make_unique<ReaderDiscovery>(
+          context_, *saver_,
+          ReaderDiscovery::CycleHooks{.endRun = [this] { cycle_->endRun(); },
+                                      .startDetection = [this] { cycle_->startDetection(); },
+                                      .stop = [this] { cycle_->stopTimers(); }})),
       cycle_(std::make_unique<CardCycle>(context_, *discovery_, *saver_, *autoReload_, *recorder_,
                                          pin)) {}
 
@@ -55,6 +61,23 @@ bool TestController::pseLoopMode() const {
     return cycle_->pseLoopMode();
 }
 
+void TestController::setStopBehaviour(ServiceGate::OnStop onStop, int stopFd) {
+    ServiceGate::Settings settings;
+    settings.onStop = onStop;
+    settings.stopFd = stopFd;
+    if (onStop == ServiceGate::OnStop::WaitForCall) {
+        settings.stopWhileBusy = [this] {
+            panel_.setStatusLine(ClosingWhenCardAnswersText());
+            panel_.repaintResults();
+        };
+    }
+    gate_->configure(std::move(settings));
+}
+
+void TestController::setCardTimeout(std::chrono::seconds limit) {
+    cycle_->setCardTimeout(limit);
+}
+
 void TestController::setSessionRecord(const QString& folder, bool on) {
     recorder_->setSessionRecord(folder, on);
 }
@@ -63,7 +86,7 @@ void TestController::setSessionRecord(const QString& folder, bool on) {
 
 void TestController::FormCreate() {
     context_.handle([&] {
-        state_.lReturn = InitLibrary_WIN(&state_.hContext);
+        state_.lReturn = gate_->call([this] { return InitLibrary_WIN(&state_.hContext); });
         if (state_.lReturn != XBR_SUCCESS) {
             context_.showReturnCodeBox();
             panel_.exitProgram(1);
@@ -77,7 +100,10 @@ void TestController::FormCreate() {
 template <class Handle>
 void TestController::releaseHandle(Handle& handle, int32_t (*release)(Handle)) {
     if (handle == 0) return;
-    state_.lReturn = release(handle);
+    state_.lReturn = gate_->call([release, handle] { return release(handle); });
+    // A call given up at a stop still runs in the library: nothing can be released while it
+    // does, and the process ends without waiting for it.
+    if (IsGateCode(state_.lReturn)) return;
     if (state_.lReturn != XBR_SUCCESS) {
         context_.showReturnCodeBox();  // the handle stays as it was
     } else {
@@ -87,6 +113,7 @@ void TestController::releaseHandle(Handle& handle, int32_t (*release)(Handle)) {
 
 void TestController::FormClose() {
     context_.handle([&] {
+        cycle_->endRun();
         releaseHandle(state_.hCard, &CloseReader_WIN);
         releaseHandle(state_.hContext, &CloseLibrary_WIN);
     });
@@ -94,6 +121,7 @@ void TestController::FormClose() {
 
 void TestController::InitialComponment() {
     context_.handle([&] {
+        cycle_->endRun();
         cycle_->stopTimers();
         autoReload_->stop(false);
         panel_.clearReaderItems();
@@ -109,6 +137,7 @@ void TestController::ReloadBitBtnClick() {
     context_.handle([&] {
         // A card's log that a removal would have saved is saved before the reload empties
         // it; when that fails, the error ends the reload and the log stays.
+        cycle_->endRun();
         saver_->saveUnsavedCardLog();
         InitialComponment();
         FormClose();

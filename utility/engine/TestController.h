@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "engine/ErrorDispatcher.h"
 #include "engine/OperatorPanel.h"
 #include "engine/PinSetting.h"
+#include "engine/ServiceGate.h"
 #include "engine/TestState.h"
 #include "results/CardOutcome.h"
 
@@ -53,6 +55,15 @@ class TestController : public QObject {
     // starts PseLoopTimer instead of the command script.
     void setPseLoopMode(bool on);
     bool pseLoopMode() const;
+
+    // Every call into the library goes through it (see ServiceGate).
+    ServiceGate& serviceGate() { return *gate_; }
+    // How a stop request treats a call in progress; `stopFd` is readable while a stop
+    // request waits for the event loop (the shutdown signals' pipe). Waiting for the call,
+    // the operator is told so on the status line.
+    void setStopBehaviour(ServiceGate::OnStop onStop, int stopFd);
+    // The longest a card's test may take; zero (the default) for no limit.
+    void setCardTimeout(std::chrono::seconds limit);
 
     // TestSession.csv: on by default, in the folder that is current when the controller is
     // built, where the result files' automatic names go.
@@ -114,6 +125,7 @@ class TestController : public QObject {
     ErrorDispatcher dispatcher_;
     TestState state_;
     MessageLog* log_;
+    std::unique_ptr<ServiceGate> gate_;
     EngineContext context_;
     std::unique_ptr<CardRecorder> recorder_;
     std::unique_ptr<AutoReload> autoReload_;

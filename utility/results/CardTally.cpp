@@ -1,6 +1,6 @@
 #include "results/CardTally.h"
 
-#include <internal/XbrReturnCodeNames.h>
+#include "results/ReturnCodeText.h"
 
 namespace qel {
 
@@ -39,7 +39,7 @@ void CardTally::recordExchange(std::span<const uint8_t> command, std::span<const
 
 void CardTally::recordFailure(const QString& step, int32_t returnCode) {
     if (!firstFailure_.isEmpty()) return;
-    firstFailure_ = QString::fromLatin1(xbr::ReturnCodeName(returnCode));
+    firstFailure_ = QString::fromLatin1(ReturnCodeText(returnCode));
     failedCommand_ = step;
 }
 
