@@ -228,9 +228,12 @@ void VirtualBench::startService() {
 void VirtualBench::swap(int reader, const std::vector<std::string>& cardOptions) {
     checkReader(reader);
     auto& card = cards_[static_cast<std::size_t>(reader)];
-    if (card) card->terminate(stateTimeout());
-    card.reset();
-    insert(reader, cardOptions);
+    // The new card queues at vpcd's port while the old one still holds it, so it is in the
+    // moment the old one leaves.
+    std::unique_ptr<ChildProcess> old = std::move(card);
+    card = startCard(reader, cardOptions);
+    if (old) old->terminate(stateTimeout());
+    waitForCard(reader);
 }
 
 void VirtualBench::insert(int reader, const std::vector<std::string>& cardOptions) {
@@ -239,6 +242,12 @@ void VirtualBench::insert(int reader, const std::vector<std::string>& cardOption
     if (card && card->running()) {
         throw std::logic_error("reader " + std::to_string(reader) + " already holds a card");
     }
+    card = startCard(reader, cardOptions);
+    waitForCard(reader);
+}
+
+std::unique_ptr<ChildProcess> VirtualBench::startCard(int reader,
+                                                      const std::vector<std::string>& cardOptions) {
     if (!pcscd_ || !pcscd_->running()) throw std::logic_error("the bench is stopped");
     std::vector<std::string> argv{QEL_VIRTUAL_CARD_PATH, "--port", std::to_string(port_ + reader)};
     argv.insert(argv.end(), cardOptions.begin(), cardOptions.end());
@@ -250,7 +259,11 @@ void VirtualBench::insert(int reader, const std::vector<std::string>& cardOption
         for (const auto& option : cardOptions) marker << ' ' << option;
         marker << "\n";
     }
-    card = std::make_unique<ChildProcess>(argv, environmentWithout({}), log);
+    return std::make_unique<ChildProcess>(argv, environmentWithout({}), log);
+}
+
+void VirtualBench::waitForCard(int reader) {
+    auto& card = cards_[static_cast<std::size_t>(reader)];
     const auto alive = [&card] { return card->running(); };
     if (readers::waitFor({readers::Condition::present(readerName(reader))}, stateTimeout(), alive)
             .reached) {
@@ -258,7 +271,7 @@ void VirtualBench::insert(int reader, const std::vector<std::string>& cardOption
     }
     card->terminate(stateTimeout());
     throw std::runtime_error("the reader did not see the card in reader " + std::to_string(reader) +
-                             lastLines(log, 5));
+                             lastLines(dir_ / cardLog(reader), 5));
 }
 
 void VirtualBench::remove(int reader) {

@@ -63,6 +63,9 @@ class VirtualBench {
     bool launchService(int port);
     void writeReaderConf(int port) const;
     void checkReader(int reader) const;
+    std::unique_ptr<ChildProcess> startCard(int reader,
+                                            const std::vector<std::string>& cardOptions);
+    void waitForCard(int reader);
 
     int readers_;
     std::filesystem::path dir_;

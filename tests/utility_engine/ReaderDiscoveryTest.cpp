@@ -168,4 +168,24 @@ TEST_F(ReaderDiscovery, ThePresenceQueryFollowsThePoweredUpReader) {
     EXPECT_EQ(present, 7);
 }
 
+// A card taken out and another put in between two polls: a card is present, but the
+// service's count of card events has moved on, so the card powered up has gone.
+TEST_F(ReaderDiscovery, ACardSwappedBetweenTwoPollsIsNotTheCardPoweredUp) {
+    fake_pcsc_add_reader("Acme KVR480 00 00", 1);
+    fake_pcsc_set_event_state(0, SCARD_STATE_PRESENT | (3U << 16));
+    Start();
+    panel_.waitTime = QStringLiteral("0");
+    panel_.pick(0);
+    controller().ReaderComboBoxChange();
+    controller().CardDetectTimerTimer();
+    controller().WaitTimeTimerTimer();
+    int32_t present = 7;
+    EXPECT_EQ(controller().ModemStatus(&present), XBR_SUCCESS);
+    EXPECT_EQ(present, 1);
+
+    fake_pcsc_set_event_state(0, SCARD_STATE_PRESENT | (5U << 16));
+    EXPECT_EQ(controller().ModemStatus(&present), XBR_SUCCESS);
+    EXPECT_EQ(present, 0);
+}
+
 }  // namespace
