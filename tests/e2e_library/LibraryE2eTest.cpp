@@ -255,7 +255,9 @@ TEST_F(LibraryWithoutCard, CardLeavingInTheMiddleOfACommand) {
 // A program that hangs on a mute card is ended with SIGKILL: its trace holds every call that
 // returned and the command it waits on, each line whole. Far more than a stream buffer's
 // worth, so no buffer can hide lines.
-TEST_F(LibraryWithoutCard, TraceOfAProgramKilledWhileTheCardIsMute) {
+using ProgramOnBench = LibraryOnBench;
+
+TEST_F(ProgramOnBench, KilledWhileTheCardIsMuteItsTraceHoldsEveryFinishedCall) {
     constexpr int kAnswered = 100;
     bench.insert(0, {"--mute-after", std::to_string(kAnswered), "--verbose"});
     std::ofstream("PcScLog.txt").close();
