@@ -89,6 +89,9 @@ XBR_API int32_t XBR_CALL PcSc_SR_WIN(SCARDHANDLE hCard, XBR_DWORD dwProtocol,
     // The capacity is the caller's length word; the size argument is not trusted.
     xbr::DwordBridge recvLength(pcbRecvLength);
     const DWORD capacity = recvLength.value();
+    // The command goes to the file before the exchange: a card that never answers leaves
+    // the exchange waiting for good, and the trace then shows what it waits on.
+    lines.Flush();
     const LONG rv = service.transmit(hCard, pci, pbSendBuffer, REQReqLength, nullptr, pbRecvBuffer,
                                      recvLength.get());
     // The length word holds what the service left in it, also when the exchange failed.

@@ -1,4 +1,4 @@
-// The one lock of the library: it guards the trace stream with its switch and the table of
+// The one lock of the library: it guards the trace file with its switch and the table of
 // the service's entry points. It is never held across a call into the service, so a
 // transmit that waits for a slow card holds up no other thread.
 #pragma once

@@ -1,22 +1,22 @@
 #include "TraceFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <memory>
 
 #include "LibraryLock.h"
 #include "internal/XbrApduText.h"
 #include "internal/XbrReturnCodeNames.h"
 
 #ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace xbr::trace {
@@ -24,15 +24,33 @@ namespace {
 
 constexpr const char* kFileName = "PcScLog.txt";
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+// The first line of a session after one whose trace broke off: what follows is no longer
+// all that happened.
+constexpr const char* kLostDiskFull = "*** trace lines lost: the disk was full ***\r\n";
+constexpr const char* kLostWriteFailed =
+    "*** trace lines lost: the file could not be written ***\r\n";
 
-// Guarded by LibraryLock(); g_active mirrors "switched on and stream open" for the quick
+// Written without a stream buffer: a call's lines are on their way to the disk when the
+// call returns, so a killed or hanging program loses none that were done.
+#ifdef _WIN32
+using Handle = HANDLE;
+const Handle kNoFile = INVALID_HANDLE_VALUE;
+#else
+using Handle = int;
+constexpr Handle kNoFile = -1;
+#endif
+
+// Guarded by LibraryLock(); g_active mirrors "switched on and file open" for the quick
 // test that keeps an untraced call from formatting anything.
 bool g_switchedOn = false;
-File g_stream;
+Handle g_file = kNoFile;
+// The length of the file, all of it whole lines: where a failed write is cut back to.
+uint64_t g_length = 0;
+// Counts the sessions, so that a call's lines go only to the file of the session that it
+// began in.
+uint64_t g_session = 0;
+// Set when lines were dropped; the next session's file says so first.
+const char* g_lost = nullptr;
 std::atomic<bool> g_active{false};
 
 #ifdef _WIN32
@@ -60,22 +78,42 @@ bool ProbeRegularFile() {
     return true;
 }
 
-File CreateRegularFile() {
+Handle CreateRegularFile() {
     HANDLE handle = OpenRegular(OPEN_ALWAYS);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (handle == INVALID_HANDLE_VALUE) return handle;
     // Emptied only once it is known to be a plain file of its own.
     if (!SetEndOfFile(handle)) {
         CloseHandle(handle);
-        return nullptr;
+        return INVALID_HANDLE_VALUE;
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(handle);
-        return nullptr;
+    return handle;
+}
+
+void CloseFile(Handle file) {
+    CloseHandle(file);
+}
+
+// Writes all of it or fails; `written` tells how much reached the file either way.
+bool WriteAll(Handle file, const char* data, std::size_t size, std::size_t& written,
+              bool& diskFull) {
+    written = 0;
+    while (written < size) {
+        DWORD done = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(size - written, 1u << 30));
+        if (!WriteFile(file, data + written, chunk, &done, nullptr) || done == 0) {
+            const DWORD error = GetLastError();
+            diskFull = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+            return false;
+        }
+        written += done;
     }
-    std::FILE* file = _fdopen(fd, "wb+");
-    if (file == nullptr) _close(fd);
-    return File(file);
+    return true;
+}
+
+void CutBackTo(Handle file, uint64_t length) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(length);
+    if (SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) SetEndOfFile(file);
 }
 #else
 // O_NOFOLLOW: a link named like the trace file is refused, not followed to its target.
@@ -100,39 +138,91 @@ bool ProbeRegularFile() {
     return regular;
 }
 
-File CreateRegularFile() {
+Handle CreateRegularFile() {
     const int fd = OpenNoFollow(O_CREAT);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return kNoFile;
     // Emptied only once it is known to be a plain file of its own.
     if (!IsRegular(fd) || ftruncate(fd, 0) != 0) {
         ::close(fd);
-        return nullptr;
+        return kNoFile;
     }
-    // Binary stream: CR LF is written as it stands.
-    std::FILE* file = fdopen(fd, "wb+");
-    if (file == nullptr) ::close(fd);
-    return File(file);
+    return fd;
+}
+
+void CloseFile(Handle file) {
+    ::close(file);
+}
+
+// Writes all of it or fails; `written` tells how much reached the file either way. The
+// bytes go as they are: CR LF is written as it stands.
+bool WriteAll(Handle file, const char* data, std::size_t size, std::size_t& written,
+              bool& diskFull) {
+    written = 0;
+    while (written < size) {
+        const ssize_t done = ::write(file, data + written, size - written);
+        if (done > 0) {
+            written += static_cast<std::size_t>(done);
+        } else if (done < 0 && errno == EINTR) {
+            continue;
+        } else {
+            diskFull = done < 0 && (errno == ENOSPC || errno == EDQUOT);
+            return false;
+        }
+    }
+    return true;
+}
+
+void CutBackTo(Handle file, uint64_t length) {
+    if (ftruncate(file, static_cast<off_t>(length)) != 0) {
+        // Nothing more to be done: the file is not written again in this session.
+    }
 }
 #endif
+
+// With LibraryLock() held.
+void CloseTrace() {
+    if (g_file != kNoFile) CloseFile(g_file);
+    g_file = kNoFile;
+    g_active = false;
+}
+
+// With LibraryLock() held. A group that does not fit is dropped whole, the file cut back to
+// the whole lines before it, and tracing ends for the session: a line written after a gap
+// would pass for the one that came next.
+void WriteGroup(const char* data, std::size_t size) {
+    std::size_t written = 0;
+    bool diskFull = false;
+    if (WriteAll(g_file, data, size, written, diskFull)) {
+        g_length += size;
+        return;
+    }
+    if (written > 0) CutBackTo(g_file, g_length);
+    g_lost = diskFull ? kLostDiskFull : kLostWriteFailed;
+    CloseTrace();
+}
 
 }  // namespace
 
 void Open() {
     const std::lock_guard<std::mutex> lock(LibraryLock());
-    // The stream of an earlier session is closed before the file is made anew: its unwritten
-    // buffer would otherwise land in the new file.
-    g_stream.reset();
-    g_active = false;
+    CloseTrace();
+    ++g_session;
     if (ProbeRegularFile()) g_switchedOn = true;
     if (!g_switchedOn) return;
-    g_stream = CreateRegularFile();
-    g_active = g_stream != nullptr;
+    g_file = CreateRegularFile();
+    if (g_file == kNoFile) return;
+    g_length = 0;
+    g_active = true;
+    if (g_lost != nullptr) {
+        const char* lost = g_lost;
+        g_lost = nullptr;
+        WriteGroup(lost, std::char_traits<char>::length(lost));
+    }
 }
 
 void Close() {
     const std::lock_guard<std::mutex> lock(LibraryLock());
-    g_stream.reset();
-    g_active = false;
+    CloseTrace();
 }
 
 bool Active() {
@@ -141,7 +231,14 @@ bool Active() {
 
 bool Lines::Tracing() {
     if (state_ == State::kUndecided) {
-        state_ = Active() ? State::kOn : State::kOff;
+        state_ = State::kOff;
+        if (Active()) {
+            const std::lock_guard<std::mutex> lock(LibraryLock());
+            if (g_file != kNoFile) {
+                state_ = State::kOn;
+                session_ = g_session;
+            }
+        }
         // Room for the usual call at once: one allocation instead of a growing string's few.
         if (state_ == State::kOn) text_.reserve(1024);
     }
@@ -196,7 +293,7 @@ void Lines::Flush() {
     if (text_.empty()) return;
     {
         const std::lock_guard<std::mutex> lock(LibraryLock());
-        if (g_stream != nullptr) std::fwrite(text_.data(), 1, text_.size(), g_stream.get());
+        if (g_file != kNoFile && g_session == session_) WriteGroup(text_.data(), text_.size());
     }
     text_.clear();
 }

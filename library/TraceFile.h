@@ -1,6 +1,8 @@
 // The optional trace file "PcScLog.txt": switched on for the life of the process by the
-// file existing at InitLibrary_WIN, written through one buffered stream that
-// CloseLibrary_WIN closes. Only a regular file is written, never one behind a link.
+// file existing at InitLibrary_WIN, written without a buffer of our own (each call's lines
+// reach the file as the call returns) until CloseLibrary_WIN closes it. Only a regular file
+// is written, never one behind a link. A write that fails ends the session's trace at its
+// last whole line; the next session's file then begins with a line saying lines were lost.
 #pragma once
 
 #include <cstddef>
@@ -9,14 +11,14 @@
 
 namespace xbr::trace {
 
-// At InitLibrary_WIN: close a stream left open, probe for the file and, once tracing is
+// At InitLibrary_WIN: close a file left open, probe for the file and, once tracing is
 // on, create it anew.
 void Open();
 // At CloseLibrary_WIN: the file is complete from here on; tracing is suspended.
 void Close();
 bool Active();
 
-// One call's trace lines. They are gathered and written to the stream at once, so lines of
+// One call's trace lines. They are gathered and written to the file at once, so lines of
 // calls in other threads never come between them. Nothing is gathered while tracing is off.
 class Lines {
   public:
@@ -33,15 +35,19 @@ class Lines {
     void CommandBytes(const uint8_t* data, std::size_t length);
     // "%02X " for every byte of a response, then CR LF.
     void ResponseBytes(const uint8_t* data, std::size_t length);
-    // Writes what has been gathered, if the stream is open.
+    // Writes what has been gathered in one write, if the file of the session that this
+    // call began in is still open. A call may write early what the lines so far show, so
+    // that they are there should the rest never come.
     void Flush();
     // Whether this call traces, decided at its first line: a call that began tracing keeps
-    // all its lines even when another thread suspends tracing meanwhile.
+    // gathering even when another thread closes or reopens the trace meanwhile, but its
+    // lines never go to the file of a later session.
     bool Tracing();
 
   private:
     void Bytes(const uint8_t* data, std::size_t length, std::size_t maskFrom);
     enum class State { kUndecided, kOn, kOff } state_ = State::kUndecided;
+    uint64_t session_ = 0;
     std::string text_;
 };
 

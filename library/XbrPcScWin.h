@@ -23,7 +23,9 @@
  *
  * Threads: every function may be called from any thread, also while another thread is in
  * any call, InitLibrary_WIN and CloseLibrary_WIN included; one call's trace lines stay
- * together in the file. The library adds no rule of its own for sharing: whether threads
+ * together in the file, except that PcSc_SR_WIN writes its command lines before it asks
+ * the card and the rest once the card has answered, so another thread's lines may come
+ * between the two. The library adds no rule of its own for sharing: whether threads
  * may share a context or a connection is the service's rule (pcsc-lite allows it; on
  * Windows a context is best kept to one thread), a buffer or word must not be in two calls
  * at once, and a context that CloseLibrary_WIN released is gone for every thread. */

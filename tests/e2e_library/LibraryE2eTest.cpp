@@ -1,7 +1,12 @@
 // The reader access library through the real pcscd, the vpcd driver and the virtual card.
+#include <signal.h>
+
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
+#include "ChildProcess.h"
 #include "LibraryOnBench.h"
 
 namespace qel::e2e {
@@ -245,6 +250,51 @@ TEST_F(LibraryWithoutCard, CardLeavingInTheMiddleOfACommand) {
     EXPECT_EQ(response.size(), 0u);
     EXPECT_EQ(transmit(connection, hex("00 B2 01 04 40"), response), XBR_PCSC_SCARDTRANSMIT_ERR);
     CloseReader_WIN(connection.card);
+}
+
+// A program that hangs on a mute card is ended with SIGKILL: its trace holds every call that
+// returned and the command it waits on, each line whole. Far more than a stream buffer's
+// worth, so no buffer can hide lines.
+using ProgramOnBench = LibraryOnBench;
+
+TEST_F(ProgramOnBench, KilledWhileTheCardIsMuteItsTraceHoldsEveryFinishedCall) {
+    constexpr int kAnswered = 100;
+    bench.insert(0, {"--mute-after", std::to_string(kAnswered), "--verbose"});
+    std::ofstream("PcScLog.txt").close();
+    const auto callerLog = bench.dir() / "caller.log";
+    test::ChildProcess caller(
+        {QEL_MUTE_CARD_CALLER, VirtualBench::readerName(0), std::to_string(kAnswered)},
+        test::environmentWithout({}), callerLog);
+
+    // The card has taken the command it leaves unanswered: the caller is inside the exchange.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (readFile(bench.dir() / "card0.log").find("silent from now on") == std::string::npos) {
+        ASSERT_TRUE(caller.running()) << readFile(callerLog);
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << readFile(bench.dir() / "card0.log");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(kill(caller.pid(), SIGKILL), 0);
+    while (caller.running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    std::string expected =
+        "LoadLibrary WINSCARD.DLL Success\r\n"
+        "Xbr_SCardEstablishContext Return XBR_SUCCESS\r\n"
+        "InitReader_WIN Enter, ReaderName = " +
+        VirtualBench::readerName(0) +
+        "\r\n"
+        "Xbr_SCardStatus Return XBR_SUCCESS\r\n";
+    for (int i = 0; i < kAnswered; ++i) {
+        expected +=
+            "PcSc_SR_WIN Enter, REQReqLength = 4\r\n"
+            "00 A4 03 00 \r\n"
+            "Xbr_SCardTransmit Return XBR_SUCCESS\r\n"
+            "90 00 \r\n";
+    }
+    expected +=
+        "PcSc_SR_WIN Enter, REQReqLength = 5\r\n"
+        "00 B2 01 04 40 \r\n";
+    EXPECT_EQ(readFile("PcScLog.txt"), expected);
 }
 
 TEST_F(LibraryWithoutCard, ServiceGoneFailsListingAndRelease) {

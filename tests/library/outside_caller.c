@@ -6,12 +6,15 @@
  * held. */
 #define _GNU_SOURCE
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,8 +27,7 @@ static pthread_mutex_t failures_lock = PTHREAD_MUTEX_INITIALIZER;
 static void check_code(long got, long expected, const char* what, int line) {
     if (got == expected) return;
     pthread_mutex_lock(&failures_lock);
-    fprintf(stderr, "outside_caller.c:%d: failed: %s (%ld, not %ld)\n", line, what, got,
-            expected);
+    fprintf(stderr, "outside_caller.c:%d: failed: %s (%ld, not %ld)\n", line, what, got, expected);
     ++failures;
     pthread_mutex_unlock(&failures_lock);
 }
@@ -148,7 +150,8 @@ static void second_init_without_close(void) {
     CHECK(length == strlen(expected));
     CHECK(memchr(trace, '\0', length) == NULL);
     CHECK(strcmp(trace, expected) == 0);
-    if (strcmp(trace, expected) != 0) fprintf(stderr, "trace of %lu bytes\n", (unsigned long)length);
+    if (strcmp(trace, expected) != 0)
+        fprintf(stderr, "trace of %lu bytes\n", (unsigned long)length);
     free(trace);
 }
 
@@ -172,8 +175,9 @@ static void null_arguments(void) {
     CHECK_CODE(InitLibrary_WIN(NULL), XBR_PCSC_SCARDESTABLISHCONTEXT_ERR);
     CHECK(fake_pcsc_record(FAKE_ESTABLISH_CONTEXT)->count == 0);
     CloseLibrary_WIN(0); /* completes the file, which the next initialisation empties */
-    CHECK(trace_holds("LoadLibrary WINSCARD.DLL Success\r\n"
-                      "Return XBR_PCSC_SCARDESTABLISHCONTEXT_ERR, phContext = NULL\r\n"));
+    CHECK(
+        trace_holds("LoadLibrary WINSCARD.DLL Success\r\n"
+                    "Return XBR_PCSC_SCARDESTABLISHCONTEXT_ERR, phContext = NULL\r\n"));
     CHECK_CODE(InitLibrary_WIN(&context), XBR_SUCCESS);
 
     memset(entries, 'x', sizeof entries);
@@ -185,25 +189,24 @@ static void null_arguments(void) {
 
     CHECK_CODE(InitReader_WIN(context, NULL, &card, &protocol, &state, atr, &atr_length),
                XBR_PCSC_SCARDCONNECT_ERR);
-    CHECK_CODE(InitReader_WIN(context, "Acme KVR480 00 00", NULL, &protocol, &state, atr,
-                              &atr_length),
-               XBR_PCSC_SCARDCONNECT_ERR);
-    CHECK_CODE(InitReader_WIN(context, "Acme KVR480 00 00", &card, NULL, &state, atr,
-                              &atr_length),
+    CHECK_CODE(
+        InitReader_WIN(context, "Acme KVR480 00 00", NULL, &protocol, &state, atr, &atr_length),
+        XBR_PCSC_SCARDCONNECT_ERR);
+    CHECK_CODE(InitReader_WIN(context, "Acme KVR480 00 00", &card, NULL, &state, atr, &atr_length),
                XBR_PCSC_SCARDCONNECT_ERR);
     CHECK_CODE(InitReader_WIN(context, "Acme KVR480 00 00", &card, &protocol, &state, atr, NULL),
                XBR_PCSC_SCARDCONNECT_ERR);
     CHECK(fake_pcsc_record(FAKE_CONNECT)->count == 0);
     CHECK(card == 0x55 && protocol == 0x1234 && state == 0x5678);
 
-    CHECK_CODE(PcSc_SR_WIN(1, SCARD_PROTOCOL_T1, 4, NULL, sizeof response, &response_length,
-                           response),
+    CHECK_CODE(
+        PcSc_SR_WIN(1, SCARD_PROTOCOL_T1, 4, NULL, sizeof response, &response_length, response),
+        XBR_PCSC_PARAMETER_ERR);
+    CHECK_CODE(PcSc_SR_WIN(1, SCARD_PROTOCOL_T1, sizeof read_record, read_record, sizeof response,
+                           NULL, response),
                XBR_PCSC_PARAMETER_ERR);
-    CHECK_CODE(PcSc_SR_WIN(1, SCARD_PROTOCOL_T1, sizeof read_record, read_record,
-                           sizeof response, NULL, response),
-               XBR_PCSC_PARAMETER_ERR);
-    CHECK_CODE(PcSc_SR_WIN(1, SCARD_PROTOCOL_T1, sizeof read_record, read_record,
-                           sizeof response, &response_length, NULL),
+    CHECK_CODE(PcSc_SR_WIN(1, SCARD_PROTOCOL_T1, sizeof read_record, read_record, sizeof response,
+                           &response_length, NULL),
                XBR_PCSC_PARAMETER_ERR);
     CHECK(response_length == sizeof response);
     CHECK(fake_pcsc_command_count() == 0);
@@ -213,22 +216,26 @@ static void null_arguments(void) {
     CHECK(fake_pcsc_record(FAKE_STATUS)->count == 0);
     CHECK_CODE(CloseLibrary_WIN(context), XBR_SUCCESS);
 
-    CHECK(trace_holds("ListReader_WIN Enter\r\n"
-                      "Return XBR_PCSC_SCARDLISTREADERS_ERR, pcReaders = NULL\r\n"
-                      "ListReader_WIN Enter\r\n"
-                      "Return XBR_PCSC_SCARDLISTREADERS_ERR, rgReaderStates = NULL\r\n"));
-    CHECK(trace_holds("InitReader_WIN Enter, ReaderName = NULL\r\n"
-                      "Return XBR_PCSC_SCARDCONNECT_ERR, ReaderName = NULL\r\n"
-                      "InitReader_WIN Enter, ReaderName = Acme KVR480 00 00\r\n"
-                      "Return XBR_PCSC_SCARDCONNECT_ERR, phCard = NULL\r\n"));
+    CHECK(
+        trace_holds("ListReader_WIN Enter\r\n"
+                    "Return XBR_PCSC_SCARDLISTREADERS_ERR, pcReaders = NULL\r\n"
+                    "ListReader_WIN Enter\r\n"
+                    "Return XBR_PCSC_SCARDLISTREADERS_ERR, rgReaderStates = NULL\r\n"));
+    CHECK(
+        trace_holds("InitReader_WIN Enter, ReaderName = NULL\r\n"
+                    "Return XBR_PCSC_SCARDCONNECT_ERR, ReaderName = NULL\r\n"
+                    "InitReader_WIN Enter, ReaderName = Acme KVR480 00 00\r\n"
+                    "Return XBR_PCSC_SCARDCONNECT_ERR, phCard = NULL\r\n"));
     CHECK(trace_holds("Return XBR_PCSC_SCARDCONNECT_ERR, pcbAtrLen = NULL\r\n"));
-    CHECK(trace_holds("PcSc_SR_WIN Enter, REQReqLength = 4\r\n"
-                      "Return XBR_PCSC_PARAMETER_ERR, pbSendBuffer = NULL\r\n"
-                      "PcSc_SR_WIN Enter, REQReqLength = 5\r\n"
-                      "00 B2 01 04 40 \r\n"
-                      "Return XBR_PCSC_PARAMETER_ERR, pcbRecvLength = NULL\r\n"));
-    CHECK(trace_holds("GetCardStatus_WIN Enter\r\n"
-                      "Return XBR_PCSC_SCARDSTATUS_ERR, pcchReaderLen = NULL\r\n"));
+    CHECK(
+        trace_holds("PcSc_SR_WIN Enter, REQReqLength = 4\r\n"
+                    "Return XBR_PCSC_PARAMETER_ERR, pbSendBuffer = NULL\r\n"
+                    "PcSc_SR_WIN Enter, REQReqLength = 5\r\n"
+                    "00 B2 01 04 40 \r\n"
+                    "Return XBR_PCSC_PARAMETER_ERR, pcbRecvLength = NULL\r\n"));
+    CHECK(
+        trace_holds("GetCardStatus_WIN Enter\r\n"
+                    "Return XBR_PCSC_SCARDSTATUS_ERR, pcchReaderLen = NULL\r\n"));
 
     /* The checksum of an empty block reads nothing: a page that cannot be read proves it. */
     no_access = mmap(NULL, (size_t)page_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -257,30 +264,31 @@ static void short_responses(void) {
     fake_pcsc_push_response(one_byte, sizeof one_byte);
     fake_pcsc_push_response(status, sizeof status);
     response_length = sizeof response;
-    CHECK_CODE(PcSc_SR_WIN(1, SCARD_PROTOCOL_T1, sizeof read_record, read_record,
-                           sizeof response, &response_length, response),
+    CHECK_CODE(PcSc_SR_WIN(1, SCARD_PROTOCOL_T1, sizeof read_record, read_record, sizeof response,
+                           &response_length, response),
                XBR_PCSC_SCARDTRANSMIT_ERR);
     CHECK(response_length == 0);
     response_length = sizeof response;
-    CHECK_CODE(PcSc_SR_WIN(1, SCARD_PROTOCOL_T0, sizeof read_record, read_record,
-                           sizeof response, &response_length, response),
+    CHECK_CODE(PcSc_SR_WIN(1, SCARD_PROTOCOL_T0, sizeof read_record, read_record, sizeof response,
+                           &response_length, response),
                XBR_PCSC_SCARDTRANSMIT_ERR);
     CHECK(response_length == 1);
     response_length = sizeof response;
-    CHECK_CODE(PcSc_SR_WIN(1, SCARD_PROTOCOL_T1, sizeof read_record, read_record,
-                           sizeof response, &response_length, response),
+    CHECK_CODE(PcSc_SR_WIN(1, SCARD_PROTOCOL_T1, sizeof read_record, read_record, sizeof response,
+                           &response_length, response),
                XBR_SUCCESS);
     CHECK(response_length == 2);
     CHECK_CODE(CloseLibrary_WIN(context), XBR_SUCCESS);
-    CHECK(trace_holds("00 B2 01 04 40 \r\n"
-                      "Return XBR_PCSC_SCARDTRANSMIT_ERR, response length = 0, no SW1 SW2\r\n"
-                      "PcSc_SR_WIN Enter, REQReqLength = 5\r\n"
-                      "00 B2 01 04 40 \r\n"
-                      "Return XBR_PCSC_SCARDTRANSMIT_ERR, response length = 1, no SW1 SW2\r\n"
-                      "PcSc_SR_WIN Enter, REQReqLength = 5\r\n"
-                      "00 B2 01 04 40 \r\n"
-                      "Xbr_SCardTransmit Return XBR_SUCCESS\r\n"
-                      "6A 82 \r\n"));
+    CHECK(
+        trace_holds("00 B2 01 04 40 \r\n"
+                    "Return XBR_PCSC_SCARDTRANSMIT_ERR, response length = 0, no SW1 SW2\r\n"
+                    "PcSc_SR_WIN Enter, REQReqLength = 5\r\n"
+                    "00 B2 01 04 40 \r\n"
+                    "Return XBR_PCSC_SCARDTRANSMIT_ERR, response length = 1, no SW1 SW2\r\n"
+                    "PcSc_SR_WIN Enter, REQReqLength = 5\r\n"
+                    "00 B2 01 04 40 \r\n"
+                    "Xbr_SCardTransmit Return XBR_SUCCESS\r\n"
+                    "6A 82 \r\n"));
 }
 
 /* Windows' "allocate it for me" length is refused: here it would be a 4 GB capacity for a
@@ -295,9 +303,9 @@ static void auto_allocate_length(void) {
 
     write_file("PcScLog.txt", "");
     CHECK_CODE(InitLibrary_WIN(&context), XBR_SUCCESS);
-    CHECK_CODE(GetCardStatus_WIN(1, (char*)allocated, &names_length, &protocol, &state, atr,
-                                 &atr_length),
-               XBR_PCSC_SCARDSTATUS_ERR);
+    CHECK_CODE(
+        GetCardStatus_WIN(1, (char*)allocated, &names_length, &protocol, &state, atr, &atr_length),
+        XBR_PCSC_SCARDSTATUS_ERR);
     CHECK(allocated[0] == NULL && allocated[1] == NULL);
     CHECK(names_length == 0xFFFFFFFFu && protocol == 0x1234 && state == 0x5678);
     names_length = 0;
@@ -312,10 +320,11 @@ static void auto_allocate_length(void) {
     CHECK(fake_pcsc_record(FAKE_CONNECT)->count == 0);
     CHECK(allocated[0] == NULL && card == 0x55);
     CHECK_CODE(CloseLibrary_WIN(context), XBR_SUCCESS);
-    CHECK(trace_holds("GetCardStatus_WIN Enter\r\n"
-                      "Return XBR_PCSC_SCARDSTATUS_ERR, pcchReaderLen = SCARD_AUTOALLOCATE\r\n"
-                      "GetCardStatus_WIN Enter\r\n"
-                      "Return XBR_PCSC_SCARDSTATUS_ERR, pcbAtrLen = SCARD_AUTOALLOCATE\r\n"));
+    CHECK(
+        trace_holds("GetCardStatus_WIN Enter\r\n"
+                    "Return XBR_PCSC_SCARDSTATUS_ERR, pcchReaderLen = SCARD_AUTOALLOCATE\r\n"
+                    "GetCardStatus_WIN Enter\r\n"
+                    "Return XBR_PCSC_SCARDSTATUS_ERR, pcbAtrLen = SCARD_AUTOALLOCATE\r\n"));
     CHECK(trace_holds("Return XBR_PCSC_SCARDCONNECT_ERR, pcbAtrLen = SCARD_AUTOALLOCATE\r\n"));
 }
 
@@ -371,12 +380,14 @@ static void control_characters_in_names(void) {
     CHECK_CODE(InitReader_WIN(context, forged, &card, &protocol, &state, atr, &atr_length),
                XBR_PCSC_SCARDCONNECT_ERR);
     CHECK_CODE(CloseLibrary_WIN(context), XBR_SUCCESS);
-    CHECK(trace_holds("0 slotDescription = KVR480 00 \r\n"
-                      "0 szReader = Acme KVR480 00 00\\x0D\\x0AXbr_SCardStatus Return "
-                      "XBR_SUCCESS\\x09\\\\\r\n"));
-    CHECK(trace_holds("InitReader_WIN Enter, ReaderName = Acme KVR480 00 00\\x0D\\x0AXbr_"
-                      "SCardStatus Return XBR_SUCCESS\\x09\\\\\r\n"
-                      "Return XBR_PCSC_SCARDCONNECT_ERR lReturn = 8010000Bh\r\n"));
+    CHECK(
+        trace_holds("0 slotDescription = KVR480 00 \r\n"
+                    "0 szReader = Acme KVR480 00 00\\x0D\\x0AXbr_SCardStatus Return "
+                    "XBR_SUCCESS\\x09\\\\\r\n"));
+    CHECK(
+        trace_holds("InitReader_WIN Enter, ReaderName = Acme KVR480 00 00\\x0D\\x0AXbr_"
+                    "SCardStatus Return XBR_SUCCESS\\x09\\\\\r\n"
+                    "Return XBR_PCSC_SCARDCONNECT_ERR lReturn = 8010000Bh\r\n"));
     CHECK(!trace_holds("\nXbr_SCardStatus"));
 }
 
@@ -391,17 +402,17 @@ static void failed_power_up_keeps_the_words(void) {
     CHECK_CODE(InitLibrary_WIN(&context), XBR_SUCCESS);
     fake_pcsc_set_card_handle(0x42);
     fake_pcsc_set_result(FAKE_CONNECT, (LONG)SCARD_E_SHARING_VIOLATION);
-    CHECK_CODE(InitReader_WIN(context, "Acme KVR480 00 00", &card, &protocol, &state, atr,
-                              &atr_length),
-               XBR_PCSC_SCARDCONNECT_ERR);
+    CHECK_CODE(
+        InitReader_WIN(context, "Acme KVR480 00 00", &card, &protocol, &state, atr, &atr_length),
+        XBR_PCSC_SCARDCONNECT_ERR);
     CHECK(card == 0x55 && protocol == 0x1234 && state == 0x5678);
     CHECK(atr_length == XBR_ATR_CAPACITY);
 
     fake_pcsc_set_result(FAKE_CONNECT, SCARD_S_SUCCESS);
     fake_pcsc_set_result(FAKE_STATUS, (LONG)SCARD_E_INSUFFICIENT_BUFFER);
-    CHECK_CODE(InitReader_WIN(context, "Acme KVR480 00 00", &card, &protocol, &state, atr,
-                              &atr_length),
-               XBR_PCSC_SCARDSTATUS_ERR);
+    CHECK_CODE(
+        InitReader_WIN(context, "Acme KVR480 00 00", &card, &protocol, &state, atr, &atr_length),
+        XBR_PCSC_SCARDSTATUS_ERR);
     CHECK(card == 0x42); /* the connection stands: the caller ends it */
     CHECK(protocol == 0x1234 && state == 0x5678 && atr_length == XBR_ATR_CAPACITY);
     CHECK_CODE(CloseReader_WIN(card), XBR_SUCCESS);
@@ -451,6 +462,150 @@ static void trace_into_a_stand_in(int switched_on) {
     CHECK(lstat("PcScLog.txt", &status) == 0 && S_ISFIFO(status.st_mode));
     unlink("PcScLog.txt");
     alarm(0);
+}
+
+/* ---- no room for the trace ---- */
+
+static void append(char** text, const char* more) {
+    const size_t used = strlen(*text);
+    *text = realloc(*text, used + strlen(more) + 1);
+    strcpy(*text + used, more);
+}
+
+static const char session_start[] =
+    "LoadLibrary WINSCARD.DLL Success\r\n"
+    "Xbr_SCardEstablishContext Return XBR_SUCCESS\r\n";
+static const char read_record_lines[] =
+    "PcSc_SR_WIN Enter, REQReqLength = 5\r\n"
+    "00 B2 01 04 40 \r\n"
+    "Xbr_SCardTransmit Return XBR_SUCCESS\r\n"
+    "90 00 \r\n";
+
+/* The room for the trace runs out in the middle of a session and is back later: the trace
+ * holds whole lines only, in order, and nothing after what did not fit, not even once the
+ * room is back; the next session begins with `lost`, then its own lines. `take_room` leaves
+ * room for a few of the long commands' lines, not for all. */
+static void trace_without_room(int (*take_room)(void), int (*give_room)(void), const char* lost) {
+    enum { kLongCommands = 10 };
+    SCARDCONTEXT context = 0;
+    char* everything = calloc(1, 1);
+    char* long_lines = calloc(1, 1);
+    char* trace;
+    size_t length, before_full, i;
+    uint8_t command[255];
+
+    /* What the session would trace with room enough: the commands of send_long_commands. */
+    for (i = 0; i < sizeof command; ++i) command[i] = (uint8_t)i;
+    command[1] = 0xD2;
+    append(&long_lines, "PcSc_SR_WIN Enter, REQReqLength = 255\r\n");
+    for (i = 0; i < sizeof command; ++i) {
+        char hex[4];
+        snprintf(hex, sizeof hex, "%02X ", (unsigned)command[i]);
+        append(&long_lines, hex);
+    }
+    append(&long_lines, "\r\nXbr_SCardTransmit Return XBR_SUCCESS\r\n90 00 \r\n");
+    append(&everything, session_start);
+    for (i = 0; i < 3; ++i) append(&everything, read_record_lines);
+    before_full = strlen(everything);
+    for (i = 0; i < kLongCommands; ++i) append(&everything, long_lines);
+    for (i = 0; i < 2; ++i) append(&everything, read_record_lines);
+    append(&everything, "ListReader_WIN Enter\r\nCloseLibrary_WIN Enter\r\n");
+
+    write_file("PcScLog.txt", "");
+    CHECK_CODE(InitLibrary_WIN(&context), XBR_SUCCESS);
+    for (i = 0; i < 3; ++i) CHECK_CODE(send_command(read_record, 5), XBR_SUCCESS);
+    CHECK(take_room());
+    /* Some of these fit, one fits in part, the others not at all. */
+    send_long_commands(kLongCommands);
+    CHECK(give_room());
+    for (i = 0; i < 2; ++i) CHECK_CODE(send_command(read_record, 5), XBR_SUCCESS);
+    CHECK_CODE(list_readers(context), XBR_PCSC_NO_READER_FOUND_ERR);
+    CHECK_CODE(CloseLibrary_WIN(context), XBR_SUCCESS);
+
+    trace = read_file("PcScLog.txt", &length);
+    CHECK(length >= before_full);
+    CHECK(length < before_full + kLongCommands * strlen(long_lines));
+    CHECK(length >= 2 && memcmp(trace + length - 2, "\r\n", 2) == 0);
+    CHECK(strncmp(trace, everything, length) == 0);
+    if (strncmp(trace, everything, length) != 0) fprintf(stderr, "--- trace:\n%s\n---\n", trace);
+    free(trace);
+
+    CHECK_CODE(InitLibrary_WIN(&context), XBR_SUCCESS);
+    CHECK_CODE(send_command(read_record, 5), XBR_SUCCESS);
+    CHECK_CODE(CloseLibrary_WIN(context), XBR_SUCCESS);
+    trace = read_file("PcScLog.txt", &length);
+    everything[0] = '\0';
+    append(&everything, lost);
+    append(&everything, session_start);
+    append(&everything, read_record_lines);
+    append(&everything, "CloseLibrary_WIN Enter\r\n");
+    CHECK(strcmp(trace, everything) == 0);
+    if (strcmp(trace, everything) != 0) fprintf(stderr, "--- trace:\n%s\n---\n", trace);
+    free(trace);
+    free(everything);
+    free(long_lines);
+}
+
+enum { kSkipped = 77 };
+
+/* Mounting a file system needs root in a mount namespace of its own (see CMakeLists.txt),
+ * which ends with the process. A namespace that cannot be read counts as another one. */
+static int in_private_mount_namespace(void) {
+    char mine[64] = "", first[64] = "";
+    if (geteuid() != 0 || readlink("/proc/self/ns/mnt", mine, sizeof mine - 1) < 0) return 0;
+    if (readlink("/proc/1/ns/mnt", first, sizeof first - 1) < 0) return 1;
+    return strcmp(mine, first) != 0;
+}
+
+/* A file "filler" that takes every block left. */
+static int fill_disk(void) {
+    static const char block[4096];
+    const int fd = open("filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    int full;
+    if (fd < 0) return 0;
+    while (write(fd, block, sizeof block) > 0) {
+    }
+    full = errno == ENOSPC;
+    close(fd);
+    return full;
+}
+
+static int remove_filler(void) {
+    return unlink("filler") == 0;
+}
+
+static void full_disk(void) {
+    if (!in_private_mount_namespace()) {
+        fprintf(stderr, "skipped: needs root and a mount namespace of its own (ctest)\n");
+        exit(kSkipped);
+    }
+    if (mount("tmpfs", folder, "tmpfs", 0, "size=64k") != 0 || chdir(folder) != 0) {
+        perror("mount");
+        exit(2);
+    }
+    trace_without_room(fill_disk, remove_filler, "*** trace lines lost: the disk was full ***\r\n");
+    CHECK(chdir("/") == 0 && umount2(folder, MNT_DETACH) == 0);
+}
+
+/* The largest file this process may write; beyond it a write fails (SIGXFSZ ignored). */
+static int limit_file_size(void) {
+    struct rlimit limit;
+    signal(SIGXFSZ, SIG_IGN);
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return 0;
+    limit.rlim_cur = 2000;
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+static int lift_file_size_limit(void) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return 0;
+    limit.rlim_cur = limit.rlim_max;
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+static void file_size_limit(void) {
+    trace_without_room(limit_file_size, lift_file_size_limit,
+                       "*** trace lines lost: the file could not be written ***\r\n");
 }
 
 /* ---- threads ---- */
@@ -526,7 +681,8 @@ static int groups_stay_whole(const char* trace, const char* first, const char* l
 }
 
 /* InitLibrary_WIN and CloseLibrary_WIN in one thread while others list, connect and
- * exchange: no crash, no race, and each call's lines stay together in the trace. */
+ * exchange: no crash, no race, and each call's lines stay together in the trace, those of
+ * an exchange in its two parts (the command is written before the card is asked). */
 static void threads(void) {
     static void (*const exchanging)(void) = exchange_once;
     static void (*const connecting)(void) = list_and_connect_once;
@@ -548,7 +704,8 @@ static void threads(void) {
     trace = read_file("PcScLog.txt", &length);
     CHECK(groups_stay_whole(trace, "PcSc_SR_WIN Enter",
                             "PcSc_SR_WIN Enter, REQReqLength = 5\r\n"
-                            "00 B2 01 04 40 \r\n"
+                            "00 B2 01 04 40 \r\n"));
+    CHECK(groups_stay_whole(trace, "Xbr_SCardTransmit Return",
                             "Xbr_SCardTransmit Return XBR_SUCCESS\r\n"
                             "90 00 \r\n"));
     CHECK(groups_stay_whole(trace, "ListReader_WIN Enter",
@@ -588,6 +745,8 @@ static const struct Case cases[] = {
     {"trace_stand_in_from_the_start", trace_stand_in_from_the_start},
     {"trace_stand_in_once_switched_on", trace_stand_in_once_switched_on},
     {"threads", threads},
+    {"full_disk", full_disk},
+    {"file_size_limit", file_size_limit},
 };
 
 int main(int argc, char** argv) {
