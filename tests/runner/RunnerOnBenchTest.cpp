@@ -4,9 +4,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
+#include <memory>
+#include <vector>
 
+#include "HandEditedRecord.h"
 #include "RunnerOnBench.h"
 #include "VirtualBench.h"
 
@@ -185,6 +190,45 @@ TEST_F(RunnerOnBench, TheSessionRecordSurvivesAKillMidRun) {
     EXPECT_TRUE(after.last().endsWith(QStringLiteral(",SAVED,,,,,,TestResult_0004.log")));
 }
 
+// A record that a spreadsheet saved with LF line ends, after a person typed a stray quote
+// into its third line, left a blank line and no line end after the last: every byte of it
+// stays, and the runner's lines follow it, its last line ended first.
+TEST_F(RunnerOnBench, ARecordEditedByHandKeepsEveryByteAndTheCardsFollowIt) {
+    const QString record = path(QStringLiteral("TestSession.csv"));
+    const QByteArray edited = HandEditedRecord("\n");
+    QFile file(record);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(edited) == edited.size());
+    file.close();
+    RunnerProcess runner({"--countdown", "1", "--cards", "2"}, folder.path());
+    for (int card = 1; card <= 2; ++card) {
+        bench.insert(0, {"--leave-after", "10"});
+        ASSERT_TRUE(runner.waitFor("the card's line",
+                                   [&] { return CardLines(runner.outLines()).size() == card; }));
+    }
+    EXPECT_EQ(runner.finish(), 0) << runner.err().toStdString();
+
+    const QByteArray now = FileContent(record);
+    ASSERT_TRUE(now.startsWith(edited)) << now.left(edited.size() + 200).toStdString();
+    EXPECT_EQ(now.mid(edited.size(), 2), "\r\n");
+    const QStringList added = RecordLines(now.mid(edited.size() + 2));
+    ASSERT_EQ(added.size(), 4) << added.join(u'\n').toStdString();
+    for (int card = 0; card < 2; ++card) {
+        EXPECT_EQ(added[2 * card].section(u',', 3, 3), QStringLiteral("PASS"));
+        EXPECT_EQ(added[2 * card + 1].section(u',', 3),
+                  QStringLiteral("SAVED,,,,,,TestResult_000%1.log").arg(card + 1));
+    }
+}
+
+// The bench card's ATR with its last historical byte the digit of `number` (0 to 9), the
+// check byte following, so that each card's log and record lines tell it apart.
+QString NumberedAtr(int number) {
+    QByteArray atr = QByteArray::fromHex("3B8F800151454C20564341524420312E322E30");
+    atr[atr.size() - 1] = static_cast<char>('0' + number);
+    char check = 0;
+    for (qsizetype i = 1; i < atr.size(); ++i) check = static_cast<char>(check ^ atr[i]);
+    return QString::fromLatin1((atr + check).toHex(' ').toUpper());
+}
+
 class FourReadersOnBench : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(folder.isValid()); }
@@ -192,6 +236,75 @@ class FourReadersOnBench : public ::testing::Test {
     test::VirtualBench bench{4};
     QTemporaryDir folder;
 };
+
+// Runners on the four readers of one bench, writing to one folder, their cards pulled at the
+// same moment round after round: every save has a file of its own, holding its own card's
+// log, and each runner names the file that its card went to.
+TEST_F(FourReadersOnBench, RunnersSharingAFolderEachSaveToAFileOfTheirOwn) {
+    constexpr int kReaders = 4;
+    constexpr int kRounds = 2;
+    const QString record = QDir(folder.path()).filePath(QStringLiteral("TestSession.csv"));
+    const auto readerName = [](int reader) {
+        return QString::fromStdString(test::VirtualBench::readerName(reader));
+    };
+    std::vector<std::unique_ptr<RunnerProcess>> runners;
+    for (int reader = 0; reader < kReaders; ++reader) {
+        runners.push_back(std::make_unique<RunnerProcess>(
+            QStringList{"--reader", readerName(reader), "--countdown", "1", "--cards",
+                        QString::number(kRounds), "--output", folder.path()},
+            folder.path()));
+    }
+    const auto recorded = [&](const QString& verdict) {
+        return RecordLines(FileContent(record)).filter(u',' + verdict + u',').size();
+    };
+    for (int round = 1; round <= kRounds; ++round) {
+        for (int reader = 0; reader < kReaders; ++reader) {
+            const int card = reader * kRounds + round - 1;
+            bench.insert(reader, {"--atr", NumberedAtr(card).remove(u' ').toStdString()});
+        }
+        ASSERT_TRUE(runners[0]->waitFor("every card's verdict",
+                                        [&] { return recorded("PASS") == kReaders * round; }));
+        // Pulled together: each card's process ends before the bench waits for any reader.
+        for (int reader = 0; reader < kReaders; ++reader) ::kill(bench.cardPid(reader), SIGTERM);
+        for (int reader = 0; reader < kReaders; ++reader) bench.remove(reader);
+        ASSERT_TRUE(runners[0]->waitFor("every card's save",
+                                        [&] { return recorded("SAVED") == kReaders * round; }));
+    }
+    QStringList printed;
+    for (auto& runner : runners) {
+        EXPECT_EQ(runner->finish(), 0) << runner->err().toStdString();
+        for (const QString& line : CardLines(runner->outLines())) {
+            printed << QFileInfo(line.section(QStringLiteral("  "), -1)).fileName();
+        }
+    }
+
+    const QStringList saved = RecordLines(FileContent(record)).filter(QStringLiteral(",SAVED,"));
+    ASSERT_EQ(saved.size(), kReaders * kRounds);
+    QStringList files;
+    for (const QString& line : saved) {
+        const QStringList fields = line.split(u',');
+        ASSERT_EQ(fields.size(), 10) << line.toStdString();
+        const QString& file = fields[9];
+        files << file;
+        bool own = false;
+        for (int r = 0; r < kReaders; ++r) {
+            for (int round = 0; round < kRounds; ++round) {
+                own = own ||
+                      (fields[1] == readerName(r) && fields[2] == NumberedAtr(r * kRounds + round));
+            }
+        }
+        EXPECT_TRUE(own) << "a card of another reader: " << line.toStdString();
+        EXPECT_TRUE(FileContent(QDir(folder.path()).filePath(file))
+                        .contains(("ATR:\r\n" + fields[2] + " \r\n").toLatin1()))
+            << file.toStdString() << " does not hold the log of " << line.toStdString();
+    }
+    files.sort();
+    EXPECT_EQ(QSet<QString>(files.begin(), files.end()).size(), files.size())
+        << files.join(u' ').toStdString();
+    EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("TestResult_*")}, QDir::Files), files);
+    printed.sort();
+    EXPECT_EQ(printed, files);
+}
 
 // The card lines of one reader, without the reader in front.
 QStringList LinesOf(const QStringList& lines, const QString& reader) {

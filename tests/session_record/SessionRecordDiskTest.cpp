@@ -1,5 +1,5 @@
 // The session record on a full disk and under a writer killed in the middle of its lines:
-// the lines already there stay whole and no half line is left for the next card.
+// the lines already there stay whole, and the next card's line starts a line of its own.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -75,18 +75,19 @@ TEST(SessionRecordDisk, AWriterKilledAmidItsLinesLeavesEveryEarlierLineWhole) {
         ASSERT_TRUE(appender.waitForFinished());
         ASSERT_EQ(appender.exitStatus(), QProcess::CrashExit) << "appender ended by itself";
 
-        QByteArray torn;
-        const auto killed = ParseCsv(ReadAll(path), &torn);
+        const auto killed = ParseCsv(ReadAll(path));
         ASSERT_GE(killed.size(), 2u);
         ExpectNumberedCards(killed, reader);
 
-        // The next run's first line comes after the last whole one.
+        // The next run keeps every byte and ends the cut line before its own.
+        const QByteArray before = ReadAll(path);
         qel::SessionRecord next(dir.path());
-        const int number = static_cast<int>(killed.size());
-        ASSERT_EQ(next.appendCard(NumberedCard(number, reader)), std::nullopt);
-        const auto after = ParseCsv(ReadAll(path), &torn);
-        EXPECT_TRUE(torn.isEmpty()) << "round " << round;
-        ASSERT_EQ(after.size(), killed.size() + 1) << "round " << round;
-        ExpectNumberedCards(after, reader);
+        const qel::CardOutcome card = NumberedCard(static_cast<int>(killed.size()), reader);
+        ASSERT_EQ(next.appendCard(card), std::nullopt);
+        const QByteArray lineEnd = before.endsWith('\n')   ? ""
+                                   : before.endsWith('\r') ? "\n"
+                                                           : "\r\n";
+        EXPECT_TRUE(ReadAll(path) == before + lineEnd + qel::SessionRecordCardLine(card, {}))
+            << "round " << round;
     }
 }

@@ -1,5 +1,5 @@
 // The session record's lines, its file over several runs, names held by something else,
-// the repair of a line cut short by a killed writer, and the setting that turns it off.
+// a last line left without its line end, and the setting that turns it off.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -179,33 +179,56 @@ TEST(SessionRecordFile, AFailureIsToldAgainOnlyAfterALineHasGoneThrough) {
     EXPECT_NE(record.appendCard(NumberedCard(4, "R")), std::nullopt);
 }
 
-// A writer killed in the middle of its line leaves the line cut short; the next run's first
-// line cuts it off, also where the cut fell inside a quoted name that holds line breaks.
-TEST(SessionRecordFile, ALineCutShortByAnEarlierRunIsCutOffBeforeTheNext) {
+// Nothing the file holds is ever taken away. A last line without its line end (a writer
+// killed in the middle of it, a text editor's save) is ended and kept, the new line on a
+// line of its own after it; quotes, whether a kill or a person left them open, never reach
+// back over line ends that are there.
+TEST(SessionRecordFile, EveryByteStaysAndTheNextLineStartsALineOfItsOwn) {
     const QString oddReader = QStringLiteral("Acme \"KVR480\"\r\n00, 00");
-    const QByteArray whole = qel::SessionRecordCardLine(NumberedCard(1, oddReader), {});
-    const qsizetype afterBreak = whole.indexOf('\n') + 1;
-    struct Torn {
+    const QByteArray odd = qel::SessionRecordCardLine(NumberedCard(1, oddReader), {});
+    const QByteArray plain = qel::SessionRecordCardLine(NumberedCard(1, "Acme KVR480 00 00"), {});
+    const qsizetype afterBreak = odd.indexOf('\n') + 1;
+    QByteArray strayQuote = kHeader;
+    for (int card = 1; card <= 40; ++card) {
+        QByteArray line = qel::SessionRecordCardLine(NumberedCard(card, "Acme KVR480 00 00"), {});
+        if (card == 2) line.replace("Acme KVR480", "Acme \"KVR480");
+        strayQuote += line;
+    }
+    QByteArray lfOnly = kHeader + plain + plain;
+    lfOnly.replace("\r\n", "\n");
+    struct Kept {
         const char* name;
         QByteArray content;
-        QByteArray kept;
+        QByteArray lineEnd;  // what ends the last line before the new one
     };
-    const std::vector<Torn> cases{
-        {"whole lines stay", kHeader + whole, kHeader + whole},
-        {"cut outside quotes", kHeader + whole + whole.left(20), kHeader + whole},
-        {"cut inside the quoted name after its line break",
-         kHeader + whole + whole.left(afterBreak), kHeader + whole},
-        {"cut after the closing quote", kHeader + whole + whole.left(whole.indexOf(",3B")),
-         kHeader + whole},
-        {"only part of the header", kHeader.left(10), kHeader},
+    const std::vector<Kept> cases{
+        {"whole lines", kHeader + odd, ""},
+        {"a line cut outside quotes", kHeader + odd + odd.left(20), "\r\n"},
+        {"cut inside the quoted name before its line break",
+         kHeader + odd + odd.left(afterBreak - 2), "\r\n"},
+        {"cut inside the quoted name after its line break", kHeader + odd + odd.left(afterBreak),
+         ""},
+        {"cut after the closing quote", kHeader + odd + odd.left(odd.indexOf(",3B")), "\r\n"},
+        {"cut between CR and LF", kHeader + plain.chopped(1), "\n"},
+        {"a whole record without its line end", kHeader + plain.chopped(2), "\r\n"},
+        {"only part of the header", kHeader.left(10), "\r\n"},
+        {"a stray quote typed into line 3 of 41", strayQuote, ""},
+        {"the same saved without its last line end", strayQuote.chopped(2), "\r\n"},
+        {"a blank line", kHeader + plain + "\r\n" + plain, ""},
+        {"a spreadsheet's LF-only save", lfOnly, ""},
+        {"the same without its last line end", lfOnly.chopped(1), "\r\n"},
     };
-    for (const Torn& c : cases) {
+    for (const Kept& c : cases) {
         const QTemporaryDir dir;
         SessionRecord record(dir.path());
         ASSERT_TRUE(WriteAll(record.path(), c.content)) << c.name;
         const CardOutcome next = NumberedCard(2, oddReader);
         EXPECT_EQ(record.appendCard(next), std::nullopt) << c.name;
-        EXPECT_EQ(ReadAll(record.path()), c.kept + qel::SessionRecordCardLine(next, {})) << c.name;
+        EXPECT_EQ(record.appendSaved(next), std::nullopt) << c.name;
+        EXPECT_EQ(ReadAll(record.path()), c.content + c.lineEnd +
+                                              qel::SessionRecordCardLine(next, {}) +
+                                              qel::SessionRecordSavedLine(next, {}))
+            << c.name;
     }
 }
 

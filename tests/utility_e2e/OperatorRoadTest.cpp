@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "HandEditedRecord.h"
 #include "WindowOnBench.h"
 
 namespace qel::e2e {
@@ -390,6 +391,28 @@ TEST_F(OperatorRoad, ARecordThatCannotBeWrittenIsNoticedOnceAndTheCardsGoOn) {
     EXPECT_FALSE(secondLog.contains(QStringLiteral("Session record"))) << secondLog.toStdString();
     takeOutAndFindSaved(secondLog, 2);
     EXPECT_EQ(notices().size(), 1);
+}
+
+// A record that a person edited by hand (a stray quote in its third line, a blank line, no
+// line end after its last line): every byte of it stays, and the next card's lines follow
+// it, its last line ended first.
+TEST_F(OperatorRoad, ARecordEditedByHandKeepsEveryByteAndTheCardsFollowIt) {
+    const QByteArray edited = HandEditedRecord("\r\n");
+    QFile record(QStringLiteral("TestSession.csv"));
+    ASSERT_TRUE(record.open(QIODevice::WriteOnly) && record.write(edited) == edited.size());
+    record.close();
+    startWithAutoSave();
+    takeOutAndFindSaved(passGoodCard(), 1);
+
+    const QByteArray now = fileContent(record.fileName());
+    ASSERT_TRUE(now.startsWith(edited)) << now.left(edited.size() + 200).toStdString();
+    const QStringList added =
+        QString::fromUtf8(now.mid(edited.size())).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(added.size(), 4) << now.mid(edited.size()).toStdString();
+    EXPECT_EQ(added[0], QString());
+    EXPECT_EQ(added[1].section(u',', 3, 3), QStringLiteral("PASS")) << added[1].toStdString();
+    EXPECT_EQ(added[2].section(u',', 3), QStringLiteral("SAVED,,,,,,") + ResultFile(1));
+    EXPECT_EQ(added[3], QString());
 }
 
 }  // namespace

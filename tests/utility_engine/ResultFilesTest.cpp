@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include "EngineFixture.h"
@@ -10,10 +11,20 @@
 namespace {
 
 using qel::FreeResultFileName;
+using qel::SaveResultFile;
 
 class ResultFiles : public EngineTest {
   protected:
     static void Touch(const QString& name) { WriteFile(name, "old"); }
+    static bool WriteAll(const QString& name, const QByteArray& content) {
+        QFile file(name);
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    }
+    // Every name in the working folder, hidden ones too.
+    static QStringList EveryName() {
+        return QDir::current().entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
 };
 
 TEST_F(ResultFiles, ATakenNameMovesToTheLowestFreeNumberFromTwo) {
@@ -72,41 +83,122 @@ TEST_F(ResultFiles, WhenEveryNumberIsTakenThereIsNoName) {
 }
 
 TEST_F(ResultFiles, WritesEveryLineWithCrLfAndAnEmptyLogAsNoBytes) {
-    qel::WriteResultFile(QStringLiteral("out.log"), {"ATR:", "3B 00 ", ""});
+    EXPECT_EQ(SaveResultFile(QStringLiteral("out.log"), {"ATR:", "3B 00 ", ""}),
+              QStringLiteral("out.log"));
     EXPECT_EQ(ReadFile(QStringLiteral("out.log")), QByteArray("ATR:\r\n3B 00 \r\n\r\n"));
-    qel::WriteResultFile(QStringLiteral("out.log"), {});
-    EXPECT_TRUE(QFile::exists(QStringLiteral("out.log")));
-    EXPECT_EQ(ReadFile(QStringLiteral("out.log")), QByteArray());
+    EXPECT_EQ(SaveResultFile(QStringLiteral("empty.log"), {}), QStringLiteral("empty.log"));
+    EXPECT_TRUE(QFile::exists(QStringLiteral("empty.log")));
+    EXPECT_EQ(ReadFile(QStringLiteral("empty.log")), QByteArray());
+    EXPECT_EQ(EveryName(), (QStringList{"empty.log", "out.log"}));
 }
 
 TEST_F(ResultFiles, AFileThatCannotBeCreatedRaisesTheOperatorError) {
     try {
-        qel::WriteResultFile(QStringLiteral("no/such/folder/r.log"), {"x"});
+        SaveResultFile(QStringLiteral("no/such/folder/r.log"), {"x"});
         FAIL();
     } catch (const qel::OperatorError& error) {
         EXPECT_EQ(error.message(), QStringLiteral("Cannot create file no/such/folder/r.log"));
     }
 }
 
-TEST_F(ResultFiles, ASaveNeverWritesThroughALink) {
+// Whatever holds the name when the file takes it (a file, a folder, a link to a file, a
+// dangling link) stays as it is, and the file goes to the next free number beside it.
+TEST_F(ResultFiles, ANameHeldByAnythingIsNeitherReplacedNorWrittenThrough) {
     Touch(QStringLiteral("target.log"));
-    ASSERT_TRUE(QFile::link(QStringLiteral("target.log"), QStringLiteral("link.log")));
-    ASSERT_TRUE(QFile::link(QStringLiteral("outside.log"), QStringLiteral("dangling.log")));
-    for (const char* name : {"link.log", "dangling.log"}) {
-        try {
-            qel::WriteResultFile(QString::fromLatin1(name), {"x"});
-            ADD_FAILURE() << name << " was written";
-        } catch (const qel::OperatorError& error) {
-            EXPECT_EQ(error.message(), QStringLiteral("Cannot create file %1").arg(name));
+    const struct {
+        const char* folder;
+        bool (*hold)(const QString& path);
+    } holders[] = {
+        {"file", [](const QString& path) { return WriteAll(path, "old"); }},
+        {"folder", [](const QString& path) { return QDir().mkdir(path); }},
+        {"link",
+         [](const QString& path) {
+             return QFile::link(QDir::current().filePath("target.log"), path);
+         }},
+        {"dangling",
+         [](const QString& path) { return QFile::link(QStringLiteral("/nowhere/x.log"), path); }},
+    };
+    for (const auto& holder : holders) {
+        const QString folder = QString::fromLatin1(holder.folder);
+        ASSERT_TRUE(QDir().mkdir(folder));
+        const QString name = folder + QStringLiteral("/card.log");
+        ASSERT_TRUE(holder.hold(name)) << holder.folder;
+        const QFileInfo before(name);
+        EXPECT_EQ(SaveResultFile(name, {"new"}), folder + QStringLiteral("/TestResult_0002.log"))
+            << holder.folder;
+        const QFileInfo after(name);
+        EXPECT_EQ(after.isSymLink(), before.isSymLink()) << holder.folder;
+        EXPECT_EQ(after.isDir(), before.isDir()) << holder.folder;
+        EXPECT_EQ(ReadFile(folder + QStringLiteral("/TestResult_0002.log")), "new\r\n");
+    }
+    EXPECT_EQ(ReadFile(QStringLiteral("file/card.log")), QByteArray("old"));
+    EXPECT_EQ(ReadFile(QStringLiteral("target.log")), QByteArray("old"));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/nowhere/x.log")));
+}
+
+// Another program takes the chosen name, and then the next one, between the choice and the
+// moment the file takes its name: the save moves on each time and the other files stay.
+TEST_F(ResultFiles, ANameTakenAfterItWasChosenMovesTheSaveOn) {
+    QDir().mkdir(QStringLiteral("runs"));
+    const struct {
+        const char* chosen;
+        int takenMeanwhile;
+        QStringList tried;
+    } cases[] = {
+        {"TestResult_0002.log",
+         2,
+         {"TestResult_0002.log", "TestResult_0003.log", "TestResult_0004.log"}},
+        // A name of another form that the operator confirmed follows the same rule.
+        {"runs/card.txt", 1, {"runs/card.txt", "runs/TestResult_0002.log"}},
+    };
+    for (const auto& c : cases) {
+        QStringList tried;
+        const QString written =
+            SaveResultFile(QString::fromLatin1(c.chosen), {"mine"}, [&](const QString& name) {
+                tried << name;
+                if (tried.size() <= c.takenMeanwhile) Touch(name);
+            });
+        EXPECT_EQ(tried, c.tried) << c.chosen;
+        EXPECT_EQ(written, c.tried.last()) << c.chosen;
+        EXPECT_EQ(ReadFile(written), QByteArray("mine\r\n")) << c.chosen;
+        for (int i = 0; i < c.takenMeanwhile; ++i) {
+            EXPECT_EQ(ReadFile(c.tried[i]), QByteArray("old")) << c.chosen;
         }
     }
-    EXPECT_EQ(ReadFile(QStringLiteral("target.log")), QByteArray("old"));
-    EXPECT_FALSE(QFile::exists(QStringLiteral("outside.log")));
+    EXPECT_EQ(EveryName(), (QStringList{"TestResult_0002.log", "TestResult_0003.log",
+                                        "TestResult_0004.log", "runs"}));
+}
+
+// Each way of taking the name takes a free one and refuses one that anything holds,
+// leaving both the holder and the temporary file as they were.
+TEST_F(ResultFiles, ClaimingANameTakesOnlyAFreeOne) {
+    for (const qel::ClaimWay way : {qel::ClaimWay::Rename, qel::ClaimWay::Link}) {
+        const QString folder = way == qel::ClaimWay::Rename ? "rename" : "link";
+        SCOPED_TRACE(folder.toStdString());
+        ASSERT_TRUE(QDir().mkdir(folder));
+        const QString temporary = folder + QStringLiteral("/.t");
+        Touch(temporary);
+        ASSERT_TRUE(QDir().mkdir(folder + QStringLiteral("/folder")));
+        ASSERT_TRUE(
+            QFile::link(QStringLiteral("/nowhere/x.log"), folder + QStringLiteral("/dangling")));
+        WriteFile(folder + QStringLiteral("/file"), "theirs");
+        for (const char* held : {"folder", "dangling", "file"}) {
+            EXPECT_EQ(
+                qel::ClaimResultName(temporary, folder + u'/' + QString::fromLatin1(held), way),
+                EEXIST)
+                << held;
+        }
+        EXPECT_EQ(ReadFile(folder + QStringLiteral("/file")), QByteArray("theirs"));
+        EXPECT_EQ(ReadFile(temporary), QByteArray("old"));
+        EXPECT_EQ(qel::ClaimResultName(temporary, folder + QStringLiteral("/free"), way), 0);
+        EXPECT_EQ(ReadFile(folder + QStringLiteral("/free")), QByteArray("old"));
+        EXPECT_FALSE(QFile::exists(temporary));
+    }
 }
 
 // A file size limit makes every write past it fail after the file was created, as a full
-// disk would; the old result file must come through whole.
-TEST_F(ResultFiles, AWriteThatFailsRaisesTheErrorAndLeavesTheOldFileWhole) {
+// disk would: nothing is left behind, and the file that held the name comes through whole.
+TEST_F(ResultFiles, AWriteThatFailsRaisesTheErrorAndLeavesNoFileBehind) {
     Touch(QStringLiteral("kept.log"));
     const QStringList lines(2000, QStringLiteral("00 B2 01 04 40 31 31 31 31 31 31 31 31 "));
     rlimit previous{};
@@ -115,16 +207,19 @@ TEST_F(ResultFiles, AWriteThatFailsRaisesTheErrorAndLeavesTheOldFileWhole) {
     rlimit small = previous;
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    QString message;
-    try {
-        qel::WriteResultFile(QStringLiteral("kept.log"), lines);
-    } catch (const qel::OperatorError& error) {
-        message = error.message();
+    QStringList messages;
+    for (const char* name : {"kept.log", "new.log"}) {
+        try {
+            SaveResultFile(QString::fromLatin1(name), lines);
+        } catch (const qel::OperatorError& error) {
+            messages << error.message();
+        }
     }
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousSignal);
-    EXPECT_EQ(message, QStringLiteral("Failed to Save Stream"));
+    EXPECT_EQ(messages, QStringList(2, QStringLiteral("Failed to Save Stream")));
     EXPECT_EQ(ReadFile(QStringLiteral("kept.log")), QByteArray("old"));
+    EXPECT_EQ(EveryName(), QStringList{"kept.log"});
 }
 
 TEST_F(ResultFiles, AManualSaveWritesTheConfirmedNameOrTheNextFreeOne) {

@@ -18,25 +18,32 @@ ResultSaver::ResultSaver(EngineContext& context, AutoReload& autoReload, CardRec
       recorder_(recorder),
       stopRemovalWatch_(std::move(stopRemovalWatch)) {}
 
-void ResultSaver::checkResultName() {
+bool ResultSaver::checkResultName() {
     OperatorPanel& panel = context_.panel;
-    QString& name = context_.state.ResultFileName;
-    const bool dialogOpen = panel.saveDialogOpen();
-    name = panel.saveDialogFileName();
+    const bool fromStoredName = !panel.saveDialogOpen();
+    const QString name = panel.saveDialogFileName();
+    context_.state.ResultFileName = name;
     const auto freeName = FreeResultFileName(name);
-    if (!freeName) {
-        throw OperatorError(QStringLiteral("No free result file name is left beside %1").arg(name));
-    }
-    if (*freeName != name) {
-        name = *freeName;
-        if (!dialogOpen) panel.setSaveDialogStoredName(*freeName);
-    }
+    if (!freeName) throw NoFreeResultName(name);
+    useName(*freeName, fromStoredName);
+    return fromStoredName;
 }
 
-void ResultSaver::writeLog(const QString& path) {
-    WriteResultFile(path, context_.log.lines());
+void ResultSaver::useName(const QString& name, bool fromStoredName) {
+    QString& current = context_.state.ResultFileName;
+    if (name == current) return;
+    current = name;
+    // The automatic saves go on from the number they took; a name the operator confirmed
+    // stays in the dialog as confirmed.
+    if (fromStoredName) context_.panel.setSaveDialogStoredName(name);
+}
+
+void ResultSaver::writeLog(bool fromStoredName) {
+    // Another program may have taken the name since it was checked; the name written is
+    // the one the file holds.
+    useName(SaveResultFile(context_.state.ResultFileName, context_.log.lines()), fromStoredName);
     cardLogUnsaved_ = false;
-    recorder_.saved(path);
+    recorder_.saved(context_.state.ResultFileName);
 }
 
 void ResultSaver::clearCardLog() {
@@ -47,8 +54,7 @@ void ResultSaver::clearCardLog() {
 
 void ResultSaver::saveCardLog() {
     try {
-        checkResultName();
-        writeLog(context_.state.ResultFileName);
+        writeLog(checkResultName());
     } catch (const OperatorError&) {
         // Reported once, and the log is kept: the removal watch stops here and so does a
         // pending auto reload, which would empty the log, until the operator has saved it by
@@ -76,8 +82,7 @@ void ResultSaver::SutSaveDialogCanClose(bool& CanClose) {
 void ResultSaver::SutSaveDialogClose() {
     context_.handle([&] {
         const bool confirmed = std::exchange(manualNameConfirmed_, false);
-        const QString& name = context_.state.ResultFileName;
-        if (confirmed && !name.isEmpty()) writeLog(name);
+        if (confirmed && !context_.state.ResultFileName.isEmpty()) writeLog(false);
     });
 }
 

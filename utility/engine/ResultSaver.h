@@ -33,8 +33,11 @@ class ResultSaver {
     void clearCardLog();
 
   private:
-    void checkResultName();
-    void writeLog(const QString& path);
+    // Sets ResultFileName from the dialog's name; whether that was its stored name (no
+    // dialog open: an automatic save).
+    bool checkResultName();
+    void useName(const QString& name, bool fromStoredName);
+    void writeLog(bool fromStoredName);
 
     EngineContext& context_;
     AutoReload& autoReload_;

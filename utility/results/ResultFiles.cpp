@@ -1,12 +1,80 @@
 #include "results/ResultFiles.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <cerrno>
 
 #include "engine/OperatorError.h"
 
 namespace qel {
+
+namespace {
+
+// The content written before its name is claimed, in a hidden file of its own beside that
+// name: removed again on every way out unless it took the name.
+class TemporaryResult {
+  public:
+    explicit TemporaryResult(const QString& name) {
+        const QString folder = QFileInfo(name).path();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            path_ = QStringLiteral("%1/.TestResult.%2.tmp")
+                        .arg(folder)
+                        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+            fd_ = ::open(QFile::encodeName(path_).constData(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd_ >= 0 || errno != EEXIST) break;
+        }
+    }
+    ~TemporaryResult() {
+        if (fd_ >= 0) ::close(fd_);
+        if (created() && !claimed_) ::unlink(QFile::encodeName(path_).constData());
+    }
+    TemporaryResult(const TemporaryResult&) = delete;
+    TemporaryResult& operator=(const TemporaryResult&) = delete;
+
+    bool created() const { return fd_ >= 0 || closed_; }
+    const QString& path() const { return path_; }
+    void claimed() { claimed_ = true; }
+
+    // The whole content on the disk, or false.
+    bool write(const QByteArray& content) {
+        for (qsizetype done = 0; done < content.size();) {
+            const ssize_t written = ::write(fd_, content.constData() + done,
+                                            static_cast<std::size_t>(content.size() - done));
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return false;
+            done += written;
+        }
+        const bool synced = ::fsync(fd_) == 0;
+        const bool closedWell = ::close(fd_) == 0;
+        fd_ = -1;
+        closed_ = true;
+        return synced && closedWell;
+    }
+
+  private:
+    QString path_;
+    int fd_ = -1;
+    bool closed_ = false;
+    bool claimed_ = false;
+};
+
+// The new name's folder entry on the disk too, so that a crash after the save keeps it.
+void SyncFolderOf(const QString& name) {
+    const int fd = ::open(QFile::encodeName(QFileInfo(name).path()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
 
 QString CandidateResultName(int number) {
     return QStringLiteral("TestResult_%1.log").arg(number, 4, 10, QLatin1Char('0'));
@@ -33,26 +101,61 @@ std::optional<QString> FreeResultFileName(const QString& name) {
     return std::nullopt;
 }
 
-void WriteResultFile(const QString& path, const QStringList& lines) {
-    const auto cannotCreate = [&path] {
-        return OperatorError(QStringLiteral("Cannot create file %1").arg(path));
-    };
-    // QSaveFile would write the link's target, wherever that lies.
-    if (QFileInfo(path).isSymLink()) throw cannotCreate();
-    QSaveFile file(path);
-    // A result file is written whole or not at all: no partial file replaces an old one.
-    if (!file.open(QIODevice::WriteOnly)) throw cannotCreate();
+OperatorError NoFreeResultName(const QString& name) {
+    return OperatorError(QStringLiteral("No free result file name is left beside %1").arg(name));
+}
+
+int ClaimResultName(const QString& temporary, const QString& name, ClaimWay way) {
+    const QByteArray from = QFile::encodeName(temporary);
+    const QByteArray to = QFile::encodeName(name);
+    if (way == ClaimWay::Rename) {
+        return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(),
+                           RENAME_NOREPLACE) == 0
+                   ? 0
+                   : errno;
+    }
+    // link() neither replaces nor follows what holds the new name.
+    if (::link(from.constData(), to.constData()) != 0) return errno;
+    ::unlink(from.constData());
+    return 0;
+}
+
+QString SaveResultFile(const QString& name, const QStringList& lines,
+                       const std::function<void(const QString&)>& beforeClaim) {
     QByteArray content;
     for (const QString& line : lines) {
         content += line.toLocal8Bit();
         content += "\r\n";
     }
-    // commit() does not report a failure of its own last flush (a full disk then leaves an
-    // empty file behind), so the data is flushed and checked first, and the result read back.
-    if (file.write(content) != content.size() || !file.flush() || !file.commit() ||
-        QFileInfo(path).size() != content.size()) {
-        throw OperatorError(QStringLiteral("Failed to Save Stream"));
+    const auto cannotCreate = [](const QString& path) {
+        return OperatorError(QStringLiteral("Cannot create file %1").arg(path));
+    };
+    TemporaryResult temporary(name);
+    if (!temporary.created()) throw cannotCreate(name);
+    if (!temporary.write(content)) throw OperatorError(QStringLiteral("Failed to Save Stream"));
+
+    // The name was free when it was chosen; another program may have taken it since (two
+    // writers in one folder), and then the save moves on to the next free one.
+    ClaimWay way = ClaimWay::Rename;
+    QString target = name;
+    for (int attempt = kFirstCandidateNumber; attempt <= kLastCandidateNumber + 1; ++attempt) {
+        if (beforeClaim) beforeClaim(target);
+        int error = ClaimResultName(temporary.path(), target, way);
+        if (way == ClaimWay::Rename && (error == EINVAL || error == ENOSYS)) {
+            way = ClaimWay::Link;
+            error = ClaimResultName(temporary.path(), target, way);
+        }
+        if (error == 0) {
+            temporary.claimed();
+            SyncFolderOf(target);
+            return target;
+        }
+        if (error != EEXIST) throw cannotCreate(target);
+        const auto next = FreeResultFileName(target);
+        if (!next) throw NoFreeResultName(target);
+        target = *next;
     }
+    throw NoFreeResultName(name);
 }
 
 }  // namespace qel

@@ -2,9 +2,12 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace qel {
+
+class OperatorError;
 
 inline constexpr int kFirstCandidateNumber = 2;
 inline constexpr int kLastCandidateNumber = 9998;
@@ -23,9 +26,27 @@ bool ResultNameTaken(const QString& path);
 // candidate is taken.
 std::optional<QString> FreeResultFileName(const QString& name);
 
-// Writes the lines, each ended by CR LF, as the whole new content of the file (an empty
-// list gives 0 bytes); never through a symbolic link. Throws OperatorError
-// "Cannot create file <path>" or "Failed to Save Stream".
-void WriteResultFile(const QString& path, const QStringList& lines);
+// "No free result file name is left beside <name>".
+OperatorError NoFreeResultName(const QString& name);
+
+// How a temporary file takes its final name without replacing anything there.
+enum class ClaimWay {
+    Rename,  // renameat2 with RENAME_NOREPLACE
+    Link,    // a hard link, then the temporary name removed
+};
+
+// Gives the file at `temporary` the name `name`, only if nothing holds `name` at that
+// instant. Returns 0, EEXIST when something holds it (the temporary file stays), or the
+// errno of another failure (EINVAL or ENOSYS from Rename: the file system cannot).
+int ClaimResultName(const QString& temporary, const QString& name, ClaimWay way);
+
+// Writes the lines, each ended by CR LF (an empty list gives 0 bytes), into a new file
+// under `name`, or, when something takes that name before the file is in place, under the
+// next free name by the rules of FreeResultFileName. Nothing is ever replaced or written
+// through a link; the file appears whole or not at all. Returns the name written. Throws
+// OperatorError "Cannot create file <name>", "Failed to Save Stream" or NoFreeResultName.
+// `beforeClaim` runs just before each name is claimed (for tests of a name taken then).
+QString SaveResultFile(const QString& name, const QStringList& lines,
+                       const std::function<void(const QString&)>& beforeClaim = {});
 
 }  // namespace qel

@@ -83,11 +83,8 @@ std::optional<QString> SessionRecord::appendSaved(const CardOutcome& card) {
 }
 
 std::optional<QString> SessionRecord::append(const QByteArray& line) {
-    // A writer killed in the middle of a line can only have been an earlier run: once this
-    // record has written, the file ends where it left it.
-    const QString failure = AppendWholeLine(path_, SessionRecordHeader(), line, !tailChecked_);
+    const QString failure = AppendWholeLine(path_, SessionRecordHeader(), line);
     if (failure.isEmpty()) {
-        tailChecked_ = true;
         failing_ = false;
         return std::nullopt;
     }

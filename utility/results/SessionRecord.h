@@ -46,7 +46,6 @@ class SessionRecord {
     QString folder_;
     QString path_;
     bool enabled_;
-    bool tailChecked_ = false;
     bool failing_ = false;
 };
 

@@ -1,13 +1,14 @@
 #include "results/WholeLineAppend.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
-#include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace qel {
 
@@ -33,26 +34,28 @@ class Descriptor {
     int fd_;
 };
 
-// The length of the file up to the end of its last complete record, or -1 when it cannot
-// be read.
-off_t CompleteLength(int fd, off_t size) {
-    std::array<char, 65536> chunk{};
-    bool quoted = false;
-    off_t complete = 0;
-    for (off_t offset = 0; offset < size;) {
-        const ssize_t got = ::pread(fd, chunk.data(), chunk.size(), offset);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return -1;
-        for (ssize_t i = 0; i < got; ++i) {
-            if (chunk[static_cast<std::size_t>(i)] == '"') {
-                quoted = !quoted;
-            } else if (!quoted && chunk[static_cast<std::size_t>(i)] == '\n') {
-                complete = offset + i + 1;
-            }
-        }
-        offset += got;
-    }
-    return complete;
+// Takes back the `written` bytes that this append wrote from `from` on, unless something was
+// written after them. False when the file could not be cut.
+bool CutBack(int fd, off_t from, ssize_t written) {
+    struct stat now {};
+    if (written <= 0 || ::fstat(fd, &now) != 0 || now.st_size != from + written) return true;
+    return ::ftruncate(fd, from) == 0;
+}
+
+// What must come before a new line so that it starts a line of its own: the header in an
+// empty file, the missing line end after a last line that has none. Nothing when the last
+// byte cannot be read (errno tells why).
+std::optional<QByteArray> Lead(int fd, off_t size, const QByteArray& header) {
+    if (size == 0) return header;
+    char last = 0;
+    ssize_t got = 0;
+    do {
+        got = ::pread(fd, &last, 1, size - 1);
+    } while (got < 0 && errno == EINTR);
+    if (got == 0) errno = EIO;  // cut shorter meanwhile by someone who takes no turns
+    if (got != 1) return std::nullopt;
+    if (last == '\n') return QByteArray();
+    return QByteArray(last == '\r' ? "\n" : "\r\n");
 }
 
 ssize_t WriteOnce(int fd, const QByteArray& data) {
@@ -65,8 +68,7 @@ ssize_t WriteOnce(int fd, const QByteArray& data) {
 
 }  // namespace
 
-QString AppendWholeLine(const QString& path, const QByteArray& header, const QByteArray& line,
-                        bool repairTail) {
+QString AppendWholeLine(const QString& path, const QByteArray& header, const QByteArray& line) {
     // O_NONBLOCK keeps a FIFO without a reader from blocking the open; it is refused below
     // like anything else that is not a regular file.
     const Descriptor fd(::open(QFile::encodeName(path).constData(),
@@ -77,28 +79,30 @@ QString AppendWholeLine(const QString& path, const QByteArray& header, const QBy
     if (::fstat(fd.get(), &status) != 0) return ErrnoText(errno);
     if (!S_ISREG(status.st_mode)) return QStringLiteral("not a regular file");
 
-    off_t size = status.st_size;
-    if (repairTail && size > 0) {
-        const off_t complete = CompleteLength(fd.get(), size);
-        if (complete < 0) return ErrnoText(errno);
-        if (complete != size) {
-            if (::ftruncate(fd.get(), complete) != 0) return ErrnoText(errno);
-            size = complete;
-        }
-    }
+    // Several programs may keep one record (testers sharing a folder): the end looked at
+    // below must still be the end when the line goes. A file system without locks leaves
+    // that to chance rather than the line unwritten.
+    int locked = 0;
+    do {
+        locked = ::flock(fd.get(), LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (::fstat(fd.get(), &status) != 0) return ErrnoText(errno);
+    const off_t size = status.st_size;
 
-    const QByteArray data = size == 0 ? header + line : line;
+    const std::optional<QByteArray> lead = Lead(fd.get(), size, header);
+    if (!lead) return ErrnoText(errno);
+    const QByteArray data = *lead + line;
     const ssize_t written = WriteOnce(fd.get(), data);
     const int writeError = errno;
     if (written != static_cast<ssize_t>(data.size())) {
         // Whatever part of the line reached the file goes again; the old lines stay.
-        if (written > 0 && ::ftruncate(fd.get(), size) != 0) return ErrnoText(errno);
+        if (!CutBack(fd.get(), size, written)) return ErrnoText(errno);
         if (written < 0) return ErrnoText(writeError);
         return QStringLiteral("only %1 of %2 bytes could be written").arg(written).arg(data.size());
     }
     if (::fdatasync(fd.get()) != 0) {
         const int syncError = errno;
-        (void)::ftruncate(fd.get(), size);
+        (void)CutBack(fd.get(), size, written);
         return ErrnoText(syncError);
     }
     return {};

@@ -8,16 +8,17 @@ namespace qel {
 // Appends `line` to the regular file at `path` in one write(2) on an O_APPEND descriptor,
 // preceded by `header` when the file is new or empty, and flushes it to the disk. The file
 // afterwards holds either its old content or the old content and the whole line: a short
-// write or a failed flush is cut back off. A symbolic link, folder, FIFO or device at that
-// name is a failure and is never followed or opened for writing.
+// write or a failed flush is cut back off, and that cut never reaches into what was there
+// before. A symbolic link, folder, FIFO or device at that name is a failure and is never
+// followed or opened for writing.
 //
-// With `repairTail`, a last record left incomplete by a writer that died in the middle of
-// its write (a kill can stop a write between two pages) is cut off first. Records end with
-// a line feed outside double quotes, so a quoted field may hold line breaks of its own.
-// This reads the whole file: ask for it once per writer, not at every line.
+// Nothing the file holds is ever removed. When it does not end with a line end (a writer
+// killed in the middle of its line, or a text editor's save), that last line is kept and
+// ended with CR LF in the same write, so the new line stands on a line of its own. Writers
+// that use this function take turns on the file (an advisory lock), so one never ends
+// another's line that is still being written.
 //
-// Assumes one writer per file. Returns an empty text on success, else why it failed.
-QString AppendWholeLine(const QString& path, const QByteArray& header, const QByteArray& line,
-                        bool repairTail);
+// Returns an empty text on success, else why it failed.
+QString AppendWholeLine(const QString& path, const QByteArray& header, const QByteArray& line);
 
 }  // namespace qel
