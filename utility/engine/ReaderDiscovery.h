@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/EngineContext.h"
+#include "engine/SupportedReader.h"
 
 namespace qel {
 
@@ -35,6 +36,8 @@ class ReaderDiscovery {
     // choice is refused until the next start-up clears it.
     void setServiceLost(bool lost) { serviceLost_ = lost; }
 
+    void setReaderNameFile(const QString& path) { readerNameFile_ = path; }
+
   private:
     EngineContext& context_;
     ResultSaver& saver_;
@@ -44,6 +47,7 @@ class ReaderDiscovery {
     // selects again.
     std::string chosenReader_;
     bool serviceLost_ = false;
+    QString readerNameFile_ = QString::fromLatin1(kReaderNameFile);
 };
 
 }  // namespace qel
