@@ -18,17 +18,6 @@ QString ReaderName(int reader) {
     return QString::fromStdString(test::VirtualBench::readerName(reader));
 }
 
-// The session record's lines; a last line without its CR LF (cut short) is marked so.
-QStringList RecordLines(const QByteArray& content) {
-    QStringList lines = QString::fromUtf8(content).split(QStringLiteral("\r\n"));
-    if (lines.last().isEmpty()) {
-        lines.removeLast();
-    } else {
-        lines.last().prepend(QStringLiteral("(cut) "));
-    }
-    return lines;
-}
-
 void WriteFile(const QString& path, const QByteArray& content) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
@@ -93,7 +82,10 @@ TEST_F(RunnerEnds, AKilledParentLeavesEachReaderToEndOrderly) {
         const QStringList record =
             RecordLines(FileContent(readerPath(reader, QStringLiteral("TestSession.csv"))));
         ASSERT_EQ(record.size(), 2) << record.join(u'\n').toStdString();
-        for (const QString& line : record) EXPECT_EQ(line.count(u','), 9) << line.toStdString();
+        for (const QString& line : record) {
+            EXPECT_FALSE(line.startsWith(QStringLiteral("(cut)"))) << line.toStdString();
+            EXPECT_EQ(line.count(u','), 9) << line.toStdString();
+        }
         const QByteArray traced = FileContent(readerPath(reader, QStringLiteral("PcScLog.txt")));
         EXPECT_TRUE(traced.contains("InitReader_WIN")) << traced.left(200).toStdString();
         EXPECT_TRUE(traced.endsWith("CloseLibrary_WIN Enter\r\n"))
@@ -104,10 +96,12 @@ TEST_F(RunnerEnds, AKilledParentLeavesEachReaderToEndOrderly) {
 // Output that cannot be written is an error, however little there is to write.
 TEST_F(RunnerEnds, StdoutThatCannotBeWrittenEndsWithAMessageAndStatusTwo) {
     bench.insert(0);
+    bench.insert(1);
     const QStringList cases[] = {
         {"--help"},
         {"--version"},
         {"--json", "--cards", "1", "--countdown", "1", "--no-save"},
+        {"--all-readers", "--cards", "1", "--countdown", "1", "--no-save"},
     };
     for (const QStringList& arguments : cases) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());

@@ -145,6 +145,18 @@ QStringList CardLines(const QStringList& lines) {
     return lines.filter(card);
 }
 
+QStringList RecordLines(const QByteArray& content) {
+    QStringList lines;
+    qsizetype from = 0;
+    for (qsizetype end = content.indexOf("\r\n"); end >= 0; end = content.indexOf("\r\n", from)) {
+        lines << QString::fromUtf8(content.mid(from, end - from));
+        from = end + 2;
+    }
+    if (from < content.size())
+        lines << QStringLiteral("(cut) ") + QString::fromUtf8(content.mid(from));
+    return lines;
+}
+
 QByteArray FileContent(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

@@ -65,6 +65,9 @@ bool Ended(pid_t pid);
 
 // The runner's stdout lines that report a card (they start with the card's number).
 QStringList CardLines(const QStringList& lines);
+// The session record's lines, each with its CR LF; a line without one (cut short) ends the
+// list with what is left, marked "(cut) ".
+QStringList RecordLines(const QByteArray& content);
 // The content of a file, empty when it is missing.
 QByteArray FileContent(const QString& path);
 
