@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Output.h"
+
 namespace qel {
 
 ConsolePanel::ConsolePanel(const RunOptions& options, LiveStatus& live, Hooks hooks)
@@ -75,12 +77,13 @@ void ConsolePanel::showUtilityMessage(const QString& text) {
 
 void ConsolePanel::showNotice(const QString& text) {
     printError(text);
+    if (hooks_.noticed) hooks_.noticed(text);
 }
 
 void ConsolePanel::exitProgram(int code) {
-    if (hooks_.exit) hooks_.exit(code);
+    const int status = hooks_.exit ? hooks_.exit(code) : code;
     std::fflush(nullptr);
-    std::exit(code);
+    std::exit(FinalExitStatus(status));
 }
 
 }  // namespace qel

@@ -22,10 +22,13 @@ class ConsolePanel : public OperatorPanel {
         std::function<bool(const QString&)> supported;
         // An error report or a utility message, after it was printed.
         std::function<void(const QString&)> reported;
-        // The engine ends the program (the library could not be opened).
-        std::function<void(int)> exit;
+        // The engine ends the program (the library could not be opened): its code in, the
+        // status to exit with out.
+        std::function<int(int)> exit;
         // The status line (the engine's text) or the verdict changed.
         std::function<void(const QString&)> statusChanged;
+        // A notice, after it was printed.
+        std::function<void(const QString&)> noticed;
     };
 
     ConsolePanel(const RunOptions& options, LiveStatus& live, Hooks hooks);

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include "Output.h"
+
 namespace qel {
 
 LiveStatus::LiveStatus(std::FILE* stream) : stream_(stream), on_(isatty(fileno(stream)) == 1) {}
@@ -14,12 +16,11 @@ void LiveStatus::show(const QString& text) {
     draw();
 }
 
-void LiveStatus::printLine(std::FILE* to, const QByteArray& line) {
+bool LiveStatus::printLine(std::FILE* to, const QByteArray& line) {
     erase();
-    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), to);
-    std::fputc('\n', to);
-    std::fflush(to);
+    const bool written = WriteAll(to, line + '\n');
     if (on_ && !text_.isEmpty()) draw();
+    return written;
 }
 
 void LiveStatus::clear() {

@@ -18,8 +18,9 @@ class LiveStatus {
 
     bool on() const { return on_; }
     void show(const QString& text);
-    // Prints a whole line to `to` (stdout or stderr) with the status line out of its way.
-    void printLine(std::FILE* to, const QByteArray& line);
+    // Prints a whole line to `to` (stdout or stderr) with the status line out of its way;
+    // false when it did not get through (see WriteAll).
+    bool printLine(std::FILE* to, const QByteArray& line);
     // Takes the line off, for the end of the run.
     void clear();
 

@@ -12,6 +12,7 @@
 
 #include "CardReport.h"
 #include "ExitStatus.h"
+#include "Output.h"
 #include "ReaderPick.h"
 #include "engine/ReaderChoice.h"
 #include "engine/ReturnCodeName.h"
@@ -28,23 +29,6 @@ struct ReaderFleet::Child {
     bool ended = false;
     int exitStatus = 0;
 };
-
-QStringList ChildArguments(const RunOptions& options, const QString& fullName,
-                           const QString& folder) {
-    QStringList arguments{QStringLiteral("--reader"), fullName, QStringLiteral("--json"),
-                          QStringLiteral("--output"), folder};
-    if (options.cards) arguments << QStringLiteral("--cards") << QString::number(*options.cards);
-    arguments << QStringLiteral("--loop-count") << QString::number(options.loopCount)
-              << QStringLiteral("--countdown") << QString::number(options.countdownSeconds);
-    if (options.nonStop) arguments << QStringLiteral("--non-stop");
-    if (options.autoReload) {
-        arguments << QStringLiteral("--auto-reload") << QStringLiteral("--reload-delay")
-                  << QString::number(options.reloadDelaySeconds);
-    }
-    if (!options.save) arguments << QStringLiteral("--no-save");
-    if (options.pseLoop) arguments << QStringLiteral("--pse-loop");
-    return arguments;
-}
 
 ReaderFleet::ReaderFleet(const RunOptions& options, QString program, QObject* parent)
     : QObject(parent), options_(options), program_(std::move(program)) {}
@@ -76,7 +60,8 @@ std::vector<QString> ReaderFleet::readersToTest(int* failure, QString* message) 
                                                               sizeof entries[i].slotDescription))),
                            QString::fromStdString(FullReaderName(entries[i]))});
     }
-    const SupportedName prefix = SupportedNamePrefix(ReaderTable{}.SupportedReaderName);
+    const SupportedName prefix =
+        SupportedNamePrefix(ReaderTable{}.SupportedReaderName, options_.readerNameFile);
     const auto supported = [&](const QString& text) {
         return IsSupportedReaderText(text.toLocal8Bit(), prefix);
     };
@@ -127,10 +112,13 @@ void ReaderFleet::launch(const QString& fullName) {
 
     // A group of its own, so that Ctrl-C on the terminal reaches this process alone and
     // each child gets the one orderly request passed on from here; and a SIGTERM should
-    // this process die without passing it on.
-    c.process.setChildProcessModifier([] {
+    // this process die without passing it on (killed, crashed), so that the child still
+    // ends as on Ctrl-C: its record, result file and trace complete. Had this process
+    // died before the request took effect, the child would never hear of it.
+    const pid_t parent = getpid();
+    c.process.setChildProcessModifier([parent] {
         setpgid(0, 0);
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(kExitInterrupted);
     });
     connect(&c.process, &QProcess::readyReadStandardOutput, this, [this, &c] { readCards(c); });
     connect(&c.process, &QProcess::readyReadStandardError, this,
@@ -138,8 +126,12 @@ void ReaderFleet::launch(const QString& fullName) {
     connect(&c.process, &QProcess::finished, this,
             [this, &c](int code, QProcess::ExitStatus how) { childEnded(c, code, how); });
     connect(&c.process, &QProcess::errorOccurred, this, [this, &c](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            childEnded(c, kExitLibraryNotOpened, QProcess::CrashExit);
+        if (error != QProcess::FailedToStart || c.ended) return;
+        std::fprintf(stderr, "%s: reader '%s': %s\n", kRunnerName, qPrintable(c.fullName),
+                     qPrintable(c.process.errorString()));
+        c.ended = true;
+        c.exitStatus = kExitBadOption;
+        endIfAllEnded();
     });
     c.process.start(program_, ChildArguments(options_, fullName, QDir(c.folder).absolutePath()));
 }
@@ -153,16 +145,16 @@ void ReaderFleet::readCards(Child& child) {
             continue;
         }
         child.summary.add(card->card);
-        if (options_.json) {
-            std::printf("%s\n", line.constData());
-        } else {
+        QByteArray shownLine = line;
+        if (!options_.json) {
             CardOutcome shown = card->card;
             if (!shown.resultFile.isEmpty())
                 shown.resultFile = child.folder + u'/' + shown.resultFile;
-            std::printf("%s  %s\n", qPrintable(child.fullName),
-                        qPrintable(CardTextLine(card->number, shown)));
+            shownLine = (child.fullName + QStringLiteral("  ") + CardTextLine(card->number, shown))
+                            .toLocal8Bit();
         }
-        std::fflush(stdout);
+        // Cards whose lines go nowhere are not tested on: the run ends as on Ctrl-C.
+        if (!WriteAll(stdout, shownLine + '\n')) stop();
     }
 }
 
@@ -187,11 +179,25 @@ void ReaderFleet::childEnded(Child& child, int exitCode, QProcess::ExitStatus ho
     readCards(child);
     readErrors(child, true);
     child.ended = true;
-    child.exitStatus = how == QProcess::NormalExit ? exitCode : kExitLibraryNotOpened;
-    if (child.exitStatus != kExitAllPassed && child.exitStatus != kExitCardFailed) {
-        std::fprintf(stderr, "%s: reader '%s' ended with status %d; the others go on.\n",
-                     kRunnerName, qPrintable(child.fullName), child.exitStatus);
+    if (how == QProcess::NormalExit) {
+        child.exitStatus = exitCode;
+        // A reader that ends because the run was asked to end is no news.
+        const bool news = child.exitStatus != kExitAllPassed &&
+                          child.exitStatus != kExitCardFailed &&
+                          !(stopping_ && child.exitStatus == kExitInterrupted);
+        if (news) {
+            std::fprintf(stderr, "%s: reader '%s' ended with status %d; the others go on.\n",
+                         kRunnerName, qPrintable(child.fullName), child.exitStatus);
+        }
+    } else {
+        // Killed or crashed: its cards were cut short, whatever it would have said.
+        child.exitStatus = kExitInterrupted;
+        std::fprintf(stderr, "%s\n", qPrintable(ReaderSignalledMessage(child.fullName, exitCode)));
     }
+    endIfAllEnded();
+}
+
+void ReaderFleet::endIfAllEnded() {
     for (const auto& c : children_) {
         if (!c->ended) return;
     }
@@ -213,21 +219,15 @@ void ReaderFleet::finish(int status, const QString& message) {
     if (status < 0) {
         std::vector<std::pair<QString, RunSummary>> rows;
         RunSummary total;
-        int childFailure = 0;
+        // The readers' statuses by the same precedence as within one reader's run.
+        status = kExitAllPassed;
         for (const auto& c : children_) {
             rows.emplace_back(c->fullName, c->summary);
             total.merge(c->summary);
-            if (childFailure == 0 && c->exitStatus != kExitAllPassed &&
-                c->exitStatus != kExitCardFailed) {
-                childFailure = c->exitStatus;
-            }
+            status = WorseExitStatus(status, c->exitStatus);
         }
-        const QByteArray text = CombinedSummaryText(rows).toLocal8Bit();
-        std::FILE* to = options_.json ? stderr : stdout;
-        std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), to);
-        // A failed card says most about the cards; otherwise a reader that could not run
-        // makes the run fail with its own status.
-        status = total.failed() > 0 ? kExitCardFailed : childFailure;
+        if (total.failed() > 0) status = WorseExitStatus(status, kExitCardFailed);
+        WriteAll(options_.json ? stderr : stdout, CombinedSummaryText(rows).toLocal8Bit());
         if (total.failed() > 0)
             std::fprintf(stderr, "%s\n",
                          qPrintable(CardsFailedMessage(total.failed(), total.cards())));

@@ -24,7 +24,8 @@ class ReaderFleet : public QObject {
     ~ReaderFleet() override;
 
     // Lists the readers, starts a child for each one asked for, or ends the event loop
-    // with 1 (no library) or 4 (a reader not there) at once.
+    // with 1 (no library) or 4 (a reader not there) at once. The readers are accepted by
+    // the run's reader-name file, and so are they in each child.
     void start();
     // Ctrl-C, SIGTERM: passed on to every child, which ends orderly; the summary follows
     // once all have ended.
@@ -37,6 +38,7 @@ class ReaderFleet : public QObject {
     void readCards(Child& child);
     void readErrors(Child& child, bool ended);
     void childEnded(Child& child, int exitCode, QProcess::ExitStatus how);
+    void endIfAllEnded();
     void finish(int status, const QString& message);
 
     const RunOptions& options_;
@@ -44,10 +46,5 @@ class ReaderFleet : public QObject {
     std::vector<std::unique_ptr<Child>> children_;
     bool stopping_ = false;
 };
-
-// The command line of the child for one reader: the run's own options, this reader only,
-// JSON lines and the reader's folder.
-QStringList ChildArguments(const RunOptions& options, const QString& fullName,
-                           const QString& folder);
 
 }  // namespace qel

@@ -7,6 +7,7 @@
 #include "CardReport.h"
 #include "ExitStatus.h"
 #include "ShutdownSignals.h"
+#include "Output.h"
 #include "engine/StatusTexts.h"
 #include "engine/SupportedReader.h"
 #include "engine/TestController.h"
@@ -29,26 +30,30 @@ ReaderRun::ReaderRun(const RunOptions& options, const TestCardPin& pin, bool ses
                   [this](const QString& text) {
                       return IsSupportedReaderText(
                           text.toLocal8Bit(),
-                          SupportedNamePrefix(controller_->state().SupportedReaderName));
+                          SupportedNamePrefix(controller_->state().SupportedReaderName,
+                                              options_.readerNameFile));
                   },
               .reported = {},
               .exit =
-                  [this](int code) {
+                  [this](int) {
                       // Only the opening of the library ends the program from inside.
                       live_.clear();
                       std::fputs(
                           qPrintable(LibraryNotOpenedMessage(panel_.lastUtilityMessage()) + u'\n'),
                           stderr);
                       if (cards_ > 0) printSummary();
-                      (void)code;
+                      return exitStatus(kExitLibraryNotOpened);
                   },
-              .statusChanged = [this](const QString& text) { statusChanged(text); }}),
+              .statusChanged = [this](const QString& text) { statusChanged(text); },
+              // The one notice is of a session record line not written.
+              .noticed = [this](const QString&) { recordLost_ = true; }}),
       controller_(std::make_unique<TestController>(panel_, pin)),
       removalWatch_(new QTimer(this)) {
     controller_->setSessionRecord(options.outputFolder, sessionRecord);
     // Nobody watches a runner to pull a card that does not answer: a stop gives it up.
     controller_->setStopBehaviour(ServiceGate::OnStop::GiveUpCall, ShutdownSignals::pendingFd());
     controller_->setCardTimeout(std::chrono::seconds(options.cardTimeoutSeconds));
+    controller_->setReaderNameFile(options.readerNameFile);
     removalWatch_->setInterval(kRemovalPollMs);
     connect(removalWatch_, &QTimer::timeout, this, &ReaderRun::watchFailedPowerUp);
     connect(controller_.get(), &TestController::cardFinished, this, &ReaderRun::cardFinished);
@@ -71,6 +76,7 @@ void ReaderRun::start() {
 
 void ReaderRun::stop() {
     controller_->serviceGate().requestStop();
+    stopped_ = true;
     finishLater(-1);
 }
 
@@ -97,8 +103,11 @@ void ReaderRun::cardSaved(const CardOutcome& card) {
 void ReaderRun::complete(const CardOutcome& card) {
     ++cards_;
     summary_.add(card);
-    live_.printLine(stdout, options_.json ? CardJsonLine(cards_, card)
-                                          : CardTextLine(cards_, card).toLocal8Bit());
+    const bool shown =
+        live_.printLine(stdout, options_.json ? CardJsonLine(cards_, card)
+                                              : CardTextLine(cards_, card).toLocal8Bit());
+    // Cards whose lines go nowhere are not tested on.
+    if (!shown) finishLater(kExitBadOption);
     if (options_.cards && cards_ >= *options_.cards) finishLater(-1);
     showLive();
 }
@@ -183,21 +192,29 @@ void ReaderRun::finish(int status, const QString& message) {
     controller_->FormClose();
     live_.clear();
     if (status != kExitNoSupportedReader) printSummary();
-    if (status < 0) status = summary_.failed() > 0 ? kExitCardFailed : kExitAllPassed;
-    QString text = message;
-    if (text.isEmpty() && status == kExitCardFailed) {
-        text = CardsFailedMessage(summary_.failed(), summary_.cards());
-    }
-    if (!text.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(text));
+    QStringList text;
+    if (!message.isEmpty()) text << message;
+    if (summary_.failed() > 0) text << CardsFailedMessage(summary_.failed(), summary_.cards());
+    if (interrupted()) text << InterruptedMessage(cards_, *options_.cards);
+    if (!text.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(text.join(u'\n')));
     std::fflush(nullptr);
-    QCoreApplication::exit(status);
+    QCoreApplication::exit(exitStatus(status));
+}
+
+bool ReaderRun::interrupted() const {
+    return stopped_ && options_.cards && cards_ < *options_.cards;
+}
+
+int ReaderRun::exitStatus(int reason) const {
+    int status = reason < 0 ? kExitAllPassed : reason;
+    if (summary_.failed() > 0) status = WorseExitStatus(status, kExitCardFailed);
+    if (interrupted()) status = WorseExitStatus(status, kExitInterrupted);
+    if (recordLost_) status = WorseExitStatus(status, kExitBadOption);
+    return status;
 }
 
 void ReaderRun::printSummary() {
-    const QByteArray text = SummaryText(summary_).toLocal8Bit();
-    std::FILE* to = options_.json ? stderr : stdout;
-    std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), to);
-    std::fflush(to);
+    WriteAll(options_.json ? stderr : stdout, SummaryText(summary_).toLocal8Bit());
 }
 
 }  // namespace qel

@@ -50,6 +50,11 @@ class ReaderRun : public QObject {
     void finishLater(int status, const QString& message = QString());
     void finish(int status, const QString& message);
     void printSummary();
+    // Ended by a signal before the cards asked for were tested.
+    bool interrupted() const;
+    // The status for a run ended for `reason` (a status, or -1 for none) by the one
+    // precedence, with its cards, a signal and a lost record line taken in.
+    int exitStatus(int reason) const;
 
     const RunOptions& options_;
     LiveStatus live_{stderr};
@@ -60,6 +65,8 @@ class ReaderRun : public QObject {
     // A tested card whose line waits for its result file.
     std::optional<CardOutcome> pending_;
     bool finishing_ = false;
+    bool stopped_ = false;     // by a signal
+    bool recordLost_ = false;  // a session record line was not written
     // After a failed power-up the window waits for the operator; the runner waits for the
     // card to be taken out, then chooses the reader again, as the operator would.
     QTimer* removalWatch_;

@@ -56,7 +56,9 @@ ParsedCommandLine ParseRunOptions(const QStringList& arguments) {
         QStringLiteral("Tests card after card in a supported reader, as the window does, and "
                        "prints one line per card and a summary at the end. Exit status: 0 "
                        "every card passed, 1 the PC/SC library could not be opened, 2 a bad "
-                       "option or setting, 3 at least one card failed, 4 no supported reader."));
+                       "option or setting or lost output, 3 at least one card failed, 4 no "
+                       "supported reader, 5 the reader in use by another tester, 6 ended by a "
+                       "signal before N cards. When several apply: 2, 1, 5, 4, 6, 3."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Shows this help."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
@@ -101,9 +103,19 @@ ParsedCommandLine ParseRunOptions(const QStringList& arguments) {
         QStringLiteral("Runs the PSE selection loop instead of the command script."));
     const QCommandLineOption json(QStringLiteral("json"),
                                   QStringLiteral("One JSON object per card instead of the line."));
+    const NumberOption cardTimeout =
+        Number({QStringLiteral("card-timeout")},
+               QStringLiteral("A card's time limit in seconds; 0 for none (default 60)."), 0,
+               std::numeric_limits<int>::max(), QStringLiteral("seconds"));
+    // How a run of several readers hands its reader-name file to each child, whose own
+    // output folder is its reader's subfolder.
+    QCommandLineOption readerNameFile(QStringLiteral("reader-name-file"), QString(),
+                                      QStringLiteral("file"));
+    readerNameFile.setFlags(QCommandLineOption::HiddenFromHelp);
     for (const QCommandLineOption& option :
          {help, version, reader, allReaders, cards.option, loopCount.option, nonStop,
-          countdown.option, autoReload, reloadDelay.option, output, noSave, pseLoop, json}) {
+          countdown.option, autoReload, reloadDelay.option, output, noSave, pseLoop, json,
+          cardTimeout.option, readerNameFile}) {
         parser.addOption(option);
     }
 
@@ -135,6 +147,7 @@ ParsedCommandLine ParseRunOptions(const QStringList& arguments) {
     options.loopCount = number(loopCount, options.loopCount);
     options.countdownSeconds = number(countdown, options.countdownSeconds);
     options.reloadDelaySeconds = number(reloadDelay, options.reloadDelaySeconds);
+    options.cardTimeoutSeconds = number(cardTimeout, options.cardTimeoutSeconds);
     if (!error.isEmpty()) return Failure(error);
 
     options.readers = parser.values(reader);
@@ -157,12 +170,35 @@ ParsedCommandLine ParseRunOptions(const QStringList& arguments) {
         return Failure(QStringLiteral("output folder '%1' is no folder").arg(folder));
     }
     options.outputFolder = QFileInfo(folder).absoluteFilePath();
+    options.readerNameFile =
+        parser.isSet(readerNameFile)
+            ? QFileInfo(parser.value(readerNameFile)).absoluteFilePath()
+            : QDir(options.outputFolder).filePath(QStringLiteral("Readername.txt"));
     options.nonStop = parser.isSet(nonStop);
     options.save = !parser.isSet(noSave);
     options.pseLoop = parser.isSet(pseLoop);
     options.json = parser.isSet(json);
     result.request = ParsedCommandLine::Request::Run;
     return result;
+}
+
+QStringList ChildArguments(const RunOptions& options, const QString& fullName,
+                           const QString& folder) {
+    QStringList arguments{QStringLiteral("--reader"), fullName, QStringLiteral("--json"),
+                          QStringLiteral("--output"), folder};
+    if (options.cards) arguments << QStringLiteral("--cards") << QString::number(*options.cards);
+    arguments << QStringLiteral("--loop-count") << QString::number(options.loopCount)
+              << QStringLiteral("--countdown") << QString::number(options.countdownSeconds)
+              << QStringLiteral("--card-timeout") << QString::number(options.cardTimeoutSeconds)
+              << QStringLiteral("--reader-name-file") << options.readerNameFile;
+    if (options.nonStop) arguments << QStringLiteral("--non-stop");
+    if (options.autoReload) {
+        arguments << QStringLiteral("--auto-reload") << QStringLiteral("--reload-delay")
+                  << QString::number(options.reloadDelaySeconds);
+    }
+    if (!options.save) arguments << QStringLiteral("--no-save");
+    if (options.pseLoop) arguments << QStringLiteral("--pse-loop");
+    return arguments;
 }
 
 }  // namespace qel

@@ -24,7 +24,11 @@ struct RunOptions {
     bool save = true;
     bool pseLoop = false;
     bool json = false;
-    int cardTimeoutSeconds = 60;  // 0: none
+    int cardTimeoutSeconds = 60;  // a card's time limit; 0: none
+    // The reader-name file whose first line names the accepted readers: Readername.txt in
+    // the output folder, or the one a run of several readers passes to each child, whose
+    // own output folder is its reader's subfolder. Absolute.
+    QString readerNameFile;
 };
 
 struct ParsedCommandLine {
@@ -43,5 +47,10 @@ struct ParsedCommandLine {
 // numbers out of their range and contradicting options are errors: a script must not run
 // a test it did not ask for. Called first thing in main(), before the library is opened.
 ParsedCommandLine ParseRunOptions(const QStringList& arguments);
+
+// The command line of the child for one reader when several run: the run's own options,
+// this reader only, JSON lines, the reader's folder and the run's reader-name file.
+QStringList ChildArguments(const RunOptions& options, const QString& fullName,
+                           const QString& folder);
 
 }  // namespace qel

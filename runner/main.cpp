@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "ExitStatus.h"
+#include "Output.h"
 #include "ReaderFleet.h"
 #include "ReaderRun.h"
 #include "RunOptions.h"
@@ -32,6 +33,7 @@ int Fail(const QString& text, int status) {
 
 int main(int argc, char* argv[]) {
     ForbidCoreFiles();
+    qel::IgnoreBrokenPipes();
     QCoreApplication app(argc, argv);
     const qel::ParsedCommandLine parsed = qel::ParseRunOptions(QCoreApplication::arguments());
     switch (parsed.request) {
@@ -39,8 +41,8 @@ int main(int argc, char* argv[]) {
             return Fail(parsed.text, parsed.exitStatus());
         case qel::ParsedCommandLine::Request::Help:
         case qel::ParsedCommandLine::Request::Version:
-            std::fputs(qPrintable(parsed.text), stdout);
-            return parsed.exitStatus();
+            qel::WriteAll(stdout, parsed.text.toLocal8Bit());
+            return qel::FinalExitStatus(parsed.exitStatus());
         case qel::ParsedCommandLine::Request::Run:
             break;
     }
@@ -72,12 +74,12 @@ int main(int argc, char* argv[]) {
         qel::ReaderFleet fleet(options, QCoreApplication::applicationFilePath());
         QObject::connect(&shutdown, &ShutdownSignals::received, &fleet, &qel::ReaderFleet::stop);
         QTimer::singleShot(0, &fleet, &qel::ReaderFleet::start);
-        return QCoreApplication::exec();
+        return qel::FinalExitStatus(QCoreApplication::exec());
     }
     qel::ReaderRun run(options, *pin.pin, sessionRecord.on);
     QObject::connect(&shutdown, &ShutdownSignals::received, &run, &qel::ReaderRun::stop);
     QTimer::singleShot(0, &run, &qel::ReaderRun::start);
-    const int status = QCoreApplication::exec();
+    const int status = qel::FinalExitStatus(QCoreApplication::exec());
     if (run.callGivenUp()) {
         // The library is still inside a call for a card that never answered; unloading it
         // under that call could crash. Everything of ours is written and flushed by now.

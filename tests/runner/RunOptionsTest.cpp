@@ -39,14 +39,35 @@ TEST(RunOptions, WithoutOptionsTheWindowsDefaults) {
     EXPECT_TRUE(o.save);
     EXPECT_FALSE(o.pseLoop);
     EXPECT_FALSE(o.json);
+    EXPECT_EQ(o.cardTimeoutSeconds, 60);
+    EXPECT_EQ(o.readerNameFile, QDir::current().filePath("Readername.txt"));
 }
 
 TEST(RunOptions, EveryOptionTakesItsValue) {
     const QTemporaryDir dir;
-    const ParsedCommandLine parsed =
-        Parse({"-r", "KVR480 00 ", "--reader", "Acme KVR480 00 01", "--cards", "5", "--loop-count",
-               "99", "--non-stop", "--countdown", "1", "--auto-reload", "--reload-delay", "20",
-               "-o", dir.path() + "/./", "--no-save", "--pse-loop", "--json"});
+    const ParsedCommandLine parsed = Parse({"-r",
+                                            "KVR480 00 ",
+                                            "--reader",
+                                            "Acme KVR480 00 01",
+                                            "--cards",
+                                            "5",
+                                            "--loop-count",
+                                            "99",
+                                            "--non-stop",
+                                            "--countdown",
+                                            "1",
+                                            "--auto-reload",
+                                            "--reload-delay",
+                                            "20",
+                                            "-o",
+                                            dir.path() + "/./",
+                                            "--no-save",
+                                            "--pse-loop",
+                                            "--json",
+                                            "--card-timeout",
+                                            "0",
+                                            "--reader-name-file",
+                                            "names.txt"});
     ASSERT_EQ(parsed.request, Request::Run) << parsed.text.toStdString();
     const qel::RunOptions& o = parsed.options;
     EXPECT_EQ(o.readers, (QStringList{"KVR480 00 ", "Acme KVR480 00 01"}));
@@ -60,6 +81,8 @@ TEST(RunOptions, EveryOptionTakesItsValue) {
     EXPECT_FALSE(o.save);
     EXPECT_TRUE(o.pseLoop);
     EXPECT_TRUE(o.json);
+    EXPECT_EQ(o.cardTimeoutSeconds, 0);
+    EXPECT_EQ(o.readerNameFile, QDir::current().filePath("names.txt"));
 
     const ParsedCommandLine all = Parse({"--all-readers", "-n", "1"});
     ASSERT_EQ(all.request, Request::Run);
@@ -71,11 +94,14 @@ TEST(RunOptions, HelpAndVersionGoToStdoutWithStatus0) {
     const ParsedCommandLine help = Parse({"--cards", "x", "--help"});
     EXPECT_EQ(help.request, Request::Help);
     EXPECT_EQ(help.exitStatus(), 0);
-    for (const char* option : {"--reader", "--all-readers", "--cards", "--loop-count", "--non-stop",
-                               "--countdown", "--auto-reload", "--reload-delay", "--output",
-                               "--no-save", "--pse-loop", "--json", "--version"}) {
+    for (const char* option :
+         {"--reader", "--all-readers", "--cards", "--loop-count", "--non-stop", "--countdown",
+          "--auto-reload", "--reload-delay", "--output", "--no-save", "--pse-loop", "--json",
+          "--card-timeout", "--version"}) {
         EXPECT_TRUE(help.text.contains(QLatin1String(option))) << option;
     }
+    // The children's own option is no business of the operator's.
+    EXPECT_FALSE(help.text.contains(QLatin1String("--reader-name-file")));
     const ParsedCommandLine version = Parse({"-v"});
     EXPECT_EQ(version.request, Request::Version);
     EXPECT_EQ(version.exitStatus(), 0);
@@ -103,6 +129,12 @@ TEST(RunOptions, EachMistakeIsNamedAndEndsWithStatus2) {
         {{"--auto-reload", "--reload-delay", "1.5"},
          "--reload-delay takes a whole number from 1 to 99, not '1.5'"},
         {{"--reload-delay", "5"}, "--reload-delay goes with --auto-reload"},
+        {{"--card-timeout", "-1"}, "--card-timeout takes a whole number from 0 on, not '-1'"},
+        {{"--card-timeout", "1.5"}, "--card-timeout takes a whole number from 0 on, not '1.5'"},
+        {{"--card-timeout", "none"}, "--card-timeout takes a whole number from 0 on, not 'none'"},
+        {{"--card-timeout", "2147483648"},
+         "--card-timeout takes a whole number from 0 on, not '2147483648'"},
+        {{"--card-timeout"}, "Missing value after '--card-timeout'."},
         {{"--all-readers", "-r", "KVR480 00 "}, "--all-readers and --reader exclude each other"},
         {{"-r", "KVR480 00 ", "-r", "KVR480 00 "}, "reader 'KVR480 00 ' is named twice"},
         {{"-r", ""}, "--reader takes a reader's name"},
@@ -120,5 +152,63 @@ TEST(RunOptions, EachMistakeIsNamedAndEndsWithStatus2) {
         EXPECT_EQ(parsed.text,
                   QStringLiteral("qel-bench-run: %1\nTry 'qel-bench-run --help'.\n").arg(c.problem))
             << row;
+    }
+}
+
+// A child of a run of several readers reads its command line with the same parser: it must
+// get every option of the run as it was given, only its reader, output and JSON its own.
+TEST(RunOptions, AChildsCommandLineCarriesTheRunsOptions) {
+    const QTemporaryDir dir;
+    const QString readerFolder = dir.filePath("Acme KVR480 00 01");
+    ASSERT_TRUE(QDir().mkpath(readerFolder));
+    const std::vector<QStringList> runs{
+        {"--all-readers", "-o", dir.path()},
+        {"-r",
+         "KVR480 00 ",
+         "-r",
+         "KVR480 01 ",
+         "-n",
+         "7",
+         "-l",
+         "12",
+         "--non-stop",
+         "-c",
+         "9",
+         "--auto-reload",
+         "--reload-delay",
+         "30",
+         "-o",
+         dir.path(),
+         "--no-save",
+         "--pse-loop",
+         "--card-timeout",
+         "0"},
+        {"--all-readers", "--card-timeout", "5", "--json", "-o", dir.path()},
+    };
+    for (const QStringList& run : runs) {
+        SCOPED_TRACE(run.join(u' ').toStdString());
+        const ParsedCommandLine parent = Parse(run);
+        ASSERT_EQ(parent.request, Request::Run) << parent.text.toStdString();
+        const ParsedCommandLine child = Parse(
+            qel::ChildArguments(parent.options, QStringLiteral("Acme KVR480 00 01"), readerFolder));
+        ASSERT_EQ(child.request, Request::Run) << child.text.toStdString();
+        const qel::RunOptions& p = parent.options;
+        const qel::RunOptions& c = child.options;
+        EXPECT_EQ(c.readers, QStringList{"Acme KVR480 00 01"});
+        EXPECT_FALSE(c.allReaders);
+        EXPECT_TRUE(c.json);
+        EXPECT_EQ(c.outputFolder, readerFolder);
+        // The parent's reader-name file, not one in the reader's folder.
+        EXPECT_EQ(c.readerNameFile, QDir(dir.path()).filePath("Readername.txt"));
+        EXPECT_EQ(c.readerNameFile, p.readerNameFile);
+        EXPECT_EQ(c.cards, p.cards);
+        EXPECT_EQ(c.loopCount, p.loopCount);
+        EXPECT_EQ(c.nonStop, p.nonStop);
+        EXPECT_EQ(c.countdownSeconds, p.countdownSeconds);
+        EXPECT_EQ(c.autoReload, p.autoReload);
+        EXPECT_EQ(c.reloadDelaySeconds, p.reloadDelaySeconds);
+        EXPECT_EQ(c.save, p.save);
+        EXPECT_EQ(c.pseLoop, p.pseLoop);
+        EXPECT_EQ(c.cardTimeoutSeconds, p.cardTimeoutSeconds);
     }
 }

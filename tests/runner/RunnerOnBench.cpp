@@ -1,7 +1,9 @@
 #include "RunnerOnBench.h"
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
@@ -9,10 +11,35 @@
 namespace qel::e2e {
 
 RunnerProcess::RunnerProcess(const QStringList& arguments, const QString& folder,
-                             const QProcessEnvironment& environment) {
-    process_.setProcessEnvironment(environment);
+                             const QProcessEnvironment& environment)
+    : RunnerProcess(arguments, folder, [&] {
+          Launch launch;
+          launch.environment = environment;
+          return launch;
+      }()) {}
+
+RunnerProcess::RunnerProcess(const QStringList& arguments, const QString& folder,
+                             const Launch& launch) {
+    process_.setProcessEnvironment(launch.environment);
     process_.setWorkingDirectory(folder);
-    process_.start(QStringLiteral(QEL_BENCH_RUN_PATH), arguments);
+    if (!launch.standardOutputFile.isEmpty())
+        process_.setStandardOutputFile(launch.standardOutputFile);
+    const QString runner = QStringLiteral(QEL_BENCH_RUN_PATH);
+    if (launch.readOnlyFolder.isEmpty()) {
+        process_.start(runner, arguments);
+    } else if (geteuid() == 0) {
+        // unshare and sh exec what follows, so the runner keeps the process's id.
+        process_.start(QStringLiteral("unshare"),
+                       QStringList{"--mount", "--propagation", "private", "sh", "-c",
+                                   "mount --bind \"$0\" \"$0\" && "
+                                   "mount -o remount,bind,ro \"$0\" \"$0\" && exec \"$@\"",
+                                   launch.readOnlyFolder, runner} +
+                           arguments);
+    } else {
+        readOnlyByMode_ = launch.readOnlyFolder;
+        setWritable(false);
+        process_.start(runner, arguments);
+    }
 }
 
 RunnerProcess::~RunnerProcess() {
@@ -20,6 +47,16 @@ RunnerProcess::~RunnerProcess() {
         process_.kill();
         process_.waitForFinished(5000);
     }
+    if (!readOnlyByMode_.isEmpty()) setWritable(true);
+}
+
+void RunnerProcess::setWritable(bool writable) const {
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                              QFileDevice::ReadGroup | QFileDevice::ExeGroup;
+    const QFileDevice::Permissions mode = writable ? readOnly | QFileDevice::WriteOwner : readOnly;
+    QFile::setPermissions(readOnlyByMode_, mode);
+    for (const QString& sub : QDir(readOnlyByMode_).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        QFile::setPermissions(QDir(readOnlyByMode_).filePath(sub), mode);
 }
 
 void RunnerProcess::read() {
@@ -71,9 +108,53 @@ QString RunnerProcess::err() {
     return QString::fromLocal8Bit(err_);
 }
 
+namespace {
+
+// The fields of /proc/PID/stat after the command's name, which may hold anything.
+QStringList StatFields(qint64 pid) {
+    const QByteArray stat = FileContent(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype nameEnd = stat.lastIndexOf(')');
+    if (nameEnd < 0) return {};
+    return QString::fromLatin1(stat.mid(nameEnd + 1)).split(u' ', Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
+std::vector<pid_t> ChildrenOf(qint64 pid) {
+    std::vector<pid_t> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 candidate = entry.toLongLong(&number);
+        if (!number) continue;
+        const QStringList fields = StatFields(candidate);
+        // state, then the parent's id
+        if (fields.size() > 1 && fields[1].toLongLong() == pid) {
+            children.push_back(static_cast<pid_t>(candidate));
+        }
+    }
+    return children;
+}
+
+bool Ended(pid_t pid) {
+    const QStringList fields = StatFields(pid);
+    return fields.isEmpty() || fields[0] == QStringLiteral("Z");
+}
+
 QStringList CardLines(const QStringList& lines) {
     static const QRegularExpression card(QStringLiteral("^ *\\d+  (PASS|FAILED)"));
     return lines.filter(card);
+}
+
+QStringList RecordLines(const QByteArray& content) {
+    QStringList lines;
+    qsizetype from = 0;
+    for (qsizetype end = content.indexOf("\r\n"); end >= 0; end = content.indexOf("\r\n", from)) {
+        lines << QString::fromUtf8(content.mid(from, end - from));
+        from = end + 2;
+    }
+    if (from < content.size())
+        lines << QStringLiteral("(cut) ") + QString::fromUtf8(content.mid(from));
+    return lines;
 }
 
 QByteArray FileContent(const QString& path) {

@@ -10,8 +10,20 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 namespace qel::e2e {
+
+// How the runner is started, beyond its options.
+struct Launch {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // stdout goes to this file (such as /dev/full) instead of the test.
+    QString standardOutputFile;
+    // A folder the runner finds read-only. File modes do not bind root: as root the runner
+    // runs in a mount namespace of its own where the folder is mounted read-only over
+    // itself; otherwise the folder and its subfolders lose their write bits meanwhile.
+    QString readOnlyFolder;
+};
 
 class RunnerProcess {
   public:
@@ -19,6 +31,7 @@ class RunnerProcess {
     RunnerProcess(
         const QStringList& arguments, const QString& folder,
         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+    RunnerProcess(const QStringList& arguments, const QString& folder, const Launch& launch);
     ~RunnerProcess();
     RunnerProcess(const RunnerProcess&) = delete;
     RunnerProcess& operator=(const RunnerProcess&) = delete;
@@ -37,13 +50,24 @@ class RunnerProcess {
 
   private:
     void read();
+    void setWritable(bool writable) const;
+
     QProcess process_;
+    QString readOnlyByMode_;
     QByteArray out_;
     QByteArray err_;
 };
 
+// The processes whose parent is `pid`, and whether a process has ended (gone, or a zombie
+// that nobody reaped).
+std::vector<pid_t> ChildrenOf(qint64 pid);
+bool Ended(pid_t pid);
+
 // The runner's stdout lines that report a card (they start with the card's number).
 QStringList CardLines(const QStringList& lines);
+// The session record's lines, each with its CR LF; a line without one (cut short) ends the
+// list with what is left, marked "(cut) ".
+QStringList RecordLines(const QByteArray& content);
 // The content of a file, empty when it is missing.
 QByteArray FileContent(const QString& path);
 

@@ -138,20 +138,6 @@ TEST_F(RunnerOnBench, AServiceThatStopsMidRunEndsItWithStatusOne) {
     EXPECT_EQ(Figure(runner.out(), QStringLiteral("PASS")), QStringLiteral("1"));
 }
 
-// The session record's lines, each with its CR LF; a line without one (cut short) ends the
-// list with what is left.
-QStringList RecordLines(const QByteArray& content) {
-    QStringList lines;
-    qsizetype from = 0;
-    for (qsizetype end = content.indexOf("\r\n"); end >= 0; end = content.indexOf("\r\n", from)) {
-        lines << QString::fromUtf8(content.mid(from, end - from));
-        from = end + 2;
-    }
-    if (from < content.size())
-        lines << QStringLiteral("(cut) ") + QString::fromUtf8(content.mid(from));
-    return lines;
-}
-
 // A kill without warning in the middle of a run: every line written before it is whole,
 // and the next run goes on appending to the same file.
 TEST_F(RunnerOnBench, TheSessionRecordSurvivesAKillMidRun) {

@@ -83,7 +83,8 @@ void ReaderDiscovery::ReaderComboBoxChange() {
     context_.handle([&] {
         OperatorPanel& panel = context_.panel;
         if (panel.readerSelectedIndex() < 0) return;
-        const SupportedName prefix = SupportedNamePrefix(context_.state.SupportedReaderName);
+        const SupportedName prefix =
+            SupportedNamePrefix(context_.state.SupportedReaderName, readerNameFile_);
         const QByteArray text = panel.readerText().toLocal8Bit();
         if (!IsSupportedReaderText(text, prefix)) {
             panel.setStatusLine(

@@ -7,6 +7,7 @@
 
 #include "engine/EngineContext.h"
 #include "engine/ReaderLock.h"
+#include "engine/SupportedReader.h"
 
 namespace qel {
 
@@ -48,6 +49,8 @@ class ReaderDiscovery {
     // choice is refused until the next start-up clears it.
     void setServiceLost(bool lost) { serviceLost_ = lost; }
 
+    void setReaderNameFile(const QString& path) { readerNameFile_ = path; }
+
   private:
     EngineContext& context_;
     ResultSaver& saver_;
@@ -58,6 +61,7 @@ class ReaderDiscovery {
     // selects again.
     std::string chosenReader_;
     bool serviceLost_ = false;
+    QString readerNameFile_ = QString::fromLatin1(kReaderNameFile);
 };
 
 }  // namespace qel

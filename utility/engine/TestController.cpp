@@ -82,6 +82,10 @@ void TestController::setSessionRecord(const QString& folder, bool on) {
     recorder_->setSessionRecord(folder, on);
 }
 
+void TestController::setReaderNameFile(const QString& path) {
+    discovery_->setReaderNameFile(path);
+}
+
 // ---- Start-up, reload and shutdown -------------------------------------------------------
 
 void TestController::FormCreate() {

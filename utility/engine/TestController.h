@@ -68,6 +68,9 @@ class TestController : public QObject {
     // TestSession.csv: on by default, in the folder that is current when the controller is
     // built, where the result files' automatic names go.
     void setSessionRecord(const QString& folder, bool on);
+    // The reader-name file that names the accepted readers: Readername.txt in the current
+    // folder unless set.
+    void setReaderNameFile(const QString& path);
 
     // Start-up, reload and shutdown.
     void FormCreate();

@@ -1,0 +1,233 @@
+// How qel-bench-run ends when the world around it fails: its parent killed, its output
+// lost, the service gone, a read-only folder, a signal before the cards asked for; one
+// reader and several end by the same statuses.
+#include <signal.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "RunnerOnBench.h"
+#include "VirtualBench.h"
+
+namespace qel::e2e {
+namespace {
+
+QString ReaderName(int reader) {
+    return QString::fromStdString(test::VirtualBench::readerName(reader));
+}
+
+void WriteFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(file.write(content), content.size());
+}
+
+Launch StdoutTo(const QString& file) {
+    Launch launch;
+    launch.standardOutputFile = file;
+    return launch;
+}
+
+Launch ReadOnly(const QString& folder) {
+    Launch launch;
+    launch.readOnlyFolder = folder;
+    return launch;
+}
+
+class RunnerEnds : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+    QString path(const QString& name) const { return QDir(folder.path()).filePath(name); }
+    QString readerPath(int reader, const QString& name) const {
+        return path(ReaderName(reader) + u'/' + name);
+    }
+
+    test::VirtualBench bench;
+    QTemporaryDir folder;
+};
+
+// The parent killed without warning while each child holds a tested card: the children
+// hear of it, end as on Ctrl-C by themselves, and leave their files whole, although the
+// card's line has nowhere to go.
+TEST_F(RunnerEnds, AKilledParentLeavesEachReaderToEndOrderly) {
+    for (int reader = 0; reader < 2; ++reader) {
+        ASSERT_TRUE(QDir(folder.path()).mkpath(ReaderName(reader)));
+        WriteFile(readerPath(reader, QStringLiteral("PcScLog.txt")), {});
+        bench.insert(reader);
+    }
+    RunnerProcess runner({"--all-readers", "--countdown", "1"}, folder.path());
+    // The verdict is recorded at once; the card's line waits for its removal.
+    ASSERT_TRUE(runner.waitFor("both verdicts in the readers' records", [&] {
+        for (int reader = 0; reader < 2; ++reader) {
+            if (!FileContent(readerPath(reader, QStringLiteral("TestSession.csv")))
+                     .contains(",PASS,"))
+                return false;
+        }
+        return true;
+    }));
+    const std::vector<pid_t> children = ChildrenOf(runner.pid());
+    ASSERT_EQ(children.size(), 2u);
+    runner.signal(SIGKILL);
+    EXPECT_EQ(runner.finish(), -1);
+    const bool ended = QTest::qWaitFor(
+        [&] { return std::all_of(children.begin(), children.end(), Ended); }, 10000);
+    for (const pid_t child : children) {
+        if (!Ended(child)) ::kill(child, SIGKILL);
+    }
+    ASSERT_TRUE(ended) << "a reader's process outlived its parent";
+    for (int reader = 0; reader < 2; ++reader) {
+        SCOPED_TRACE(ReaderName(reader).toStdString());
+        const QStringList record =
+            RecordLines(FileContent(readerPath(reader, QStringLiteral("TestSession.csv"))));
+        ASSERT_EQ(record.size(), 2) << record.join(u'\n').toStdString();
+        for (const QString& line : record) {
+            EXPECT_FALSE(line.startsWith(QStringLiteral("(cut)"))) << line.toStdString();
+            EXPECT_EQ(line.count(u','), 9) << line.toStdString();
+        }
+        const QByteArray traced = FileContent(readerPath(reader, QStringLiteral("PcScLog.txt")));
+        EXPECT_TRUE(traced.contains("InitReader_WIN")) << traced.left(200).toStdString();
+        EXPECT_TRUE(traced.endsWith("CloseLibrary_WIN Enter\r\n"))
+            << traced.size() << " bytes, ending: " << traced.right(200).toStdString();
+    }
+}
+
+// Output that cannot be written is an error, however little there is to write.
+TEST_F(RunnerEnds, StdoutThatCannotBeWrittenEndsWithAMessageAndStatusTwo) {
+    bench.insert(0);
+    bench.insert(1);
+    const QStringList cases[] = {
+        {"--help"},
+        {"--version"},
+        {"--json", "--cards", "1", "--countdown", "1", "--no-save"},
+        {"--all-readers", "--cards", "1", "--countdown", "1", "--no-save"},
+    };
+    for (const QStringList& arguments : cases) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        RunnerProcess runner(arguments, folder.path(), StdoutTo(QStringLiteral("/dev/full")));
+        EXPECT_EQ(runner.finish(), 2) << runner.err().toStdString();
+        EXPECT_EQ(runner.err().count(
+                      QStringLiteral("qel-bench-run: write error: No space left on device\n")),
+                  1)
+            << runner.err().toStdString();
+    }
+}
+
+// pcscd stopped after a failed card: with one reader or several, the service lost wins
+// over the card.
+TEST_F(RunnerEnds, AServiceStoppedAfterAFailedCardGivesOneWithOneReaderOrSeveral) {
+    const QStringList cases[] = {
+        {"--reader", ReaderName(0)},
+        {"--reader", ReaderName(0), "--reader", ReaderName(1)},
+    };
+    for (const QStringList& readers : cases) {
+        SCOPED_TRACE(readers.join(u' ').toStdString());
+        bench.insert(0, {"--leave-after", "6"});
+        RunnerProcess runner(readers + QStringList{"--countdown", "1", "--no-save"}, folder.path());
+        ASSERT_TRUE(runner.waitFor("the failed card's line", [&] {
+            return runner.out().contains(QStringLiteral("FAILED"));
+        }));
+        bench.stop();
+        EXPECT_EQ(runner.finish(40000), 1) << runner.err().toStdString();
+        EXPECT_TRUE(runner.err().contains(QStringLiteral("the PC/SC library could not be opened")))
+            << runner.err().toStdString();
+        bench.restart();
+    }
+}
+
+// Results that went nowhere say less than any card: a read-only output folder gives 2 with
+// one reader or several, and so does a session record that could not be written alone.
+TEST_F(RunnerEnds, AReadOnlyOutputFolderGivesTwoWithOneReaderOrSeveral) {
+    const struct {
+        const char* name;
+        QStringList arguments;
+        std::vector<std::string> card0;
+    } cases[] = {
+        {"one reader, a failed card", {"--reader", ReaderName(0)}, {"--leave-after", "6"}},
+        {"two readers, a failed card",
+         {"--reader", ReaderName(0), "--reader", ReaderName(1)},
+         {"--leave-after", "6"}},
+        {"one reader, a passed card, no result file",
+         {"--reader", ReaderName(0), "--no-save"},
+         {"--leave-after", "10"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir out;
+        ASSERT_TRUE(out.isValid());
+        for (int reader = 0; reader < 2; ++reader) {
+            ASSERT_TRUE(QDir(out.path()).mkpath(ReaderName(reader)));
+        }
+        bench.insert(0, c.card0);
+        bench.insert(1, {"--leave-after", "10"});
+        RunnerProcess runner(c.arguments + QStringList{"--cards", "1", "--countdown", "1"},
+                             out.path(), ReadOnly(out.path()));
+        EXPECT_EQ(runner.finish(40000), 2) << runner.err().toStdString();
+        EXPECT_TRUE(runner.err().contains(QStringLiteral("NOT written")))
+            << runner.err().toStdString();
+        EXPECT_TRUE(QDir(out.path()).entryList(QDir::Files).isEmpty());
+        bench.remove(0);
+        bench.remove(1);
+    }
+}
+
+// A run ended by a signal before the cards asked for never passes for a whole one: one
+// reader stopped orderly, and a reader's child killed, which is told as such.
+TEST_F(RunnerEnds, ARunCutShortByASignalEndsWithSix) {
+    bench.insert(0);
+    {
+        RunnerProcess runner({"--cards", "2", "--countdown", "1", "--no-save"}, folder.path());
+        ASSERT_TRUE(runner.waitFor("the card's line",
+                                   [&] { return CardLines(runner.outLines()).size() == 1; }));
+        runner.signal(SIGTERM);
+        EXPECT_EQ(runner.finish(), 6) << runner.err().toStdString();
+        EXPECT_TRUE(runner.err().contains(
+            QStringLiteral("qel-bench-run: ended by a signal after 1 of 2 cards.")))
+            << runner.err().toStdString();
+    }
+    bench.remove(0);
+
+    RunnerProcess runner({"--all-readers", "--cards", "1", "--countdown", "1", "--no-save"},
+                         folder.path());
+    std::vector<pid_t> children;
+    ASSERT_TRUE(runner.waitFor("a process per reader", [&] {
+        children = ChildrenOf(runner.pid());
+        return children.size() == 2 &&
+               FileContent(QStringLiteral("/proc/%1/cmdline").arg(children[0])).contains("--json");
+    }));
+    ::kill(children[0], SIGKILL);
+    ASSERT_TRUE(runner.waitFor("the killed reader's message", [&] {
+        return runner.err().contains(QStringLiteral("ended by signal 9."));
+    }));
+    // The other reader goes on and tests its card.
+    bench.insert(0);
+    bench.insert(1);
+    EXPECT_EQ(runner.finish(40000), 6) << runner.err().toStdString();
+    EXPECT_EQ(runner.outLines().filter(QStringLiteral("     1  PASS  ")).size(), 1)
+        << runner.out().toStdString();
+    EXPECT_FALSE(runner.err().contains(QStringLiteral("could not be opened")))
+        << runner.err().toStdString();
+    EXPECT_EQ(runner.err().count(QStringLiteral("ended by signal 9.")), 1);
+}
+
+// Several readers accept by the run's Readername.txt, whatever a reader's own folder holds.
+TEST_F(RunnerEnds, EveryReaderOfARunFollowsItsReaderNameFile) {
+    WriteFile(path(QStringLiteral("Readername.txt")), "KVR480 0\n");
+    for (int reader = 0; reader < 2; ++reader) {
+        ASSERT_TRUE(QDir(folder.path()).mkpath(ReaderName(reader)));
+        WriteFile(readerPath(reader, QStringLiteral("Readername.txt")), "OTHER\n");
+        bench.insert(reader);
+    }
+    RunnerProcess runner({"--all-readers", "--cards", "1", "--countdown", "1", "--no-save"},
+                         folder.path());
+    EXPECT_EQ(runner.finish(40000), 0) << runner.err().toStdString();
+    for (int reader = 0; reader < 2; ++reader) {
+        EXPECT_EQ(
+            runner.outLines().filter(ReaderName(reader) + QStringLiteral("     1  PASS")).size(), 1)
+            << runner.out().toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace qel::e2e
