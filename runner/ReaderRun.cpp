@@ -6,8 +6,8 @@
 
 #include "CardReport.h"
 #include "ExitStatus.h"
-#include "ShutdownSignals.h"
 #include "Output.h"
+#include "ShutdownSignals.h"
 #include "engine/StatusTexts.h"
 #include "engine/SupportedReader.h"
 #include "engine/TestController.h"

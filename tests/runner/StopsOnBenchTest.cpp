@@ -85,7 +85,8 @@ TEST_F(RunnerStops, AMuteCardTimesOutAndTheRunGoesOnWithTheNextCard) {
     EXPECT_TRUE(FileContent(path("TestResult_0001.log")).contains("timeout of Receive Data."));
 
     bench.remove(0);
-    bench.insert(0);
+    // A good card that leaves after the script, so that its removal saves it.
+    bench.insert(0, {"--leave-after", "10"});
     EXPECT_EQ(runner.finish(), 3) << runner.err().toStdString();
     const QStringList cards = CardLines(runner.outLines());
     ASSERT_EQ(cards.size(), 2) << runner.out().toStdString();
