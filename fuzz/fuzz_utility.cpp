@@ -11,8 +11,8 @@
 
 #include "FuzzInput.h"
 #include "commands/ApduExchange.h"
-#include "engine/Conversions.h"
-#include "engine/OperatorError.h"
+#include "control/Conversions.h"
+#include "control/OperatorError.h"
 #include "results/ResultFiles.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "ServiceBinding.h"
 #include "TraceFile.h"
 #include "XbrPcScWin.h"
-#include "internal/XbrReturnCodeNames.h"
+#include "XbrReturnCodeNames.h"
 
 using xbr::ReturnCodeName;
 using xbr::Service;

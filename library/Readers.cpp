@@ -6,7 +6,7 @@
 #include "ServiceBinding.h"
 #include "TraceFile.h"
 #include "XbrPcScWin.h"
-#include "internal/XbrReturnCodeNames.h"
+#include "XbrReturnCodeNames.h"
 
 using xbr::DwordBridge;
 using xbr::ReturnCodeName;

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "LibraryLock.h"
-#include "internal/XbrApduText.h"
-#include "internal/XbrReturnCodeNames.h"
+#include "XbrApduText.h"
+#include "XbrReturnCodeNames.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -7,7 +7,7 @@
 #include "LiveStatus.h"
 #include "ReaderPick.h"
 #include "RunOptions.h"
-#include "engine/OperatorPanel.h"
+#include "control/OperatorPanel.h"
 
 namespace qel {
 

@@ -14,9 +14,9 @@
 #include "ExitStatus.h"
 #include "Output.h"
 #include "ReaderPick.h"
-#include "engine/ReaderChoice.h"
-#include "engine/ReturnCodeName.h"
-#include "engine/SupportedReader.h"
+#include "control/ReaderChoice.h"
+#include "control/ReturnCodeName.h"
+#include "control/SupportedReader.h"
 
 namespace qel {
 

@@ -7,10 +7,10 @@
 #include "CardReport.h"
 #include "ExitStatus.h"
 #include "Output.h"
-#include "ShutdownSignals.h"
-#include "engine/StatusTexts.h"
-#include "engine/SupportedReader.h"
-#include "engine/TestController.h"
+#include "control/StatusTexts.h"
+#include "control/SupportedReader.h"
+#include "control/TestController.h"
+#include "signals/ShutdownSignals.h"
 
 namespace qel {
 

@@ -9,7 +9,7 @@
 #include "LiveStatus.h"
 #include "RunOptions.h"
 #include "RunSummary.h"
-#include "engine/PinSetting.h"
+#include "control/PinSetting.h"
 #include "results/CardOutcome.h"
 
 namespace qel {

@@ -12,9 +12,9 @@
 #include "ReaderFleet.h"
 #include "ReaderRun.h"
 #include "RunOptions.h"
-#include "ShutdownSignals.h"
-#include "engine/PinSetting.h"
+#include "control/PinSetting.h"
 #include "results/SessionRecordSetting.h"
+#include "signals/ShutdownSignals.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "engine/PinSetting.h"
+#include "control/PinSetting.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <QTimer>
 
 #include "MessageLogView.h"
-#include "engine/TestController.h"
+#include "control/TestController.h"
 
 TForm1* Form1 = nullptr;
 

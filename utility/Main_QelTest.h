@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "engine/OperatorPanel.h"
+#include "control/OperatorPanel.h"
 
 class QCheckBox;
 class QCloseEvent;

@@ -4,7 +4,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include "engine/MessageLog.h"
+#include "control/MessageLog.h"
 
 namespace qel {
 

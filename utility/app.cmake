@@ -11,7 +11,7 @@ target_link_libraries(qel_window PUBLIC qel_engine Qt6::Widgets)
 set_target_properties(qel_window PROPERTIES AUTOMOC ON AUTORCC ON)
 qel_project_target(qel_window)
 
-add_executable(QelPcScTest main.cpp CommandLine.h CommandLine.cpp ShutdownSignals.h ShutdownSignals.cpp)
+add_executable(QelPcScTest main.cpp CommandLine.h CommandLine.cpp)
 target_link_libraries(QelPcScTest PRIVATE qel_window qel_version)
 # Starts from the build tree and, after installing, from bin/ beside lib/.
 set_target_properties(QelPcScTest PROPERTIES

@@ -11,10 +11,10 @@
 #include "CommandLine.h"
 #include "Main_QelTest.h"
 #include "QelVersion.h"
-#include "ShutdownSignals.h"
-#include "engine/PinSetting.h"
-#include "engine/TestController.h"
+#include "control/PinSetting.h"
+#include "control/TestController.h"
 #include "results/SessionRecordSetting.h"
+#include "signals/ShutdownSignals.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // call is timed on its own: the median call, unlike a mean, ignores the few calls that a
 // busy machine preempts.
 #include <PCSC/winscard.h>
-#include <internal/XbrTestCardPin.h>
+#include <XbrTestCardPin.h>
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/PinSetting.h"
+#include "control/PinSetting.h"
 
 namespace qel::bench {
 

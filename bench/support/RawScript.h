@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/TestState.h"
+#include "control/TestState.h"
 
 namespace qel::bench {
 

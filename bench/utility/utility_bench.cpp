@@ -32,9 +32,9 @@
 #include "Main_QelTest.h"
 #include "RawScript.h"
 #include "VirtualBench.h"
-#include "engine/MessageLog.h"
-#include "engine/PinSetting.h"
-#include "engine/TestController.h"
+#include "control/MessageLog.h"
+#include "control/PinSetting.h"
+#include "control/TestController.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 # it as a 64-bit and a 32-bit DLL and check that each exports exactly the nine entry points,
 # undecorated (32-bit __stdcall names would otherwise read InitLibrary_WIN@4), and does not
 # import the PC/SC service, which it loads at run time.
-file(GLOB sources ${SOURCE_DIR}/library/*.cpp ${SOURCE_DIR}/library/internal/*.cpp)
+file(GLOB sources ${SOURCE_DIR}/library/*.cpp ${SOURCE_DIR}/common/*.cpp)
 # The DLL's names come from its .def; they must be the very names of the version script.
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ExportedNames.cmake)
 set(expected ${QEL_EXPORTED_NAMES})
@@ -13,7 +13,7 @@ foreach(triplet x86_64-w64-mingw32 i686-w64-mingw32)
   file(MAKE_DIRECTORY ${BINARY_DIR}/${triplet})
   execute_process(
     COMMAND ${mingw_cxx_${triplet}} -std=c++20 -shared -DXBR_BUILDING_LIBRARY
-            -I${SOURCE_DIR}/library
+            -I${SOURCE_DIR}/library -I${SOURCE_DIR}/common
             -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast
             -Werror -static-libgcc -static-libstdc++ -static ${sources}
             ${SOURCE_DIR}/library/XbrPcScWin.def -Wl,--enable-stdcall-fixup -o ${dll}

@@ -2,7 +2,7 @@
 #include <functional>
 
 #include "LibraryFixture.h"
-#include "internal/XbrReturnCodeNames.h"
+#include "XbrReturnCodeNames.h"
 
 namespace {
 

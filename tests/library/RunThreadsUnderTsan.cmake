@@ -1,8 +1,9 @@
 # Builds the library, the service double and the outside caller with ThreadSanitizer and runs
 # the threads case: any race it reports fails the test.
 file(MAKE_DIRECTORY ${BINARY_DIR})
-file(GLOB library_sources ${SOURCE_DIR}/library/*.cpp ${SOURCE_DIR}/library/internal/*.cpp)
-set(common -fsanitize=thread -g -O1 -Werror -I${SOURCE_DIR}/library -I${PCSCLITE_INCLUDE_DIRS})
+file(GLOB library_sources ${SOURCE_DIR}/library/*.cpp ${SOURCE_DIR}/common/*.cpp)
+set(common -fsanitize=thread -g -O1 -Werror -I${SOURCE_DIR}/library -I${SOURCE_DIR}/common
+           -I${PCSCLITE_INCLUDE_DIRS})
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output

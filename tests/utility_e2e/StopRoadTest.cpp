@@ -11,9 +11,9 @@
 #include <atomic>
 #include <thread>
 
-#include "ShutdownSignals.h"
 #include "WindowOnBench.h"
-#include "engine/TestController.h"
+#include "control/TestController.h"
+#include "signals/ShutdownSignals.h"
 
 namespace qel::e2e {
 namespace {

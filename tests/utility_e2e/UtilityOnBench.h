@@ -16,8 +16,8 @@
 
 #include "FakePanel.h"
 #include "VirtualBench.h"
-#include "engine/MessageLog.h"
-#include "engine/TestController.h"
+#include "control/MessageLog.h"
+#include "control/TestController.h"
 
 namespace qel::e2e {
 

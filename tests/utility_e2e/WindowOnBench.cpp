@@ -17,7 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "engine/PinSetting.h"
+#include "control/PinSetting.h"
 
 namespace qel::e2e {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands/ApduExchange.h"
-#include "engine/MessageLog.h"
+#include "control/MessageLog.h"
 #include "fake_pcsc.h"
 
 namespace {

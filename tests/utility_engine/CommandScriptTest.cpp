@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "EngineFixture.h"
-#include "engine/OperatorError.h"
-#include "internal/XbrTestCardPin.h"
+#include "XbrTestCardPin.h"
+#include "control/OperatorError.h"
 
 namespace {
 

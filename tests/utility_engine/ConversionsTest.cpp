@@ -5,8 +5,8 @@
 #include <ostream>
 
 #include "QtPrinting.h"
-#include "engine/Conversions.h"
-#include "engine/OperatorError.h"
+#include "control/Conversions.h"
+#include "control/OperatorError.h"
 
 namespace {
 

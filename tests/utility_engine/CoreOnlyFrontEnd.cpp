@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/TestController.h"
+#include "control/TestController.h"
 #include "fake_pcsc.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "FakePanel.h"
-#include "engine/MessageLog.h"
-#include "engine/TestController.h"
+#include "control/MessageLog.h"
+#include "control/TestController.h"
 #include "fake_pcsc.h"
 
 class EngineTest : public ::testing::Test {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FakePanel.h"
-#include "engine/ErrorDispatcher.h"
+#include "control/ErrorDispatcher.h"
 
 namespace {
 

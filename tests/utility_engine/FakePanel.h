@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "QtPrinting.h"
-#include "engine/OperatorPanel.h"
+#include "control/OperatorPanel.h"
 
 // What exitProgram throws, so a test sees the exit code and the engine runs no further.
 struct ProgramExit {

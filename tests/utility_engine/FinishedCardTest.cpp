@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
-#include "engine/Conversions.h"
+#include "control/Conversions.h"
 #include "results/CardOutcome.h"
 
 namespace {

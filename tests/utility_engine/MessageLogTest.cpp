@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 
 #include "QtPrinting.h"
-#include "engine/MessageLog.h"
+#include "control/MessageLog.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <string>
 
-#include "engine/PinSetting.h"
+#include "control/PinSetting.h"
 
 namespace {
 

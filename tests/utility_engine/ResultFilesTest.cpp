@@ -5,7 +5,7 @@
 #include <csignal>
 
 #include "EngineFixture.h"
-#include "engine/OperatorError.h"
+#include "control/OperatorError.h"
 #include "results/ResultFiles.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/ReturnCodeName.h"
+#include "control/ReturnCodeName.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <future>
 
-#include "engine/ServiceGate.h"
+#include "control/ServiceGate.h"
 
 namespace qel {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/SupportedReader.h"
+#include "control/SupportedReader.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "MessageLogView.h"
 #include "WindowFixture.h"
-#include "engine/MessageLog.h"
-#include "engine/TestController.h"
+#include "control/MessageLog.h"
+#include "control/TestController.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 
 #include "FullDisk.h"
 #include "WindowFixture.h"
-#include "engine/MessageLog.h"
-#include "engine/TestController.h"
+#include "control/MessageLog.h"
+#include "control/TestController.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "Main_QelTest.h"
-#include "engine/PinSetting.h"
+#include "control/PinSetting.h"
 #include "fake_pcsc.h"
 
 // A control of the window by its member, for tables of controls.

@@ -17,8 +17,8 @@
 #include <optional>
 
 #include "WindowFixture.h"
-#include "engine/MessageLog.h"
-#include "engine/TestController.h"
+#include "control/MessageLog.h"
+#include "control/TestController.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "Atr.h"
 #include "CardOptions.h"
 #include "VirtualCard.h"
-#include "internal/XbrTestCardPin.h"
+#include "XbrTestCardPin.h"
 
 namespace qel::vcard {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "VpcdDialogue.h"
-#include "internal/XbrTestCardPin.h"
+#include "XbrTestCardPin.h"
 
 namespace qel::vcard {
 namespace {

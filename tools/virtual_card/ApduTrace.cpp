@@ -1,6 +1,6 @@
 #include "ApduTrace.h"
 
-#include <internal/XbrApduText.h>
+#include <XbrApduText.h>
 
 #include "Hex.h"
 

@@ -1,6 +1,6 @@
 #include "CardOptions.h"
 
-#include <internal/XbrTestCardPin.h>
+#include <XbrTestCardPin.h>
 
 #include <charconv>
 #include <cstdlib>

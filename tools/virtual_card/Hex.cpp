@@ -1,6 +1,6 @@
 #include "Hex.h"
 
-#include <internal/XbrApduText.h>
+#include <XbrApduText.h>
 
 namespace qel::vcard {
 namespace {

@@ -1,0 +1,382 @@
+#include "control/CardCycle.h"
+
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "commands/ApduExchange.h"
+#include "commands/CommandScript.h"
+#include "commands/PseLoop.h"
+#include "control/AutoReload.h"
+#include "control/CardRecorder.h"
+#include "control/Conversions.h"
+#include "control/MessageLog.h"
+#include "control/ReaderChoice.h"
+#include "control/ReaderDiscovery.h"
+#include "control/ResultSaver.h"
+#include "control/ServiceGate.h"
+#include "control/StatusTexts.h"
+#include "results/LoopSettings.h"
+
+namespace qel {
+
+namespace {
+
+constexpr int kNonStopLogLimit = 256;
+constexpr uint32_t kShortestAtr = 2;
+
+}  // namespace
+
+CardCycle::CardCycle(EngineContext& context, ReaderDiscovery& discovery, ResultSaver& saver,
+                     AutoReload& autoReload, CardRecorder& recorder, const TestCardPin& pin)
+    : context_(context),
+      discovery_(discovery),
+      saver_(saver),
+      autoReload_(autoReload),
+      recorder_(recorder),
+      exchange_(std::make_unique<ApduExchange>(context.state, context.state, context.state.lReturn,
+                                               context.log, &recorder.tally(), &context.gate)),
+      script_(std::make_unique<CommandScript>(context.state.Commands, context.state.RecordNumber,
+                                              *exchange_, pin)),
+      pseLoop_(std::make_unique<PseLoop>(context.state, context.state.Commands,
+                                         context.state.PseRound, *exchange_)),
+      waitTimeTimer_(
+          context.makeTimer("WaitTimeTimer", 1000, this, &CardCycle::WaitTimeTimerTimer)),
+      cardDetectTimer_(
+          context.makeTimer("CardDetectTimer", 400, this, &CardCycle::CardDetectTimerTimer)),
+      cardDrawTimer_(context.makeTimer("CardDrawTimer", 400, this, &CardCycle::CardDrawTimerTimer)),
+      pseLoopTimer_(context.makeTimer("PseLoopTimer", 200, this, &CardCycle::PseLoopTimerTimer)),
+      nonStopRoundTimer_(
+          context.makeTimer("NonStopRoundTimer", 0, this, &CardCycle::NonStopRoundTimerTimer)) {}
+
+CardCycle::~CardCycle() = default;
+
+void CardCycle::startDetection() {
+    endRun();
+    cardDrawTimer_->stop();
+    cardDetectTimer_->start();
+}
+
+void CardCycle::stopTimers() {
+    cardDetectTimer_->stop();
+    waitTimeTimer_->stop();
+    cardDrawTimer_->stop();
+    pseLoopTimer_->stop();
+    nonStopRoundTimer_->stop();
+}
+
+int32_t CardCycle::ModemStatus(int32_t* cardPresent) {
+    uint32_t events = 0;
+    const int32_t code = discovery_.ModemStatus(poweredReader_, cardPresent, &events);
+    // A card swapped faster than the watch polls is another card: the one tested has gone.
+    if (code == XBR_SUCCESS && *cardPresent != 0 && events != poweredEvents_) *cardPresent = 0;
+    return code;
+}
+
+void CardCycle::showCountdown(int32_t seconds) {
+    std::array<char, 128>& text = context_.state.StatusText;
+    std::snprintf(text.data(), text.size(), "%d Sec", seconds);
+    context_.panel.setStatusLine(QString::fromLatin1(text.data()));
+}
+
+void CardCycle::showVerdict(Verdict verdict) {
+    shownVerdict_ = verdict;
+    context_.panel.setVerdict(verdict);
+}
+
+void CardCycle::showSeconds(double seconds) {
+    shownSeconds_ = seconds;
+    shownSecondsText_ = FormatGeneral(seconds);
+    context_.panel.setPerformanceText(shownSecondsText_);
+}
+
+void CardCycle::finishCard() {
+    recorder_.finish(shownVerdict_, shownSecondsText_, shownSeconds_);
+}
+
+bool CardCycle::serviceLostOn(int32_t listingCode) {
+    // Any other listing failure may pass by itself (no reader attached, for one).
+    if (listingCode != XBR_PCSC_SCARDLISTREADERS_ERR) return false;
+    discovery_.setServiceLost(true);
+    stopTimers();
+    // The connection died with the service. Releasing it could only fail, and the failure
+    // would land in the next card's log at its power-up.
+    context_.state.hCard = 0;
+    context_.panel.setStatusLine(ServiceLostText());
+    saver_.saveUnsavedCardLog();
+    return true;
+}
+
+void CardCycle::CardDetectTimerTimer() {
+    context_.handle([&] {
+        TestState& state = context_.state;
+        saver_.clearCardLog();
+        state.lReturn = context_.gate.call([&state] {
+            return ListReader_WIN(state.hContext, state.ReaderList.data(),
+                                  state.ReaderStates.data(), &state.ReaderCount);
+        });
+        if (state.lReturn != XBR_SUCCESS) {
+            context_.logReturnCodeName();
+            serviceLostOn(state.lReturn);
+            return;
+        }
+        const ReaderEntry* entry = discovery_.selectedReader();
+        if (entry == nullptr || entry->dwCardPresent == 0) return;
+        poweredEvents_ = discovery_.selectedReaderEvents();
+
+        cardDetectTimer_->stop();
+        const int32_t waitTime = StrToInt(context_.panel.waitTimeText());
+        state.CountDown = waitTime == std::numeric_limits<int32_t>::min() ? waitTime : waitTime - 1;
+        showCountdown(state.CountDown);
+        waitTimeTimer_->start();
+    });
+}
+
+void CardCycle::startCardDeadline() {
+    context_.gate.setCardDeadline(cardTimeout_.count() > 0
+                                      ? std::optional(ServiceGate::Clock::now() + cardTimeout_)
+                                      : std::nullopt);
+}
+
+void CardCycle::runCommandScript() {
+    TestState& state = context_.state;
+    for (auto command : {&CommandScript::SelectPF, &CommandScript::VerifyPin,
+                         &CommandScript::SelectDF, &CommandScript::SelectEF}) {
+        state.lReturn = ((*script_).*command)();
+        if (state.lReturn != XBR_SUCCESS) return endCard(true);
+    }
+    round_ = 0;
+    while (round_ < state.LoopCount) {
+        switch (runRound()) {
+            case Round::Failed:
+                return endCard(true);
+            case Round::Counted:
+                break;
+            case Round::NonStop:
+                startCardDeadline();
+                nonStopRoundTimer_->start();
+                return;
+        }
+    }
+    endCard(false);
+}
+
+CardCycle::Round CardCycle::runRound() {
+    TestState& state = context_.state;
+    OperatorPanel& panel = context_.panel;
+    for (auto command : {&CommandScript::UpdateRec, &CommandScript::ReadRec}) {
+        state.lReturn = ((*script_).*command)(panel.loopCountText());
+        if (state.lReturn != XBR_SUCCESS) {
+            showVerdict(Verdict::Failed);
+            return Round::Failed;
+        }
+    }
+    showVerdict(Verdict::Pass);
+    showSeconds(Zarnek_Time(&runStart_, &runEnd_, 0));
+    if (!panel.loopNonStopChecked()) {
+        ++round_;
+        return Round::Counted;
+    }
+    panel.repaintResults();
+    if (context_.log.lineCount() > kNonStopLogLimit) context_.log.clear();
+    return Round::NonStop;
+}
+
+void CardCycle::NonStopRoundTimerTimer() {
+    context_.handle([&] {
+        // Stopped while the round runs: a box about the loop count must not come back at
+        // every turn of the event loop.
+        nonStopRoundTimer_->stop();
+        switch (runRound()) {
+            case Round::Failed:
+                return endCard(true);
+            case Round::Counted:
+                // "Loop Non Stop" was unticked: the rounds go on up to the loop count.
+                if (round_ >= context_.state.LoopCount) return endCard(false);
+                break;
+            case Round::NonStop:
+                startCardDeadline();
+                break;
+        }
+        nonStopRoundTimer_->start();
+    });
+}
+
+void CardCycle::endCard(bool failed) {
+    context_.gate.setCardDeadline(std::nullopt);
+    // A call the gate stopped waiting for may still hold the connection: releasing it would
+    // wait for that call again.
+    const bool callGivenUp = IsGateCode(context_.state.lReturn);
+    if (failed) {
+        context_.logReturnCodeName();
+        if (!callGivenUp) powerDown();
+    }
+    finishCard();
+    // Such a card may never answer again, and its removal is seen only once it does: its
+    // log is saved now.
+    if (failed && callGivenUp && context_.panel.autoSaveChecked()) saveAtEnd();
+    cardDrawTimer_->start();
+}
+
+void CardCycle::endRun() {
+    if (!nonStopRoundTimer_->isActive()) return;
+    nonStopRoundTimer_->stop();
+    context_.gate.setCardDeadline(std::nullopt);
+    finishCard();
+    if (context_.panel.autoSaveChecked()) saveAtEnd();
+    cardDrawTimer_->start();
+}
+
+void CardCycle::saveAtEnd() {
+    saver_.saveCardLog();
+    savedAtEnd_ = true;
+}
+
+void CardCycle::powerDown() {
+    TestState& state = context_.state;
+    state.lReturn = context_.gate.call([card = state.hCard] { return CloseReader_WIN(card); });
+    if (state.lReturn != XBR_SUCCESS) {
+        context_.logReturnCodeName();  // hCard keeps its value
+    } else {
+        state.hCard = 0;
+    }
+}
+
+void CardCycle::WaitTimeTimerTimer() {
+    context_.handle([&] {
+        TestState& state = context_.state;
+        OperatorPanel& panel = context_.panel;
+        if (state.CountDown > 0) {
+            --state.CountDown;
+            showCountdown(state.CountDown);
+            return;
+        }
+        showVerdict(Verdict::Failed);
+        shownSeconds_ = 0.0;
+        shownSecondsText_.clear();
+        // Stopped before the delay is read: a delay that is no whole number is then
+        // reported once and the cycle waits, instead of failing again every second.
+        waitTimeTimer_->stop();
+        autoReload_.start();
+
+        const ReaderEntry* entry = discovery_.selectedReader();
+        if (entry == nullptr) {
+            // No list entry stands for the reader any more: nothing to power up.
+            panel.setStatusLine(
+                QStringLiteral("Initial Reader Failed. Select reader again please."));
+            return;
+        }
+        // A pass, a short ATR or a PSE loop leaves its connection open. pcsc-lite keeps
+        // such a handle holding the reader exclusively even after its card has gone, and
+        // would refuse this power-up as a sharing violation: release it first. It belongs
+        // to the card before, so a failure to release it is not this card's to log.
+        if (state.hCard != 0) {
+            context_.gate.call([card = state.hCard] { return CloseReader_WIN(card); });
+            state.hCard = 0;
+        }
+        poweredReader_ = FullReaderName(*entry);
+        state.AtrLength = kAtrCapacity;
+        state.lReturn = context_.gate.call([&state, reader = std::string(entry->szReader)] {
+            return InitReader_WIN(state.hContext, reader.c_str(), &state.hCard,
+                                  &state.dwActiveProtocol, &state.dwState, state.AtrBuffer.data(),
+                                  &state.AtrLength);
+        });
+        savedAtEnd_ = false;
+        const bool poweredUp = state.lReturn == XBR_SUCCESS;
+        recorder_.start(QString::fromLocal8Bit(poweredReader_),
+                        poweredUp
+                            ? QByteArray(reinterpret_cast<const char*>(state.AtrBuffer.data()),
+                                         std::min(state.AtrLength, kAtrCapacity))
+                            : QByteArray());
+        if (!poweredUp) {
+            // The card stays FAILED on the panel: a finished card, whose failure came first.
+            recorder_.tally().recordFailure(QStringLiteral("InitReader"), state.lReturn);
+            context_.logReturnCodeName();
+            panel.setStatusLine(
+                QStringLiteral("Initial Reader Failed. Select reader again please."));
+            finishCard();
+            return;
+        }
+        saver_.markCardLogUnsaved();
+        if (state.AtrLength > kShortestAtr) {
+            char atrLine[kAtrCapacity * 3 + 1];
+            AppendHexDump(atrLine, state.AtrBuffer.data(), std::min(state.AtrLength, kAtrCapacity),
+                          false);
+            context_.log.appendLine(QStringLiteral("ATR:"));
+            context_.log.appendLine(atrLine);
+
+            if (pseLoopMode_) {
+                // A fresh power-up starts the loop over with the SELECT; no verdict applies,
+                // so the card is never finished.
+                state.PseRound = 0;
+                showVerdict(Verdict::None);
+                pseLoopTimer_->start();
+                return;
+            }
+            Zarnek_Time(&runStart_, &runEnd_, 1);
+            startCardDeadline();
+            runCommandScript();
+            return;
+        }
+        // A short ATR ends here, FAILED without a command.
+        endCard(false);
+    });
+}
+
+void CardCycle::CardDrawTimerTimer() {
+    context_.handle([&] {
+        OperatorPanel& panel = context_.panel;
+        int32_t cardPresent = 0;
+        if (ModemStatus(&cardPresent) != XBR_SUCCESS) {
+            context_.logReturnCodeName();
+            serviceLostOn(context_.state.lReturn);
+            return;
+        }
+        if (cardPresent != 0) {
+            panel.setStatusLine(QStringLiteral("Remove the card please !!!"));
+            return;
+        }
+        panel.setStatusLine(QStringLiteral("Detecting Card ......."));
+        if (panel.autoSaveChecked() && !std::exchange(savedAtEnd_, false)) saver_.saveCardLog();
+
+        saver_.clearCardLog();
+        panel.setPerformanceText(QString());
+        showVerdict(Verdict::None);
+        autoReload_.stop(true);
+        context_.state.PseRound = 0;
+        cardDrawTimer_->stop();
+        cardDetectTimer_->start();
+    });
+}
+
+void CardCycle::PseLoopTimerTimer() {
+    context_.handle([&] {
+        OperatorPanel& panel = context_.panel;
+        if (panel.cardDrawChecked()) {
+            int32_t cardPresent = 1;
+            context_.state.lReturn = ModemStatus(&cardPresent);
+            if (context_.state.lReturn == XBR_SUCCESS && cardPresent == 0) {
+                panel.setStatusLine(QStringLiteral("Detecting Card ......."));
+                cardDrawTimer_->start();
+                pseLoopTimer_->stop();
+                return;
+            }
+        }
+        if (pseLoop_->Step(panel.powerDownChecked())) {
+            pseLoopTimer_->stop();
+            cardDrawTimer_->start();
+        }
+    });
+}
+
+void CardCycle::TestLoopEditChange() {
+    context_.handle([&] {
+        const LoopCountSetting setting = CheckLoopCount(context_.panel.loopCountText());
+        context_.state.LoopCount = setting.loopCount;
+        // The window raises the change event again for the corrected text.
+        if (setting.correctedText) context_.panel.setLoopCountText(*setting.correctedText);
+    });
+}
+
+}  // namespace qel

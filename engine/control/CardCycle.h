@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QTimer>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "control/EngineContext.h"
+#include "control/PinSetting.h"
+
+namespace qel {
+
+class ApduExchange;
+class AutoReload;
+class CardRecorder;
+class CommandScript;
+class PseLoop;
+class ReaderDiscovery;
+class ResultSaver;
+
+// The road of one card: detection, the count-down, power-up with the ATR, the command
+// script (or the PSE loop) with its verdict and time, and the wait for the card's removal.
+class CardCycle {
+  public:
+    CardCycle(EngineContext& context, ReaderDiscovery& discovery, ResultSaver& saver,
+              AutoReload& autoReload, CardRecorder& recorder, const TestCardPin& pin);
+    ~CardCycle();
+
+    QTimer& waitTimeTimer() { return *waitTimeTimer_; }
+    QTimer& cardDetectTimer() { return *cardDetectTimer_; }
+    QTimer& cardDrawTimer() { return *cardDrawTimer_; }
+    QTimer& pseLoopTimer() { return *pseLoopTimer_; }
+    // Runs the next round of a non-stop run, so that the event loop, and with it a stop
+    // request, a Reload or a new choice of reader, gets a turn between two rounds.
+    QTimer& nonStopRoundTimer() { return *nonStopRoundTimer_; }
+
+    // The longest a card's test may take (in a non-stop run, one round); zero for no limit.
+    // A card over it is FAILED with "timeout" at its command.
+    void setCardTimeout(std::chrono::seconds limit) { cardTimeout_ = limit; }
+
+    // With PSE loop mode on, a test run that has powered the card up and logged its ATR
+    // starts PseLoopTimer instead of the command script.
+    void setPseLoopMode(bool on) { pseLoopMode_ = on; }
+    bool pseLoopMode() const { return pseLoopMode_; }
+
+    void CardDetectTimerTimer();
+    void WaitTimeTimerTimer();
+    void CardDrawTimerTimer();
+    void PseLoopTimerTimer();
+    void NonStopRoundTimerTimer();
+    void TestLoopEditChange();
+
+    // A stop request (closing, a signal, Reload, a new choice of reader) during a non-stop
+    // run: the card is finished as its rounds so far have it, its record line written and,
+    // with Auto Save, its log saved; then its removal is waited for as after any card.
+    void endRun();
+
+    // Whether the reader powered up last still holds its card; see ReaderDiscovery.
+    int32_t ModemStatus(int32_t* cardPresent);
+
+    // A reader was accepted: waits for a card in it, whatever the cycle was doing.
+    void startDetection();
+    void stopTimers();
+
+    CommandScript& script() { return *script_; }
+
+  private:
+    void showCountdown(int32_t seconds);
+    void showVerdict(Verdict verdict);
+    void showSeconds(double seconds);
+    // The card's verdict as it stands on the panel now is its last.
+    void finishCard();
+    // Runs the script's first commands, then its rounds until the loop count, a failure or
+    // the start of a non-stop run, which goes on through nonStopRoundTimer.
+    void runCommandScript();
+    // A round is counted towards the loop count unless "Loop Non Stop" is ticked.
+    enum class Round { Failed, Counted, NonStop };
+    Round runRound();
+    // The card's test is over, passed or failed with the code in lReturn.
+    void endCard(bool failed);
+    void startCardDeadline();
+    void saveAtEnd();
+    void powerDown();
+    bool serviceLostOn(int32_t listingCode);
+
+    EngineContext& context_;
+    ReaderDiscovery& discovery_;
+    ResultSaver& saver_;
+    AutoReload& autoReload_;
+    CardRecorder& recorder_;
+    std::unique_ptr<ApduExchange> exchange_;
+    std::unique_ptr<CommandScript> script_;
+    std::unique_ptr<PseLoop> pseLoop_;
+
+    QTimer* waitTimeTimer_;
+    QTimer* cardDetectTimer_;
+    QTimer* cardDrawTimer_;
+    QTimer* pseLoopTimer_;
+    QTimer* nonStopRoundTimer_;
+
+    bool pseLoopMode_ = false;
+    std::chrono::seconds cardTimeout_{0};
+    // The run's start for its seconds, and the rounds counted so far.
+    int64_t runStart_ = 0;
+    int64_t runEnd_ = 0;
+    int32_t round_ = 0;
+    // The card's log was saved when its test ended (a stop, a time limit): its removal
+    // saves nothing more.
+    bool savedAtEnd_ = false;
+    // The service's count of card events in the powered reader when the card was found:
+    // a count that moves on means this card has gone, even if another is in by now.
+    uint32_t poweredEvents_ = 0;
+    // The full PC/SC name of the reader whose card was powered up last, which the removal
+    // watch follows.
+    std::string poweredReader_;
+    // What the panel shows of the card under test, for its outcome.
+    Verdict shownVerdict_ = Verdict::None;
+    QString shownSecondsText_;
+    double shownSeconds_ = 0.0;
+};
+
+}  // namespace qel

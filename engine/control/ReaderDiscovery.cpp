@@ -1,0 +1,142 @@
+#include "control/ReaderDiscovery.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "control/ReaderChoice.h"
+#include "control/ResultSaver.h"
+#include "control/ServiceGate.h"
+#include "control/StatusTexts.h"
+#include "control/SupportedReader.h"
+
+namespace qel {
+
+namespace {
+
+QString SlotText(const ReaderEntry& entry) {
+    return QString::fromLocal8Bit(
+        entry.slotDescription,
+        static_cast<qsizetype>(strnlen(entry.slotDescription, sizeof entry.slotDescription)));
+}
+
+std::span<const ReaderEntry> Listed(const ReaderTable& table) {
+    return {table.ReaderList.data(), std::min<uint32_t>(table.ReaderCount, kMaxReaders)};
+}
+
+// pcsc-lite counts a reader's card events in the upper half of the event state.
+uint32_t CardEvents(const ReaderTable& table, std::size_t index) {
+    return static_cast<uint32_t>((table.ReaderStates[index].dwEventState >> 16) & 0xFFFFU);
+}
+
+int32_t ListReaders(EngineContext& context) {
+    TestState& state = context.state;
+    return context.gate.call([&state] {
+        return ListReader_WIN(state.hContext, state.ReaderList.data(), state.ReaderStates.data(),
+                              &state.ReaderCount);
+    });
+}
+
+}  // namespace
+
+ReaderDiscovery::ReaderDiscovery(EngineContext& context, ResultSaver& saver, CycleHooks cycle)
+    : context_(context),
+      saver_(saver),
+      cycle_(std::move(cycle)),
+      readerDetectTimer_(context.makeTimer("ReaderDetectTimer", 20000, this,
+                                           &ReaderDiscovery::ReaderDetectTimerTimer)) {}
+
+const ReaderEntry* ReaderDiscovery::selectedReader() const {
+    // The operator may have typed over the list box's text, and a later listing may have
+    // found fewer readers than the list shows: then no entry stands for the selection.
+    const int index = context_.panel.readerSelectedIndex();
+    const std::span<const ReaderEntry> listed = Listed(context_.state);
+    if (index < 0 || static_cast<std::size_t>(index) >= listed.size()) return nullptr;
+    return &listed[static_cast<std::size_t>(index)];
+}
+
+void ReaderDiscovery::ReaderDetectTimerTimer() {
+    context_.handle([&] {
+        TestState& state = context_.state;
+        state.load(state.Commands.PseSelectCommand);
+        state.ReaderList.fill(ReaderEntry{});
+
+        state.lReturn = ListReaders(context_);
+        if (state.lReturn != XBR_SUCCESS) {
+            context_.logReturnCodeName();
+            context_.panel.setStatusLine(QStringLiteral("Can not Found Smartcard Reader."));
+            return;
+        }
+        const std::span<const ReaderEntry> listed = Listed(state);
+        for (const ReaderEntry& entry : listed) {
+            context_.panel.addReaderItem(SlotText(entry),
+                                         QString::fromStdString(FullReaderName(entry)));
+        }
+        // Two slots of one model show the same text: the full name finds the operator's one.
+        const int index = ReselectedIndex(listed, chosenReader_, state.SelectedReaderName);
+        if (index >= 0) context_.panel.setReaderSelectedIndex(index);
+        readerDetectTimer_->stop();
+    });
+}
+
+void ReaderDiscovery::ReaderComboBoxChange() {
+    context_.handle([&] {
+        OperatorPanel& panel = context_.panel;
+        if (panel.readerSelectedIndex() < 0) return;
+        const SupportedName prefix =
+            SupportedNamePrefix(context_.state.SupportedReaderName, readerNameFile_);
+        const QByteArray text = panel.readerText().toLocal8Bit();
+        if (!IsSupportedReaderText(text, prefix)) {
+            panel.setStatusLine(
+                QStringLiteral("The Reader is not support, select another please !!!"));
+            return;
+        }
+        if (serviceLost_) {
+            // Detection on the dead context would only fail: a new one has to be opened.
+            panel.setStatusLine(ServiceLostText());
+            return;
+        }
+        // The new choice starts the cycle over, and detection empties the log at once.
+        cycle_.endRun();
+        saver_.saveUnsavedCardLog();
+        const ReaderEntry* entry = selectedReader();
+        if (entry != nullptr) chosenReader_ = FullReaderName(*entry);
+        if (entry != nullptr && !lock_.claim(QString::fromStdString(chosenReader_))) {
+            // Two testers on one card would both report it; this one tests nothing.
+            cycle_.stop();
+            lock_.release();
+            panel.setStatusLine(ReaderInUseText());
+            return;
+        }
+        context_.state.SelectedReaderName =
+            CutSelectedName(text.constData(), static_cast<std::size_t>(text.size()));
+        panel.setStatusLine(QStringLiteral("Card is not exist. Insert card please !!!"));
+        cycle_.startDetection();
+    });
+}
+
+int32_t ReaderDiscovery::ModemStatus(const std::string& fullName, int32_t* cardPresent,
+                                     uint32_t* cardEvents) {
+    TestState& state = context_.state;
+    state.lReturn = ListReaders(context_);
+    if (state.lReturn == XBR_SUCCESS) {
+        // The card of the reader that was powered up, whatever the list box shows now: the
+        // operator may have typed over its text.
+        const std::span<const ReaderEntry> listed = Listed(state);
+        const int index = FindReaderByName(listed, fullName);
+        *cardPresent = index >= 0 && listed[static_cast<std::size_t>(index)].dwCardPresent != 0;
+        if (cardEvents != nullptr) {
+            *cardEvents = index >= 0 ? CardEvents(state, static_cast<std::size_t>(index)) : 0;
+        }
+    }
+    return state.lReturn;
+}
+
+uint32_t ReaderDiscovery::selectedReaderEvents() const {
+    const ReaderEntry* entry = selectedReader();
+    if (entry == nullptr) return 0;
+    return CardEvents(context_.state,
+                      static_cast<std::size_t>(entry - context_.state.ReaderList.data()));
+}
+
+}  // namespace qel

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "control/EngineContext.h"
+#include "control/ReaderLock.h"
+#include "control/SupportedReader.h"
+
+namespace qel {
+
+class ResultSaver;
+
+// Reader discovery and the operator's choice of reader: the listing into the list box,
+// the supported-model check, the chosen reader kept by its full name across rediscoveries,
+// and the presence query that the removal watch asks.
+class ReaderDiscovery {
+  public:
+    // What a choice of reader does to the card cycle.
+    struct CycleHooks {
+        // Ends a run in progress for the reader chosen before, as a stop request does.
+        std::function<void()> endRun;
+        // Starts the cycle over once a reader is accepted.
+        std::function<void()> startDetection;
+        // Stops it when the reader chosen is in use by another tester.
+        std::function<void()> stop;
+    };
+    ReaderDiscovery(EngineContext& context, ResultSaver& saver, CycleHooks cycle);
+
+    QTimer& readerDetectTimer() { return *readerDetectTimer_; }
+
+    void ReaderDetectTimerTimer();
+    void ReaderComboBoxChange();
+    // Lists the readers and tells whether the reader `fullName` holds a card; a reader no
+    // longer listed took its card. `cardEvents`, when given, gets the service's count of
+    // the reader's card insertions and removals, which tells a card swapped between two
+    // polls from the one before. Returns the listing's code, also left in lReturn.
+    int32_t ModemStatus(const std::string& fullName, int32_t* cardPresent,
+                        uint32_t* cardEvents = nullptr);
+    // The same count for the selected reader, as the last listing found it.
+    uint32_t selectedReaderEvents() const;
+
+    // The listed entry that the list box's selection stands for, or none.
+    const ReaderEntry* selectedReader() const;
+
+    // The listing failed in a way that only a new context mends (see CardCycle); a reader
+    // choice is refused until the next start-up clears it.
+    void setServiceLost(bool lost) { serviceLost_ = lost; }
+
+    void setReaderNameFile(const QString& path) { readerNameFile_ = path; }
+
+  private:
+    EngineContext& context_;
+    ResultSaver& saver_;
+    CycleHooks cycle_;
+    ReaderLock lock_;
+    QTimer* readerDetectTimer_;
+    // The full PC/SC name of the reader the operator accepted last, which a rediscovery
+    // selects again.
+    std::string chosenReader_;
+    bool serviceLost_ = false;
+    QString readerNameFile_ = QString::fromLatin1(kReaderNameFile);
+};
+
+}  // namespace qel

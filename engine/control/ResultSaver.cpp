@@ -1,0 +1,89 @@
+#include "control/ResultSaver.h"
+
+#include <utility>
+
+#include "control/AutoReload.h"
+#include "control/CardRecorder.h"
+#include "control/MessageLog.h"
+#include "control/OperatorError.h"
+#include "control/StatusTexts.h"
+#include "results/ResultFiles.h"
+
+namespace qel {
+
+ResultSaver::ResultSaver(EngineContext& context, AutoReload& autoReload, CardRecorder& recorder,
+                         std::function<void()> stopRemovalWatch)
+    : context_(context),
+      autoReload_(autoReload),
+      recorder_(recorder),
+      stopRemovalWatch_(std::move(stopRemovalWatch)) {}
+
+bool ResultSaver::checkResultName() {
+    OperatorPanel& panel = context_.panel;
+    const bool fromStoredName = !panel.saveDialogOpen();
+    const QString name = panel.saveDialogFileName();
+    context_.state.ResultFileName = name;
+    const auto freeName = FreeResultFileName(name);
+    if (!freeName) throw NoFreeResultName(name);
+    useName(*freeName, fromStoredName);
+    return fromStoredName;
+}
+
+void ResultSaver::useName(const QString& name, bool fromStoredName) {
+    QString& current = context_.state.ResultFileName;
+    if (name == current) return;
+    current = name;
+    // The automatic saves go on from the number they took; a name the operator confirmed
+    // stays in the dialog as confirmed.
+    if (fromStoredName) context_.panel.setSaveDialogStoredName(name);
+}
+
+void ResultSaver::writeLog(bool fromStoredName) {
+    // Another program may have taken the name since it was checked; the name written is
+    // the one the file holds.
+    useName(SaveResultFile(context_.state.ResultFileName, context_.log.lines()), fromStoredName);
+    cardLogUnsaved_ = false;
+    recorder_.saved(context_.state.ResultFileName);
+}
+
+void ResultSaver::clearCardLog() {
+    context_.log.clear();
+    cardLogUnsaved_ = false;
+    recorder_.forget();
+}
+
+void ResultSaver::saveCardLog() {
+    try {
+        writeLog(checkResultName());
+    } catch (const OperatorError&) {
+        // Reported once, and the log is kept: the removal watch stops here and so does a
+        // pending auto reload, which would empty the log, until the operator has saved it by
+        // hand and reloads or chooses the reader again.
+        stopRemovalWatch_();
+        autoReload_.stop(true);
+        context_.panel.setStatusLine(ResultNotSavedText());
+        throw;
+    }
+}
+
+void ResultSaver::saveUnsavedCardLog() {
+    if (cardLogUnsaved_ && context_.panel.autoSaveChecked()) saveCardLog();
+}
+
+void ResultSaver::SutSaveDialogCanClose(bool& CanClose) {
+    (void)CanClose;  // the dialog always closes once a name is confirmed
+    context_.handle([&] {
+        manualNameConfirmed_ = false;
+        checkResultName();
+        manualNameConfirmed_ = true;
+    });
+}
+
+void ResultSaver::SutSaveDialogClose() {
+    context_.handle([&] {
+        const bool confirmed = std::exchange(manualNameConfirmed_, false);
+        if (confirmed && !context_.state.ResultFileName.isEmpty()) writeLog(false);
+    });
+}
+
+}  // namespace qel

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+#include "control/EngineContext.h"
+
+namespace qel {
+
+class AutoReload;
+class CardRecorder;
+
+// Saving the message log to result files: by hand through the save dialog, automatically
+// at a card's removal, and before anything would drop a tested card's log unsaved.
+class ResultSaver {
+  public:
+    // `stopRemovalWatch` stops the card cycle's wait for the card's removal, which would
+    // save again and empty the log, when an automatic save fails.
+    ResultSaver(EngineContext& context, AutoReload& autoReload, CardRecorder& recorder,
+                std::function<void()> stopRemovalWatch);
+
+    // The save dialog's can-close (the operator confirmed a name) and close events.
+    void SutSaveDialogCanClose(bool& CanClose);
+    void SutSaveDialogClose();
+
+    // A card was powered up: its log is now one that must not be dropped unsaved.
+    void markCardLogUnsaved() { cardLogUnsaved_ = true; }
+    // Saves the log under the next free name. On failure the error passes on, the log
+    // stays, and the removal watch and a pending auto reload stop.
+    void saveCardLog();
+    // saveCardLog, when "Auto Save" is ticked and a tested card's log is unsaved.
+    void saveUnsavedCardLog();
+    void clearCardLog();
+
+  private:
+    // Sets ResultFileName from the dialog's name; whether that was its stored name (no
+    // dialog open: an automatic save).
+    bool checkResultName();
+    void useName(const QString& name, bool fromStoredName);
+    void writeLog(bool fromStoredName);
+
+    EngineContext& context_;
+    AutoReload& autoReload_;
+    CardRecorder& recorder_;
+    std::function<void()> stopRemovalWatch_;
+    bool manualNameConfirmed_ = false;
+    // A card was powered up and its log has been neither saved nor cleared since.
+    bool cardLogUnsaved_ = false;
+};
+
+}  // namespace qel

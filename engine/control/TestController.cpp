@@ -1,0 +1,216 @@
+#include "control/TestController.h"
+
+#include "commands/CommandScript.h"
+#include "control/AutoReload.h"
+#include "control/CardCycle.h"
+#include "control/CardRecorder.h"
+#include "control/MessageLog.h"
+#include "control/ReaderDiscovery.h"
+#include "control/ResultSaver.h"
+#include "control/ServiceGate.h"
+#include "control/StatusTexts.h"
+
+namespace qel {
+
+TestController::TestController(OperatorPanel& panel, const TestCardPin& pin, QObject* parent)
+    : QObject(parent),
+      panel_(panel),
+      dispatcher_(panel),
+      log_(new MessageLog(this)),
+      gate_(std::make_unique<ServiceGate>()),
+      context_{panel, dispatcher_, state_, *log_, *gate_, *this},
+      recorder_(std::make_unique<CardRecorder>(
+          panel, [this](const CardOutcome& outcome) { emit cardFinished(outcome); },
+          [this](const CardOutcome& outcome) { emit cardSaved(outcome); })),
+      autoReload_(std::make_unique<AutoReload>(context_, [this] { ReloadBitBtnClick(); })),
+      saver_(std::make_unique<ResultSaver>(context_, *autoReload_, *recorder_,
+                                           [this] { cycle_->cardDrawTimer().stop(); })),
+      discovery_(std::make_unique<ReaderDiscovery>(
+          context_, *saver_,
+          ReaderDiscovery::CycleHooks{.endRun = [this] { cycle_->endRun(); },
+                                      .startDetection = [this] { cycle_->startDetection(); },
+                                      .stop = [this] { cycle_->stopTimers(); }})),
+      cycle_(std::make_unique<CardCycle>(context_, *discovery_, *saver_, *autoReload_, *recorder_,
+                                         pin)) {}
+
+TestController::~TestController() = default;
+
+QTimer& TestController::waitTimeTimer() {
+    return cycle_->waitTimeTimer();
+}
+QTimer& TestController::cardDetectTimer() {
+    return cycle_->cardDetectTimer();
+}
+QTimer& TestController::cardDrawTimer() {
+    return cycle_->cardDrawTimer();
+}
+QTimer& TestController::pseLoopTimer() {
+    return cycle_->pseLoopTimer();
+}
+QTimer& TestController::readerDetectTimer() {
+    return discovery_->readerDetectTimer();
+}
+QTimer& TestController::decTimeTimer() {
+    return autoReload_->decTimeTimer();
+}
+
+void TestController::setPseLoopMode(bool on) {
+    cycle_->setPseLoopMode(on);
+}
+bool TestController::pseLoopMode() const {
+    return cycle_->pseLoopMode();
+}
+
+void TestController::setStopBehaviour(ServiceGate::OnStop onStop, int stopFd) {
+    ServiceGate::Settings settings;
+    settings.onStop = onStop;
+    settings.stopFd = stopFd;
+    if (onStop == ServiceGate::OnStop::WaitForCall) {
+        settings.stopWhileBusy = [this] {
+            panel_.setStatusLine(ClosingWhenCardAnswersText());
+            panel_.repaintResults();
+        };
+    }
+    gate_->configure(std::move(settings));
+}
+
+void TestController::setCardTimeout(std::chrono::seconds limit) {
+    cycle_->setCardTimeout(limit);
+}
+
+void TestController::setSessionRecord(const QString& folder, bool on) {
+    recorder_->setSessionRecord(folder, on);
+}
+
+void TestController::setReaderNameFile(const QString& path) {
+    discovery_->setReaderNameFile(path);
+}
+
+// ---- Start-up, reload and shutdown -------------------------------------------------------
+
+void TestController::FormCreate() {
+    context_.handle([&] {
+        state_.lReturn = gate_->call([this] { return InitLibrary_WIN(&state_.hContext); });
+        if (state_.lReturn != XBR_SUCCESS) {
+            context_.showReturnCodeBox();
+            panel_.exitProgram(1);
+        }
+        discovery_->setServiceLost(false);
+        ReaderDetectTimerTimer();
+        ReaderComboBoxChange();
+    });
+}
+
+template <class Handle>
+void TestController::releaseHandle(Handle& handle, int32_t (*release)(Handle)) {
+    if (handle == 0) return;
+    state_.lReturn = gate_->call([release, handle] { return release(handle); });
+    // A call given up at a stop still runs in the library: nothing can be released while it
+    // does, and the process ends without waiting for it.
+    if (IsGateCode(state_.lReturn)) return;
+    if (state_.lReturn != XBR_SUCCESS) {
+        context_.showReturnCodeBox();  // the handle stays as it was
+    } else {
+        handle = 0;
+    }
+}
+
+void TestController::FormClose() {
+    context_.handle([&] {
+        cycle_->endRun();
+        releaseHandle(state_.hCard, &CloseReader_WIN);
+        releaseHandle(state_.hContext, &CloseLibrary_WIN);
+    });
+}
+
+void TestController::InitialComponment() {
+    context_.handle([&] {
+        cycle_->endRun();
+        cycle_->stopTimers();
+        autoReload_->stop(false);
+        panel_.clearReaderItems();
+        panel_.setDecTimeText(QString());
+        panel_.setPerformanceText(QString());
+        panel_.setVerdict(Verdict::None);
+        panel_.setStatusLine(QString());
+        saver_->clearCardLog();
+    });
+}
+
+void TestController::ReloadBitBtnClick() {
+    context_.handle([&] {
+        // A card's log that a removal would have saved is saved before the reload empties
+        // it; when that fails, the error ends the reload and the log stays.
+        cycle_->endRun();
+        saver_->saveUnsavedCardLog();
+        InitialComponment();
+        FormClose();
+        FormCreate();
+    });
+}
+
+// ---- The parts' routines, under the window's names ---------------------------------------
+
+void TestController::ReaderDetectTimerTimer() {
+    discovery_->ReaderDetectTimerTimer();
+}
+void TestController::ReaderComboBoxChange() {
+    discovery_->ReaderComboBoxChange();
+}
+int32_t TestController::ModemStatus(int32_t* cardPresent) {
+    return cycle_->ModemStatus(cardPresent);
+}
+
+void TestController::CardDetectTimerTimer() {
+    cycle_->CardDetectTimerTimer();
+}
+void TestController::WaitTimeTimerTimer() {
+    cycle_->WaitTimeTimerTimer();
+}
+void TestController::CardDrawTimerTimer() {
+    cycle_->CardDrawTimerTimer();
+}
+void TestController::PseLoopTimerTimer() {
+    cycle_->PseLoopTimerTimer();
+}
+void TestController::TestLoopEditChange() {
+    cycle_->TestLoopEditChange();
+}
+
+void TestController::DecTimeTimerTimer() {
+    autoReload_->DecTimeTimerTimer();
+}
+void TestController::AutoConnectCheckBoxClick() {
+    autoReload_->AutoConnectCheckBoxClick();
+}
+
+void TestController::SutSaveDialogCanClose(bool& CanClose) {
+    saver_->SutSaveDialogCanClose(CanClose);
+}
+void TestController::SutSaveDialogClose() {
+    saver_->SutSaveDialogClose();
+}
+
+int32_t TestController::SelectPF() {
+    return cycle_->script().SelectPF();
+}
+int32_t TestController::SelectDF() {
+    return cycle_->script().SelectDF();
+}
+int32_t TestController::SelectEF() {
+    return cycle_->script().SelectEF();
+}
+int32_t TestController::VerifyPin() {
+    return cycle_->script().VerifyPin();
+}
+int32_t TestController::ReadRec() {
+    return cycle_->script().ReadRec(panel_.loopCountText());
+}
+int32_t TestController::WriteRec() {
+    return cycle_->script().WriteRec();
+}
+int32_t TestController::UpdateRec() {
+    return cycle_->script().UpdateRec(panel_.loopCountText());
+}
+
+}  // namespace qel

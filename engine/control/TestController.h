@@ -1,0 +1,140 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "control/EngineContext.h"
+#include "control/ErrorDispatcher.h"
+#include "control/OperatorPanel.h"
+#include "control/PinSetting.h"
+#include "control/ServiceGate.h"
+#include "control/TestState.h"
+#include "results/CardOutcome.h"
+
+namespace qel {
+
+class MessageLog;
+class AutoReload;
+class CardCycle;
+class CardRecorder;
+class ReaderDiscovery;
+class ResultSaver;
+
+// The test logic of the utility behind one door: the working record, the message log, the
+// six timers and every routine behind the window's events, under the names the window's
+// design gives them. The window (or another front end) owns an OperatorPanel over its
+// controls and forwards each event to the routine of the same name. The routines live in
+// the parts: ReaderDiscovery (reader listing and choice), CardCycle (a card's test run),
+// ResultSaver (result files) and AutoReload; start-up, reload and shutdown stay here.
+//
+// Every event routine reports an OperatorError itself, through OperatorPanel's error
+// report, when it was called from the event loop; called from another routine it lets
+// the error end the calling event as well.
+class TestController : public QObject {
+    Q_OBJECT
+  public:
+    TestController(OperatorPanel& panel, const TestCardPin& pin, QObject* parent = nullptr);
+    ~TestController() override;
+
+    TestState& state() { return state_; }
+    const TestState& state() const { return state_; }
+    MessageLog& messageLog() { return *log_; }
+    const MessageLog& messageLog() const { return *log_; }
+
+    QTimer& waitTimeTimer();
+    QTimer& cardDetectTimer();
+    QTimer& cardDrawTimer();
+    QTimer& pseLoopTimer();
+    QTimer& readerDetectTimer();
+    QTimer& decTimeTimer();
+
+    // With PSE loop mode on, a test run that has powered the card up and logged its ATR
+    // starts PseLoopTimer instead of the command script.
+    void setPseLoopMode(bool on);
+    bool pseLoopMode() const;
+
+    // Every call into the library goes through it (see ServiceGate).
+    ServiceGate& serviceGate() { return *gate_; }
+    // How a stop request treats a call in progress; `stopFd` is readable while a stop
+    // request waits for the event loop (the shutdown signals' pipe). Waiting for the call,
+    // the operator is told so on the status line.
+    void setStopBehaviour(ServiceGate::OnStop onStop, int stopFd);
+    // The longest a card's test may take; zero (the default) for no limit.
+    void setCardTimeout(std::chrono::seconds limit);
+
+    // TestSession.csv: on by default, in the folder that is current when the controller is
+    // built, where the result files' automatic names go.
+    void setSessionRecord(const QString& folder, bool on);
+    // The reader-name file that names the accepted readers: Readername.txt in the current
+    // folder unless set.
+    void setReaderNameFile(const QString& path);
+
+    // Start-up, reload and shutdown.
+    void FormCreate();
+    void FormClose();
+    void InitialComponment();
+    void ReloadBitBtnClick();
+
+    // Reader discovery and selection.
+    void ReaderDetectTimerTimer();
+    void ReaderComboBoxChange();
+    int32_t ModemStatus(int32_t* cardPresent);
+
+    // Test cycle.
+    void CardDetectTimerTimer();
+    void WaitTimeTimerTimer();
+    void CardDrawTimerTimer();
+
+    // Auto reload and loop settings.
+    void DecTimeTimerTimer();
+    void AutoConnectCheckBoxClick();
+    void TestLoopEditChange();
+
+    // PSE loop.
+    void PseLoopTimerTimer();
+
+    // Result files: the save dialog's can-close (the operator confirmed a name) and close
+    // events. "Save Result" itself only runs the dialog, which belongs to the window.
+    void SutSaveDialogCanClose(bool& CanClose);
+    void SutSaveDialogClose();
+
+    // The card command script; each returns the exchange's Return code and leaves it in
+    // lReturn. ReadRec and UpdateRec read the loop count text and throw OperatorError when
+    // it is no whole number, before anything is sent or traced.
+    int32_t SelectPF();
+    int32_t SelectDF();
+    int32_t SelectEF();
+    int32_t VerifyPin();
+    int32_t ReadRec();
+    int32_t WriteRec();
+    int32_t UpdateRec();
+
+  signals:
+    // A card's verdict was shown (PASS or FAILED, a failed power-up included), after its
+    // session record line: once per card. A PSE loop shows none and finishes no card.
+    void cardFinished(const qel::CardOutcome& outcome);
+    // That card's log was saved, the outcome's resultFile naming the file just written:
+    // after every successful save (Auto Save, "Save Result", the save before a reload).
+    void cardSaved(const qel::CardOutcome& outcome);
+
+  private:
+    template <class Handle>
+    void releaseHandle(Handle& handle, int32_t (*release)(Handle));
+
+    OperatorPanel& panel_;
+    ErrorDispatcher dispatcher_;
+    TestState state_;
+    MessageLog* log_;
+    std::unique_ptr<ServiceGate> gate_;
+    EngineContext context_;
+    std::unique_ptr<CardRecorder> recorder_;
+    std::unique_ptr<AutoReload> autoReload_;
+    std::unique_ptr<ResultSaver> saver_;
+    std::unique_ptr<ReaderDiscovery> discovery_;
+    std::unique_ptr<CardCycle> cycle_;
+};
+
+}  // namespace qel
