@@ -1,6 +1,8 @@
 // Test double of the PC/SC service: pcsc-lite's entry points over a scripted state.
 #include "fake_pcsc.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -18,6 +20,15 @@ FAKE_EXPORT const SCARD_IO_REQUEST g_rgSCardT1Pci{SCARD_PROTOCOL_T1, sizeof(SCAR
 FAKE_EXPORT const SCARD_IO_REQUEST g_rgSCardRawPci{SCARD_PROTOCOL_RAW, sizeof(SCARD_IO_REQUEST)};
 
 namespace {
+
+// A program names the service it talks to by pcsc-lite's socket variable, and keeps one
+// tester per reader of that service (the reader claim). This double is a service of its
+// own process, so it gets a name of its own: tests in parallel processes must not claim
+// each other's "Acme KVR480 00 00".
+__attribute__((constructor)) void NameThisService() {
+    const std::string name = "fake-pcsc-" + std::to_string(getpid());
+    setenv("PCSCLITE_CSOCK_NAME", name.c_str(), 0);
+}
 
 // The upper half of an event state carries pcsc-lite's event counter; callers must test
 // bits, so the double never reports bare flags.
