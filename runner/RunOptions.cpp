@@ -1,44 +1,16 @@
 #include "RunOptions.h"
 
-#include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <limits>
+#include <string>
+#include <vector>
 
-#include "QelVersion.h"
+#include "OptionTable.h"
 
 namespace qel {
 
 namespace {
-
-struct NumberOption {
-    QCommandLineOption option;
-    int lowest;
-    int highest;
-};
-
-NumberOption Number(const QStringList& names, const QString& description, int lowest, int highest,
-                    const QString& valueName) {
-    return {QCommandLineOption(names, description, valueName), lowest, highest};
-}
-
-// The value of a number option, or an error text.
-std::optional<int> ReadNumber(const QCommandLineParser& parser, const NumberOption& number,
-                              QString* error) {
-    const QString text = parser.value(number.option);
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,10}$"));
-    bool ok = digits.match(text).hasMatch();
-    const qlonglong value = ok ? text.toLongLong(&ok) : 0;
-    if (ok && value >= number.lowest && value <= number.highest) return static_cast<int>(value);
-    const QString range =
-        number.highest == std::numeric_limits<int>::max()
-            ? QStringLiteral("from %1 on").arg(number.lowest)
-            : QStringLiteral("from %1 to %2").arg(number.lowest).arg(number.highest);
-    *error = QStringLiteral("--%1 takes a whole number %2, not '%3'")
-                 .arg(number.option.names().constLast(), range, text);
-    return std::nullopt;
-}
 
 ParsedCommandLine Failure(const QString& problem) {
     ParsedCommandLine result;
@@ -48,136 +20,122 @@ ParsedCommandLine Failure(const QString& problem) {
     return result;
 }
 
+constexpr int kNoEnd = std::numeric_limits<int>::max();
+
+// A whole number from `lowest` to `highest`, named by its long name however it was given.
+template <typename Field>
+options::Option Number(std::vector<std::string> names, std::string valueName, std::string help,
+                       Field& field, int lowest, int highest) {
+    const std::string range =
+        highest == kNoEnd ? "from " + std::to_string(lowest) + " on"
+                          : "from " + std::to_string(lowest) + " to " + std::to_string(highest);
+    const std::string words = "--" + names.back() + " takes a whole number " + range + ", not '";
+    return options::Number(
+        std::move(names), std::move(valueName), std::move(help), field, lowest, highest,
+        [words](std::string_view value, bool) { return words + std::string(value) + "'"; });
+}
+
+constexpr const char* kDescription =
+    "Tests card after card in a supported reader, as the window does, and prints one line per "
+    "card and a summary at the end. Exit status: 0 every card passed, 1 the PC/SC library "
+    "could not be opened, 2 a bad option or setting or lost output, 3 at least one card "
+    "failed, 4 no supported reader, 5 the reader in use by another tester, 6 ended by a signal "
+    "before N cards. When several apply: 2, 1, 5, 4, 6, 3.";
+
 }  // namespace
 
 ParsedCommandLine ParseRunOptions(const QStringList& arguments) {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Tests card after card in a supported reader, as the window does, and "
-                       "prints one line per card and a summary at the end. Exit status: 0 "
-                       "every card passed, 1 the PC/SC library could not be opened, 2 a bad "
-                       "option or setting or lost output, 3 at least one card failed, 4 no "
-                       "supported reader, 5 the reader in use by another tester, 6 ended by a "
-                       "signal before N cards. When several apply: 2, 1, 5, 4, 6, 3."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Shows this help."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Shows the version."));
-    const QCommandLineOption reader(
-        {QStringLiteral("r"), QStringLiteral("reader")},
-        QStringLiteral("The reader: its entry text or full name. Repeat it to test several "
-                       "readers side by side. Default: the first supported reader."),
-        QStringLiteral("name"));
-    const QCommandLineOption allReaders(QStringLiteral("all-readers"),
-                                        QStringLiteral("Tests every supported reader."));
-    const NumberOption cards =
-        Number({QStringLiteral("n"), QStringLiteral("cards")},
-               QStringLiteral("Stops after N cards. Default: until interrupted."), 1,
-               std::numeric_limits<int>::max(), QStringLiteral("N"));
-    const NumberOption loopCount =
-        Number({QStringLiteral("l"), QStringLiteral("loop-count")},
-               QStringLiteral("Write and read rounds per card (1-99, default 3)."), 1, 99,
-               QStringLiteral("N"));
-    const QCommandLineOption nonStop(
-        QStringLiteral("non-stop"), QStringLiteral("Repeats the rounds until the card is pulled."));
-    const NumberOption countdown =
-        Number({QStringLiteral("c"), QStringLiteral("countdown")},
-               QStringLiteral("Seconds between insertion and test (1-99, default 3)."), 1, 99,
-               QStringLiteral("seconds"));
-    const QCommandLineOption autoReload(
-        QStringLiteral("auto-reload"),
-        QStringLiteral("Reloads the test a delay after each test began."));
-    const NumberOption reloadDelay =
-        Number({QStringLiteral("reload-delay")},
-               QStringLiteral("The auto reload's delay (1-99, default 8)."), 1, 99,
-               QStringLiteral("seconds"));
-    const QCommandLineOption output(
-        {QStringLiteral("o"), QStringLiteral("output")},
-        QStringLiteral("Folder for result files and TestSession.csv. Default: the current "
-                       "folder."),
-        QStringLiteral("folder"));
-    const QCommandLineOption noSave(QStringLiteral("no-save"),
-                                    QStringLiteral("Saves no result files."));
-    const QCommandLineOption pseLoop(
-        QStringLiteral("pse-loop"),
-        QStringLiteral("Runs the PSE selection loop instead of the command script."));
-    const QCommandLineOption json(QStringLiteral("json"),
-                                  QStringLiteral("One JSON object per card instead of the line."));
-    const NumberOption cardTimeout =
-        Number({QStringLiteral("card-timeout")},
-               QStringLiteral("A card's time limit in seconds; 0 for none (default 60)."), 0,
-               std::numeric_limits<int>::max(), QStringLiteral("seconds"));
-    // How a run of several readers hands its reader-name file to each child, whose own
-    // output folder is its reader's subfolder.
-    QCommandLineOption readerNameFile(QStringLiteral("reader-name-file"), QString(),
-                                      QStringLiteral("file"));
-    readerNameFile.setFlags(QCommandLineOption::HiddenFromHelp);
-    for (const QCommandLineOption& option :
-         {help, version, reader, allReaders, cards.option, loopCount.option, nonStop,
-          countdown.option, autoReload, reloadDelay.option, output, noSave, pseLoop, json,
-          cardTimeout.option, readerNameFile}) {
-        parser.addOption(option);
-    }
-
-    if (!parser.parse(arguments)) return Failure(parser.errorText());
     ParsedCommandLine result;
-    if (parser.isSet(help)) {
-        result.request = ParsedCommandLine::Request::Help;
-        result.text = parser.helpText();
-        return result;
-    }
-    if (parser.isSet(version)) {
-        result.request = ParsedCommandLine::Request::Version;
-        result.text = QStringLiteral("%1 %2\n").arg(QString::fromLatin1(kRunnerName),
-                                                    QStringLiteral(QEL_UTILITY_VERSION));
-        return result;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        return Failure(
-            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
-    }
-
     RunOptions& options = result.options;
-    QString error;
-    const auto number = [&](const NumberOption& option, int fallback) {
-        if (!parser.isSet(option.option) || !error.isEmpty()) return fallback;
-        return ReadNumber(parser, option, &error).value_or(fallback);
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> readers;
+    std::string output;
+    std::string readerNameFile;
+    const options::Table table{
+        options::Switch({"h", "help"}, "Shows this help.", help),
+        options::Switch({"v", "version"}, "Shows the version.", version),
+        options::Texts({"r", "reader"}, "name",
+                       "The reader: its entry text or full name. Repeat it to test several "
+                       "readers side by side. Default: the first supported reader.",
+                       readers),
+        options::Switch({"all-readers"}, "Tests every supported reader.", options.allReaders),
+        Number({"n", "cards"}, "N", "Stops after N cards. Default: until interrupted.",
+               options.cards, 1, kNoEnd),
+        Number({"l", "loop-count"}, "N", "Write and read rounds per card (1-99, default 3).",
+               options.loopCount, 1, 99),
+        options::Switch({"non-stop"}, "Repeats the rounds until the card is pulled.",
+                        options.nonStop),
+        Number({"c", "countdown"}, "seconds",
+               "Seconds between insertion and test (1-99, default 3).", options.countdownSeconds, 1,
+               99),
+        options::Switch({"auto-reload"}, "Reloads the test a delay after each test began.",
+                        options.autoReload),
+        Number({"reload-delay"}, "seconds", "The auto reload's delay (1-99, default 8).",
+               options.reloadDelaySeconds, 1, 99),
+        options::Text({"o", "output"}, "folder",
+                      "Folder for result files and TestSession.csv. Default: the current folder.",
+                      output),
+        options::Switch({"no-save"}, "Saves no result files.", options.save, false),
+        options::Switch({"pse-loop"}, "Runs the PSE selection loop instead of the command script.",
+                        options.pseLoop),
+        options::Switch({"json"}, "One JSON object per card instead of the line.", options.json),
+        Number({"card-timeout"}, "seconds",
+               "A card's time limit in seconds; 0 for none (default 60).",
+               options.cardTimeoutSeconds, 0, kNoEnd),
+        // How a run of several readers hands its reader-name file to each child, whose own
+        // output folder is its reader's subfolder. Not shown in the help.
+        options::Text({"reader-name-file"}, "file", {}, readerNameFile),
     };
-    if (parser.isSet(cards.option)) options.cards = number(cards, 0);
-    options.loopCount = number(loopCount, options.loopCount);
-    options.countdownSeconds = number(countdown, options.countdownSeconds);
-    options.reloadDelaySeconds = number(reloadDelay, options.reloadDelaySeconds);
-    options.cardTimeoutSeconds = number(cardTimeout, options.cardTimeoutSeconds);
-    if (!error.isEmpty()) return Failure(error);
+    std::vector<std::string> words;
+    for (qsizetype i = 1; i < arguments.size(); ++i) words.push_back(arguments[i].toStdString());
+    const options::Reading reading = options::Read(table, words, options::Dashes::Letters);
 
-    options.readers = parser.values(reader);
+    const std::string splitProblem = reading.splitProblem();
+    if (!splitProblem.empty()) return Failure(QString::fromStdString(splitProblem));
+    if (help) {
+        result.request = ParsedCommandLine::Request::Help;
+        const std::string program = arguments.value(0).toStdString();
+        result.text =
+            QString::fromStdString(options::HelpText(program + " [options]", kDescription, table));
+        return result;
+    }
+    if (version) {
+        result.request = ParsedCommandLine::Request::Version;
+        result.text = QString::fromStdString(options::VersionLine(kRunnerName));
+        return result;
+    }
+    if (const options::Problem* stray = reading.first(options::Problem::Kind::Argument)) {
+        return Failure(QStringLiteral("unexpected argument '%1'")
+                           .arg(QString::fromStdString(stray->argument)));
+    }
+    if (const options::Problem* bad = reading.first(options::Problem::Kind::BadValue)) {
+        return Failure(QString::fromStdString(bad->words));
+    }
+
+    for (const std::string& name : readers) options.readers << QString::fromStdString(name);
     for (const QString& name : options.readers) {
         if (name.isEmpty()) return Failure(QStringLiteral("--reader takes a reader's name"));
         if (options.readers.count(name) > 1) {
             return Failure(QStringLiteral("reader '%1' is named twice").arg(name));
         }
     }
-    options.allReaders = parser.isSet(allReaders);
     if (options.allReaders && !options.readers.isEmpty()) {
         return Failure(QStringLiteral("--all-readers and --reader exclude each other"));
     }
-    options.autoReload = parser.isSet(autoReload);
-    if (parser.isSet(reloadDelay.option) && !options.autoReload) {
+    if (reading.isGiven("reload-delay") && !options.autoReload) {
         return Failure(QStringLiteral("--reload-delay goes with --auto-reload"));
     }
-    const QString folder = parser.isSet(output) ? parser.value(output) : QDir::currentPath();
+    const QString folder =
+        reading.isGiven("output") ? QString::fromStdString(output) : QDir::currentPath();
     if (!QFileInfo(folder).isDir()) {
         return Failure(QStringLiteral("output folder '%1' is no folder").arg(folder));
     }
     options.outputFolder = QFileInfo(folder).absoluteFilePath();
     options.readerNameFile =
-        parser.isSet(readerNameFile)
-            ? QFileInfo(parser.value(readerNameFile)).absoluteFilePath()
+        reading.isGiven("reader-name-file")
+            ? QFileInfo(QString::fromStdString(readerNameFile)).absoluteFilePath()
             : QDir(options.outputFolder).filePath(QStringLiteral("Readername.txt"));
-    options.nonStop = parser.isSet(nonStop);
-    options.save = !parser.isSet(noSave);
-    options.pseLoop = parser.isSet(pseLoop);
-    options.json = parser.isSet(json);
     result.request = ParsedCommandLine::Request::Run;
     return result;
 }

@@ -1,5 +1,4 @@
 // qel-bench-run: the window's test, card after card, without a window.
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -8,6 +7,7 @@
 #include <cstdio>
 
 #include "ExitStatus.h"
+#include "OptionTable.h"
 #include "Output.h"
 #include "ReaderFleet.h"
 #include "ReaderRun.h"
@@ -18,12 +18,6 @@
 
 namespace {
 
-// The test PIN lies in the process's memory; a crash must not write it into a core file.
-void ForbidCoreFiles() {
-    const rlimit none{0, 0};
-    if (setrlimit(RLIMIT_CORE, &none) != 0) std::perror("qel-bench-run: setrlimit");
-}
-
 int Fail(const QString& text, int status) {
     std::fputs(qPrintable(text), stderr);
     return status;
@@ -32,7 +26,7 @@ int Fail(const QString& text, int status) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    ForbidCoreFiles();
+    qel::options::ForbidCoreFiles(qel::kRunnerName);
     qel::IgnoreBrokenPipes();
     QCoreApplication app(argc, argv);
     const qel::ParsedCommandLine parsed = qel::ParseRunOptions(QCoreApplication::arguments());

@@ -1,66 +1,97 @@
 #include "CommandLine.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
-#include <QCoreApplication>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "OptionTable.h"
 #include "control/PinSetting.h"
 
 namespace {
 
-const QCommandLineOption& pseLoopOption() {
-    static const QCommandLineOption option(
-        QStringLiteral("pse-loop"),
-        QStringLiteral("After each power-up run the selection loop of the payment system "
-                       "environment (1PAY.SYS.DDF01) instead of the command script."));
-    return option;
+constexpr const char* kProgram = "QelPcScTest";
+
+struct Given {
+    bool help = false;
+    bool version = false;
+    bool pseLoop = false;
+};
+
+qel::options::Table Options(Given& given) {
+    return {
+        qel::options::Switch({"h", "help"}, "Displays help on commandline options.", given.help),
+        // Once Qt's own; the help shows Qt's options in its description.
+        qel::options::Switch({"help-all"}, {}, given.help),
+        qel::options::Switch({"v", "version"}, "Displays version information.", given.version),
+        qel::options::Switch({"pse-loop"},
+                             "After each power-up run the selection loop of the payment system "
+                             "environment (1PAY.SYS.DDF01) instead of the command script.",
+                             given.pseLoop),
+    };
 }
 
-// The options that the program knows, on a parser that reads "-platform" as one word, as
-// the application does, so that no letter of "-reverse" or "-stylesheet" passes for -v or -h.
-void describeOptions(QCommandLineParser& parser) {
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(
-        QStringLiteral("Tests smart-card readers, and the cards in them, through the PC/SC "
-                       "service. Result files and Readername.txt are taken from the current "
-                       "folder. The PIN of the test cards comes from %1, else from the "
-                       "TestCardPin key of %2. The standard options of Qt applications "
-                       "(-platform, -style, ...) apply; unknown options are ignored with a "
-                       "warning.")
-            .arg(QString::fromLatin1(qel::kPinEnvironmentVariable), qel::PinSettingsFilePath()));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addOption(pseLoopOption());
+// Read as the application reads its own options: "-platform" is one word, so that no letter
+// of "-reverse" or "-stylesheet" passes for -v or -h.
+qel::options::Reading Read(const qel::options::Table& table,
+                           const std::vector<std::string>& words) {
+    return qel::options::Read(table, words, qel::options::Dashes::Words);
 }
 
 }  // namespace
 
 void AnswerHelpAndVersion(int argc, char* argv[]) {
-    const QCoreApplication console(argc, argv);
-    QCommandLineParser parser;
-    describeOptions(parser);
+    Given given;
+    const qel::options::Table table = Options(given);
     // Unknown options, the application's own among them, are left for ReadProgramOptions.
-    (void)parser.parse(QCoreApplication::arguments());
-    if (parser.isSet(QStringLiteral("help"))) parser.showHelp(0);
-    if (parser.isSet(QStringLiteral("version"))) parser.showVersion();
+    (void)Read(table, std::vector<std::string>(argv + 1, argv + argc));
+    if (given.help) {
+        const std::string description =
+            "Tests smart-card readers, and the cards in them, through the PC/SC service. Result "
+            "files and Readername.txt are taken from the current folder. The PIN of the test "
+            "cards comes from " +
+            std::string(qel::kPinEnvironmentVariable) + ", else from the TestCardPin key of " +
+            qel::PinSettingsFilePath().toLocal8Bit().toStdString() +
+            ". The standard options of Qt applications (-platform, -style, ...) apply; unknown "
+            "options are ignored with a warning.";
+        std::fputs(qel::options::HelpText(std::string(argc > 0 ? argv[0] : kProgram) + " [options]",
+                                          description, table)
+                       .c_str(),
+                   stdout);
+        std::exit(0);
+    }
+    if (given.version) {
+        std::fputs(qel::options::VersionLine(kProgram).c_str(), stdout);
+        std::exit(0);
+    }
 }
 
 ProgramOptions ReadProgramOptions(const QStringList& arguments) {
-    QCommandLineParser parser;
-    describeOptions(parser);
-    if (!parser.parse(arguments)) {
-        // The exit statuses are the library's and the PIN setting's; a typing error on the
-        // command line is no reason to refuse a test.
-        for (const QString& name : parser.unknownOptionNames()) {
-            std::fprintf(stderr, "QelPcScTest: unknown option '%s' ignored\n", qPrintable(name));
-        }
-        if (parser.unknownOptionNames().isEmpty()) {
-            std::fprintf(stderr, "QelPcScTest: %s Ignored.\n", qPrintable(parser.errorText()));
+    Given given;
+    const qel::options::Table table = Options(given);
+    std::vector<std::string> words;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        words.push_back(arguments[i].toLocal8Bit().toStdString());
+    }
+    const qel::options::Reading reading = Read(table, words);
+    // The exit statuses are the library's and the PIN setting's; a typing error on the
+    // command line is no reason to refuse a test.
+    bool unknown = false;
+    for (const qel::options::Problem& problem : reading.problems) {
+        if (problem.kind == qel::options::Problem::Kind::UnknownOption) {
+            std::fprintf(stderr, "%s: unknown option '%s' ignored\n", kProgram,
+                         problem.name.c_str());
+            unknown = true;
         }
     }
-    for (const QString& argument : parser.positionalArguments()) {
-        std::fprintf(stderr, "QelPcScTest: argument '%s' ignored\n", qPrintable(argument));
+    const std::string splitProblem = reading.splitProblem();
+    if (!unknown && !splitProblem.empty()) {
+        std::fprintf(stderr, "%s: %s Ignored.\n", kProgram, splitProblem.c_str());
     }
-    return ProgramOptions{parser.isSet(pseLoopOption())};
+    for (const qel::options::Problem& problem : reading.problems) {
+        if (problem.kind == qel::options::Problem::Kind::Argument) {
+            std::fprintf(stderr, "%s: argument '%s' ignored\n", kProgram, problem.argument.c_str());
+        }
+    }
+    return ProgramOptions{given.pseLoop};
 }

@@ -1,7 +1,5 @@
 // Program entry of the reader test utility.
 
-#include <sys/resource.h>
-
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +8,7 @@
 
 #include "CommandLine.h"
 #include "Main_QelTest.h"
+#include "OptionTable.h"
 #include "QelVersion.h"
 #include "control/PinSetting.h"
 #include "control/TestController.h"
@@ -20,17 +19,11 @@ namespace {
 
 constexpr int kSettingErrorExit = 2;
 
-// The test PIN lies in the process's memory; a crash must not write it into a core file
-// in the working folder.
-void forbidCoreFiles() {
-    const rlimit none{0, 0};
-    if (setrlimit(RLIMIT_CORE, &none) != 0) std::perror("QelPcScTest: setrlimit");
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    forbidCoreFiles();
+    // A core file would land in the working folder, beside the results.
+    qel::options::ForbidCoreFiles("QelPcScTest");
     QCoreApplication::setApplicationName(QStringLiteral("QelPcScTest"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QEL_UTILITY_VERSION));
     AnswerHelpAndVersion(argc, argv);

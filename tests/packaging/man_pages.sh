@@ -24,6 +24,10 @@ for page in "$root"/share/man/man1/*; do
         grep -q "^$section" <<<"$text" || fail "$page has no $section section"
     done
     grep -Eq "^ *$name +- " <<<"$text" || fail "$page does not name $name"
+    # Every program of ours answers --version; the bench script is a script.
+    if [[ $name != qel-vbench ]]; then
+        grep -Eq -- "^ +(-v, )?--version$" <<<"$text" || fail "$page has no --version"
+    fi
     # An option whose meaning starts on its own line must not be glued to it as one term.
     glued=$(zcat "$page" | grep -E '^\.B .*[^ ]  +[^ ]' || true)
     [[ -z $glued ]] || fail "$page: an option and its meaning run together: $glued"

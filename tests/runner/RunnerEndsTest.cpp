@@ -2,12 +2,15 @@
 // lost, the service gone, a read-only folder, a signal before the cards asked for; one
 // reader and several end by the same statuses.
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "QelVersion.h"
 #include "RunnerOnBench.h"
 #include "VirtualBench.h"
 
@@ -227,6 +230,59 @@ TEST_F(RunnerEnds, EveryReaderOfARunFollowsItsReaderNameFile) {
             runner.outLines().filter(ReaderName(reader) + QStringLiteral("     1  PASS")).size(), 1)
             << runner.out().toStdString();
     }
+}
+
+// What the command line alone decides ends the runner at once, before any library or
+// bench: its answer on stdout with 0, or the fault and the hint on stderr with 2.
+TEST(RunnerCommandLine, AnswersAndRefusalsWithTheirStatuses) {
+    const QTemporaryDir folder;
+    const QString hint = QStringLiteral("\nTry 'qel-bench-run --help'.\n");
+    const struct {
+        QStringList arguments;
+        int status;
+        QString out;
+        QString err;
+    } cases[] = {
+        {{"--version"}, 0, QStringLiteral("qel-bench-run " QEL_UTILITY_VERSION "\n"), {}},
+        {{"-v"}, 0, QStringLiteral("qel-bench-run " QEL_UTILITY_VERSION "\n"), {}},
+        {{"--frobnicate"}, 2, {}, "qel-bench-run: Unknown option 'frobnicate'." + hint},
+        {{"-x", "--y"}, 2, {}, "qel-bench-run: Unknown options: x, y." + hint},
+        {{"--json=1"}, 2, {}, "qel-bench-run: Unexpected value after '--json'." + hint},
+        {{"-n"}, 2, {}, "qel-bench-run: Missing value after '-n'." + hint},
+        {{"-n5x"}, 2, {}, "qel-bench-run: --cards takes a whole number from 1 on, not '5x'" + hint},
+        {{"--loop-count=0"},
+         2,
+         {},
+         "qel-bench-run: --loop-count takes a whole number from 1 to 99, not '0'" + hint},
+        {{"--version", "stray"}, 0, QStringLiteral("qel-bench-run " QEL_UTILITY_VERSION "\n"), {}},
+        {{"stray"}, 2, {}, "qel-bench-run: unexpected argument 'stray'" + hint},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        RunnerProcess runner(c.arguments, folder.path());
+        EXPECT_EQ(runner.finish(), c.status);
+        EXPECT_EQ(runner.out(), c.out);
+        EXPECT_EQ(runner.err(), c.err);
+    }
+}
+
+// The runner holds the test PIN: however the shell around it allows core files, it writes
+// none, also while it waits for a card.
+TEST_F(RunnerEnds, TheRunnerWritesNoCoreFile) {
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_CORE, &limit), 0);
+    if (limit.rlim_max == 0) GTEST_SKIP() << "core files are forbidden here already";
+    limit.rlim_cur = limit.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &limit), 0);
+    RunnerProcess runner({"--reader", ReaderName(0)}, folder.path());
+    const QString limits = QStringLiteral("/proc/%1/limits").arg(runner.pid());
+    QString seen;
+    EXPECT_TRUE(runner.waitFor("the core file limit at 0", [&] {
+        seen = QString::fromLatin1(FileContent(limits));
+        return QRegularExpression(QStringLiteral("Max core file size\\s+0\\s+0\\s"))
+            .match(seen)
+            .hasMatch();
+    })) << seen.toStdString();
 }
 
 }  // namespace

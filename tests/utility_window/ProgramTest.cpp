@@ -100,6 +100,20 @@ void ProgramTest::run_data() {
                              << QStringList{};
     QTest::newRow("help") << QStringList{"--help"} << QStringList{} << 0
                           << QStringLiteral("--pse-loop") << QStringList{} << QStringList{};
+    QTest::newRow("short version")
+        << QStringList{"-v"} << QStringList{} << 0 << QStringLiteral("QelPcScTest 1.02\n")
+        << QStringList{} << QStringList{};
+    QTest::newRow("help names the version")
+        << QStringList{"-h"} << QStringList{} << 0 << QStringLiteral("  -v, --version ")
+        << QStringList{} << QStringList{};
+    // Once an option that opened the window; it promised help, and now gives it.
+    QTest::newRow("help-all") << QStringList{"--help-all"} << QStringList{noService} << 0
+                              << QStringLiteral("--pse-loop") << QStringList{}
+                              << QStringList{serviceBox};
+    QTest::newRow("a switch given a value")
+        << QStringList{"--pse-loop=on"} << QStringList{noService} << 1 << QString()
+        << QStringList{"QelPcScTest: Unexpected value after '--pse-loop'. Ignored.\n", serviceBox}
+        << QStringList{"unknown"};
     // Getting as far as opening the library shows that the program went on.
     QTest::newRow("unknown options are ignored")
         << QStringList{"--frobnicate", "-x", "stray"} << QStringList{noService} << 1 << QString()

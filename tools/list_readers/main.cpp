@@ -1,19 +1,21 @@
 // qel-list-readers: the PC/SC readers with their card presence, and a wait until they reach
 // a given state. The virtual bench uses it to find readiness by polling, never by sleeping
 // a guessed time. Honours PCSCLITE_CSOCK_NAME like every pcsc-lite client.
-#include <charconv>
 #include <chrono>
 #include <iostream>
-#include <string_view>
+#include <limits>
+#include <string>
 #include <vector>
 
+#include "OptionTable.h"
 #include "ReaderPoll.h"
 
 namespace {
 
-constexpr std::string_view kUsage =
-    R"(Usage: qel-list-readers [--wait CONDITION]... [--timeout MS] [--quiet]
-Lists the PC/SC readers, one a line: NAME, a tab, "present" or "empty".
+constexpr const char* kProgram = "qel-list-readers";
+
+constexpr const char* kDescription =
+    R"(Lists the PC/SC readers, one a line: NAME, a tab, "present" or "empty".
 With --wait, polls until every CONDITION holds (exit 0) or MS milliseconds have
 passed (exit 1, default 10000), then prints the list as last seen.
   service        the service answers
@@ -21,47 +23,76 @@ passed (exit 1, default 10000), then prints the list as last seen.
   listed=NAME    the reader NAME is listed
   present=NAME   the reader NAME holds a card
   absent=NAME    the reader NAME is listed and holds no card
-Without --wait: exit 0 when the service answered, 1 when it did not.
-)";
+Without --wait: exit 0 when the service answered, 1 when it did not.)";
+
+struct Given {
+    std::vector<qel::readers::Condition> conditions;
+    long timeoutMs = 10000;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+};
+
+qel::options::Table Options(Given& given, const std::string& usage) {
+    return {
+        qel::options::Custom({"wait"}, "CONDITION", "wait until CONDITION holds; repeatable",
+                             [&given, usage](std::string_view text) -> std::string {
+                                 const auto condition = qel::readers::parseCondition(text);
+                                 if (!condition) return "bad argument --wait\n" + usage;
+                                 given.conditions.push_back(*condition);
+                                 return {};
+                             }),
+        qel::options::Number(
+            {"timeout"}, "MS", "how long --wait polls (default 10000)", given.timeoutMs, 0L,
+            std::numeric_limits<long>::max(),
+            [](std::string_view text, bool) { return "bad time-out " + std::string(text) + "\n"; }),
+        qel::options::Switch({"quiet"}, "no list when the conditions hold", given.quiet),
+        qel::options::Switch({"h", "help"}, "this text", given.help),
+        qel::options::Switch({"version"}, "the version, and exit", given.version),
+    };
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<qel::readers::Condition> conditions;
-    long timeoutMs = 10000;
-    bool quiet = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--wait" && hasValue && qel::readers::parseCondition(argv[i + 1])) {
-            conditions.push_back(*qel::readers::parseCondition(argv[++i]));
-        } else if (arg == "--timeout" && hasValue) {
-            const std::string_view text = argv[++i];
-            const auto [end, error] =
-                std::from_chars(text.data(), text.data() + text.size(), timeoutMs);
-            if (error != std::errc{} || end != text.data() + text.size() || timeoutMs < 0) {
-                std::cerr << "qel-list-readers: bad time-out " << text << "\n";
-                return 2;
-            }
-        } else if (arg == "--quiet") {
-            quiet = true;
-        } else if (arg == "-h" || arg == "--help") {
-            std::cout << kUsage;
-            return 0;
-        } else {
-            std::cerr << "qel-list-readers: bad argument " << arg << "\n" << kUsage;
-            return 2;
-        }
+    Given given;
+    const std::string usage = [] {
+        Given none;
+        const std::string synopsis =
+            std::string(kProgram) + " [--wait CONDITION]... [--timeout MS] [--quiet]";
+        return qel::options::HelpText(synopsis, kDescription, Options(none, {}));
+    }();
+    const qel::options::Table table = Options(given, usage);
+    const qel::options::Reading reading = qel::options::Read(
+        table, std::vector<std::string>(argv + 1, argv + argc), qel::options::Dashes::Letters);
+    // The arguments are taken in their order: --help before a fault answers, after it not.
+    const qel::options::Problem* problem = reading.first();
+    const auto help = reading.position("help");
+    if (problem != nullptr && (!help || problem->position < *help)) {
+        std::cerr << kProgram << ": "
+                  << (problem->kind == qel::options::Problem::Kind::BadValue
+                          ? problem->words
+                          : "bad argument " + problem->argument + "\n" + usage);
+        return 2;
+    }
+    if (given.help) {
+        std::cout << usage;
+        return 0;
+    }
+    if (given.version) {
+        std::cout << qel::options::VersionLine(kProgram);
+        return 0;
     }
 
     qel::readers::PollResult result;
-    if (conditions.empty()) {
+    if (given.conditions.empty()) {
         result.last = qel::readers::takeSnapshot();
         result.reached = result.last.answered();
     } else {
-        result = qel::readers::waitFor(conditions, std::chrono::milliseconds(timeoutMs));
+        result =
+            qel::readers::waitFor(given.conditions, std::chrono::milliseconds(given.timeoutMs));
     }
     const bool ok = result.reached;
-    if (!quiet || !ok) qel::readers::print(ok ? std::cout : std::cerr, result.last);
+    if (!given.quiet || !ok) qel::readers::print(ok ? std::cout : std::cerr, result.last);
     return ok ? 0 : 1;
 }

@@ -2,14 +2,15 @@
 
 #include <XbrTestCardPin.h>
 
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "Atr.h"
+#include "OptionTable.h"
 
 namespace qel::vcard {
 namespace {
@@ -17,15 +18,6 @@ namespace {
 constexpr std::size_t kMaxAtrLength = 33;
 constexpr std::size_t kDefaultPseChainLength = 3;
 constexpr std::string_view kDefaultPin = xbr::kDefaultTestCardPin;
-
-template <typename Number>
-std::optional<Number> parseNumber(std::string_view text, int base = 10) {
-    Number value{};
-    const auto* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value, base);
-    if (text.empty() || error != std::errc{} || stop != end) return std::nullopt;
-    return value;
-}
 
 // INS=SW, both hexadecimal: "B2=6A82".
 std::optional<std::pair<std::uint8_t, std::uint16_t>> parseFixedStatus(std::string_view text) {
@@ -47,172 +39,172 @@ std::optional<std::string> readPinFile(std::string_view path) {
     return line;
 }
 
-class Parser {
-  public:
-    explicit Parser(std::span<const std::string_view> args) : args_(args) {}
+// Words for a number that was refused: not a number, or out of its range.
+options::NumberWords Refused(std::string option, std::string outOfRange) {
+    return [option, outOfRange](std::string_view value, bool isNumber) {
+        if (isNumber) return option + " " + outOfRange;
+        return option + " wants a decimal number, not '" + std::string(value) + "'";
+    };
+}
 
-    ParsedOptions run() {
-        CardOptions options;
-        options.profile.atr = defaultAtr();
-        // The utility's own setting, so that a bench card matches it without the PIN ever
-        // standing on a command line, where every user can read it in the process list.
-        const char* configured = std::getenv("QEL_TEST_CARD_PIN");
-        const std::string_view startPin =
-            configured != nullptr && std::strlen(configured) == IsoCard::kPinLength
-                ? std::string_view(configured)
-                : kDefaultPin;
-        options.profile.pin.assign(startPin.begin(), startPin.end());
-        std::size_t chainLength = kDefaultPseChainLength;
-        std::vector<Bytes> chain;
-        while (index_ < args_.size() && error_.empty()) {
-            const std::string_view arg = args_[index_++];
-            if (arg == "-h" || arg == "--help") {
-                options.help = true;
-            } else if (arg == "-v" || arg == "--verbose") {
-                options.verbose = true;
-            } else if (arg == "--check") {
-                options.checkOnly = true;
-            } else if (arg == "--port") {
-                if (const auto port = number<std::uint16_t>(arg); port && *port > 0) {
-                    options.port = *port;
-                } else {
-                    fail(arg, "wants a TCP port");
-                }
-            } else if (arg == "--atr") {
-                const auto atr = hex(arg);
-                if (atr && (atr->size() < 2 || atr->size() > kMaxAtrLength)) {
-                    fail(arg, "wants 2 to 33 bytes");
-                } else if (atr) {
-                    options.profile.atr = *atr;
-                }
-            } else if (arg == "--pin") {
-                // Every user can read a command line in the process list.
-                error_ =
-                    "--pin is not accepted: give the PIN in QEL_TEST_CARD_PIN or --pin-file FILE";
-            } else if (arg == "--pin-file") {
-                if (const auto path = value(arg)) {
-                    if (const auto pin = readPinFile(*path)) {
-                        options.profile.pin.assign(pin->begin(), pin->end());
-                    } else {
-                        fail(arg, "wants a readable file whose first line holds 8 characters");
-                    }
-                }
-            } else if (arg == "--pse-chain") {
-                if (const auto n = number<std::size_t>(arg); n && *n >= 1 && *n <= 255) {
-                    chainLength = *n;
-                } else {
-                    fail(arg, "wants a count from 1 to 255");
-                }
-            } else if (arg == "--pse-response") {
-                const auto response = hex(arg);
-                if (response && response->size() < 2) {
-                    fail(arg, "wants at least the two status bytes");
-                } else if (response) {
-                    chain.push_back(*response);
-                }
-            } else if (arg == "--leave-after") {
-                if (const auto n = number<std::uint64_t>(arg)) options.faults.leaveAfter = n;
-            } else if (arg == "--leave-at") {
-                if (const auto ins = hex(arg); ins && ins->size() == 1) {
-                    options.faults.leaveAtIns = (*ins)[0];
-                } else if (ins) {
-                    fail(arg, "wants one instruction byte in hexadecimal");
-                }
-            } else if (arg == "--mute-after") {
-                if (const auto n = number<std::uint64_t>(arg)) options.faults.muteAfter = n;
-            } else if (arg == "--delay") {
-                if (const auto ms = number<std::uint32_t>(arg)) {
-                    options.faults.delay = std::chrono::milliseconds(*ms);
-                }
-            } else if (arg == "--status") {
-                const auto text = value(arg);
-                const auto fixed = text ? parseFixedStatus(*text) : std::nullopt;
-                if (fixed) {
-                    options.profile.fixedStatus[fixed->first] = fixed->second;
-                } else if (text) {
-                    fail(arg, "wants INS=SW in hexadecimal, for example B2=6A82");
-                }
-            } else {
-                error_ = "unknown option " + std::string(arg);
-            }
-        }
-        if (!error_.empty()) return error_;
-        options.profile.pseChain = chain.empty() ? defaultPseChain(chainLength) : chain;
-        return options;
-    }
-
-  private:
-    void fail(std::string_view option, std::string_view why) {
-        if (error_.empty()) error_ = std::string(option) + " " + std::string(why);
-    }
-
-    std::optional<std::string_view> value(std::string_view option) {
-        if (index_ >= args_.size()) {
-            fail(option, "needs a value");
-            return std::nullopt;
-        }
-        return args_[index_++];
-    }
-
-    template <typename Number>
-    std::optional<Number> number(std::string_view option) {
-        const auto text = value(option);
-        if (!text) return std::nullopt;
-        const auto parsed = parseNumber<Number>(*text);
-        if (!parsed) fail(option, "wants a decimal number, not '" + std::string(*text) + "'");
-        return parsed;
-    }
-
-    std::optional<Bytes> hex(std::string_view option) {
-        const auto text = value(option);
-        if (!text) return std::nullopt;
-        auto parsed = parseHex(*text);
+// Hexadecimal bytes, at least one, into `field` when `check` finds no fault with them.
+options::Setter HexValue(std::string option, std::function<std::string(const Bytes&)> check) {
+    return [option, check](std::string_view text) -> std::string {
+        const auto parsed = parseHex(text);
         if (!parsed || parsed->empty()) {
-            fail(option, "wants hexadecimal bytes, not '" + std::string(*text) + "'");
-            return std::nullopt;
+            return option + " wants hexadecimal bytes, not '" + std::string(text) + "'";
         }
-        return parsed;
-    }
+        const std::string fault = check(*parsed);
+        return fault.empty() ? fault : option + " " + fault;
+    };
+}
 
-    std::span<const std::string_view> args_;
-    std::size_t index_ = 0;
-    std::string error_;
+// What the command line sets, beside the options themselves.
+struct Extras {
+    std::size_t chainLength = kDefaultPseChainLength;
+    std::vector<Bytes> chain;
 };
+
+options::Table CardTable(CardOptions& o, Extras& extras) {
+    constexpr auto kNoEnd = std::numeric_limits<std::uint64_t>::max();
+    return {
+        options::Number<std::uint16_t>(
+            {"port"}, "N", "vpcd port of the reader slot (default 35963)", o.port, 1,
+            std::numeric_limits<std::uint16_t>::max(), Refused("--port", "wants a TCP port")),
+        options::Custom({"atr"}, "HEX", "answer to reset (default offers T=0 and T=1)",
+                        HexValue("--atr",
+                                 [&o](const Bytes& atr) -> std::string {
+                                     if (atr.size() < 2 || atr.size() > kMaxAtrLength) {
+                                         return "wants 2 to 33 bytes";
+                                     }
+                                     o.profile.atr = atr;
+                                     return {};
+                                 })),
+        // Every user can read a command line in the process list.
+        options::Custom({"pin"}, {}, {},
+                        [](std::string_view) -> std::string {
+                            return "--pin is not accepted: give the PIN in QEL_TEST_CARD_PIN or "
+                                   "--pin-file FILE";
+                        }),
+        options::Custom(
+            {"pin-file"}, "FILE",
+            "the eight-character PIN that VERIFY 00 20 00 10 08 checks, the first line of FILE "
+            "(default: $QEL_TEST_CARD_PIN when it holds eight characters, else " +
+                std::string(kDefaultPin) +
+                "); three wrong tries block it. Never on the command line: every user sees that",
+            [&o](std::string_view path) -> std::string {
+                const auto pin = readPinFile(path);
+                if (!pin)
+                    return "--pin-file wants a readable file whose first line holds 8 characters";
+                o.profile.pin.assign(pin->begin(), pin->end());
+                return {};
+            }),
+        options::Number<std::size_t>(
+            {"pse-chain"}, "N",
+            "responses of the 1PAY.SYS.DDF01 chain, the SELECT's answer included; the last one "
+            "has 70 as its third byte (default 3)",
+            extras.chainLength, 1, 255, Refused("--pse-chain", "wants a count from 1 to 255")),
+        options::Custom({"pse-response"}, "HEX",
+                        "one response of the chain, SW included; repeat in chain order (replaces "
+                        "the default chain)",
+                        HexValue("--pse-response",
+                                 [&extras](const Bytes& response) -> std::string {
+                                     if (response.size() < 2)
+                                         return "wants at least the two status bytes";
+                                     extras.chain.push_back(response);
+                                     return {};
+                                 })),
+        options::Custom({"status"}, "INS=SW",
+                        "answer every command with this INS by SW alone (e.g. B2=6A82)",
+                        [&o](std::string_view text) -> std::string {
+                            const auto fixed = parseFixedStatus(text);
+                            if (!fixed) {
+                                return "--status wants INS=SW in hexadecimal, for example B2=6A82";
+                            }
+                            o.profile.fixedStatus[fixed->first] = fixed->second;
+                            return {};
+                        }),
+        options::Number<std::uint64_t>(
+            {"leave-after"}, "N", "leave the reader after answering N commands",
+            o.faults.leaveAfter, 0, kNoEnd, Refused("--leave-after", "")),
+        options::Custom({"leave-at"}, "INS",
+                        "leave the reader when a command with this INS arrives",
+                        HexValue("--leave-at",
+                                 [&o](const Bytes& ins) -> std::string {
+                                     if (ins.size() != 1)
+                                         return "wants one instruction byte in hexadecimal";
+                                     o.faults.leaveAtIns = ins[0];
+                                     return {};
+                                 })),
+        options::Number<std::uint64_t>({"mute-after"}, "N",
+                                       "after answering N commands answer nothing more",
+                                       o.faults.muteAfter, 0, kNoEnd, Refused("--mute-after", "")),
+        options::Custom({"delay"}, "MS", "wait MS milliseconds before each answer",
+                        [&o](std::string_view text) -> std::string {
+                            const auto ms = options::ParseNumber<std::uint32_t>(text);
+                            if (!ms) return Refused("--delay", "")(text, false);
+                            o.faults.delay = std::chrono::milliseconds(*ms);
+                            return {};
+                        }),
+        options::Switch({"v", "verbose"}, "commands and responses on stderr (VERIFY data masked)",
+                        o.verbose),
+        options::Switch({"check"}, "check the options and exit", o.checkOnly),
+        options::Switch({"h", "help"}, "this text", o.help),
+        options::Switch({"version"}, "the version, and exit", o.version),
+    };
+}
+
+// Each problem in the words this program has always used.
+std::string Words(const options::Problem& problem) {
+    switch (problem.kind) {
+        case options::Problem::Kind::MissingValue:
+            return problem.name + " needs a value";
+        case options::Problem::Kind::BadValue:
+            return problem.words;
+        case options::Problem::Kind::UnknownOption:
+        case options::Problem::Kind::UnexpectedValue:
+        case options::Problem::Kind::Argument:
+            break;
+    }
+    return "unknown option " + problem.argument;
+}
 
 }  // namespace
 
 ParsedOptions parseCardOptions(std::span<const std::string_view> args) {
-    return Parser(args).run();
+    CardOptions options;
+    options.profile.atr = defaultAtr();
+    // The utility's own setting, so that a bench card matches it without the PIN ever
+    // standing on a command line, where every user can read it in the process list.
+    const char* configured = std::getenv("QEL_TEST_CARD_PIN");
+    const std::string_view startPin =
+        configured != nullptr && std::strlen(configured) == IsoCard::kPinLength
+            ? std::string_view(configured)
+            : kDefaultPin;
+    options.profile.pin.assign(startPin.begin(), startPin.end());
+    Extras extras;
+    const options::Table table = CardTable(options, extras);
+    const options::Reading reading = options::Read(
+        table, std::vector<std::string>(args.begin(), args.end()), options::Dashes::Letters);
+    if (const options::Problem* problem = reading.first()) return Words(*problem);
+    options.profile.pseChain =
+        extras.chain.empty() ? defaultPseChain(extras.chainLength) : extras.chain;
+    return options;
 }
 
 std::string_view cardUsage() {
-    static const std::string usage = std::string(R"(Usage: qel-virtual-card [options]
-A virtual ISO/IEC 7816-4 card for the vpcd reader driver of pcscd. It connects to vpcd
-on 127.0.0.1 (connected = card inserted, closed = card removed).
-
-  --port N            vpcd port of the reader slot (default 35963)
-  --atr HEX           answer to reset (default offers T=0 and T=1)
-  --pin-file FILE     the eight-character PIN that VERIFY 00 20 00 10 08 checks,
-                      the first line of FILE (default: $QEL_TEST_CARD_PIN when it
-                      holds eight characters, else )") +
-                                     std::string(kDefaultPin) + R"(); three wrong tries
-                      block it. Never on the command line: every user sees that
-  --pse-chain N       responses of the 1PAY.SYS.DDF01 chain, the SELECT's answer
-                      included; the last one has 70 as its third byte (default 3)
-  --pse-response HEX  one response of the chain, SW included; repeat in chain order
-                      (replaces the default chain)
-  --status INS=SW     answer every command with this INS by SW alone (e.g. B2=6A82)
-  --leave-after N     leave the reader after answering N commands
-  --leave-at INS      leave the reader when a command with this INS arrives
-  --mute-after N      after answering N commands answer nothing more
-  --delay MS          wait MS milliseconds before each answer
-  -v, --verbose       commands and responses on stderr (VERIFY data masked)
-  --check             check the options and exit
-  -h, --help          this text
-
-Exit status: 0 when the reader or a signal ends the session or the card leaves on
-purpose, 1 when vpcd cannot be reached, 2 for bad options.
-)";
+    static const std::string usage = [] {
+        CardOptions options;
+        Extras extras;
+        return options::HelpText(
+                   "qel-virtual-card [options]",
+                   "A virtual ISO/IEC 7816-4 card for the vpcd reader driver of pcscd. It "
+                   "connects to vpcd\non 127.0.0.1 (connected = card inserted, closed = card "
+                   "removed).",
+                   CardTable(options, extras)) +
+               "\nExit status: 0 when the reader or a signal ends the session or the card "
+               "leaves on\npurpose, 1 when vpcd cannot be reached, 2 for bad options.\n";
+    }();
     return usage;
 }
 

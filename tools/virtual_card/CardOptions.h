@@ -20,6 +20,7 @@ struct CardOptions {
     bool verbose = false;
     bool checkOnly = false;  // validate the options and stop: lets a caller fail early
     bool help = false;
+    bool version = false;
 };
 
 // Options, or the message that explains the first bad one.

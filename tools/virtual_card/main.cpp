@@ -6,10 +6,13 @@
 
 #include "CardOptions.h"
 #include "CardSession.h"
+#include "OptionTable.h"
 #include "SignalGate.h"
 
 int main(int argc, char** argv) {
     using namespace qel::vcard;
+    // The card holds the test PIN.
+    qel::options::ForbidCoreFiles("qel-virtual-card");
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     const auto parsed = parseCardOptions(args);
     if (const auto* error = std::get_if<std::string>(&parsed)) {
@@ -19,6 +22,10 @@ int main(int argc, char** argv) {
     const auto& options = std::get<CardOptions>(parsed);
     if (options.help) {
         std::cout << cardUsage();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << qel::options::VersionLine("qel-virtual-card");
         return 0;
     }
     if (options.checkOnly) return 0;
