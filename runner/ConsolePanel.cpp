@@ -19,9 +19,9 @@ QString ConsolePanel::chosenReader() const {
     return listed_[static_cast<std::size_t>(selected_)].fullName;
 }
 
-void ConsolePanel::setStatusLine(const QString& text) {
-    status_ = text;
-    if (hooks_.statusChanged) hooks_.statusChanged(text);
+void ConsolePanel::setCycleStatus(const CycleStatus& status) {
+    status_ = status;
+    if (hooks_.statusChanged) hooks_.statusChanged(status);
 }
 
 void ConsolePanel::setVerdict(Verdict verdict) {

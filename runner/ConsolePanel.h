@@ -25,8 +25,8 @@ class ConsolePanel : public OperatorPanel {
         // The engine ends the program (the library could not be opened): its code in, the
         // status to exit with out.
         std::function<int(int)> exit;
-        // The status line (the engine's text) or the verdict changed.
-        std::function<void(const QString&)> statusChanged;
+        // The cycle's state or the verdict changed.
+        std::function<void(const CycleStatus&)> statusChanged;
         // A notice, after it was printed.
         std::function<void(const QString&)> noticed;
     };
@@ -36,10 +36,10 @@ class ConsolePanel : public OperatorPanel {
     // The reader chosen by the last listing, empty while none is.
     QString chosenReader() const;
     const QString& lastUtilityMessage() const { return lastUtilityMessage_; }
-    const QString& status() const { return status_; }
+    const CycleStatus& status() const { return status_; }
     Verdict verdict() const { return verdict_; }
 
-    void setStatusLine(const QString& text) override;
+    void setCycleStatus(const CycleStatus& status) override;
     void setVerdict(Verdict verdict) override;
     void setPerformanceText(const QString&) override {}
     void setDecTimeText(const QString&) override {}
@@ -85,7 +85,7 @@ class ConsolePanel : public OperatorPanel {
     QString loopCount_;
     QString storedName_ = QStringLiteral("TestResult_0001.log");
     QString lastUtilityMessage_;
-    QString status_;
+    CycleStatus status_;
     Verdict verdict_ = Verdict::None;
 };
 

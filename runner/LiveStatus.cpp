@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <QRegularExpression>
-
 #include "Output.h"
 
 namespace qel {
@@ -43,20 +41,34 @@ void LiveStatus::erase() {
     drawn_ = false;
 }
 
-QString LiveStatusText(const QString& engineStatus, bool verdictSet) {
-    static const QRegularExpression countdown(QStringLiteral("^(-?\\d+) Sec$"));
-    if (const auto match = countdown.match(engineStatus); match.hasMatch()) {
-        if (verdictSet) return QStringLiteral("testing");
-        return QStringLiteral("countdown %1 s").arg(match.captured(1));
+QString LiveStatusText(const CycleStatus& status, bool verdictSet) {
+    switch (status.state) {
+        case CycleState::None:
+            return QString();
+        case CycleState::CountingDown:
+            if (verdictSet) return QStringLiteral("testing");
+            return QStringLiteral("countdown %1 s").arg(status.seconds);
+        case CycleState::WaitingForCard:
+        case CycleState::DetectingCard:
+            return QStringLiteral("waiting for a card");
+        case CycleState::RemoveCard:
+            return QStringLiteral("remove the card");
+        case CycleState::ReaderNotSupported:
+            return QStringLiteral("reader not supported");
+        case CycleState::ReaderInUse:
+            return QStringLiteral("reader in use by another tester");
+        case CycleState::NoReaderFound:
+            return QStringLiteral("no reader found");
+        case CycleState::PowerUpFailed:
+            return QStringLiteral("power-up failed, remove the card");
+        case CycleState::ServiceLost:
+            return QStringLiteral("PC/SC service lost, reconnecting");
+        case CycleState::ResultNotSaved:
+            return QStringLiteral("result not saved");
+        case CycleState::ClosingWhenCardAnswers:
+            return QStringLiteral("closing when the card answers");
     }
-    if (engineStatus == QStringLiteral("Card is not exist. Insert card please !!!") ||
-        engineStatus == QStringLiteral("Detecting Card .......")) {
-        return QStringLiteral("waiting for a card");
-    }
-    if (engineStatus == QStringLiteral("Remove the card please !!!")) {
-        return QStringLiteral("remove the card");
-    }
-    return engineStatus;
+    return QString();
 }
 
 }  // namespace qel

@@ -3,6 +3,8 @@
 #include <QString>
 #include <cstdio>
 
+#include "control/CycleState.h"
+
 namespace qel {
 
 // The one line on a terminal that shows where the run stands (waiting for a card,
@@ -34,8 +36,8 @@ class LiveStatus {
     QByteArray text_;
 };
 
-// The engine's status texts in the few words the live line uses. A countdown with a
-// verdict already set is the test itself, which sets the verdict as it begins.
-QString LiveStatusText(const QString& engineStatus, bool verdictSet);
+// The cycle's state in the few words the live line uses. A countdown with a verdict already
+// set is the test itself, which sets the verdict as it begins.
+QString LiveStatusText(const CycleStatus& status, bool verdictSet);
 
 }  // namespace qel

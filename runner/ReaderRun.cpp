@@ -7,7 +7,6 @@
 #include "CardReport.h"
 #include "ExitStatus.h"
 #include "Output.h"
-#include "control/StatusTexts.h"
 #include "control/SupportedReader.h"
 #include "control/TestController.h"
 #include "signals/ShutdownSignals.h"
@@ -16,7 +15,6 @@ namespace qel {
 
 namespace {
 
-const QString kPowerUpFailed = QStringLiteral("Initial Reader Failed. Select reader again please.");
 constexpr int kRemovalPollMs = 400;
 
 }  // namespace
@@ -44,7 +42,7 @@ ReaderRun::ReaderRun(const RunOptions& options, const TestCardPin& pin, bool ses
                       if (cards_ > 0) printSummary();
                       return exitStatus(kExitLibraryNotOpened);
                   },
-              .statusChanged = [this](const QString& text) { statusChanged(text); },
+              .statusChanged = [this](const CycleStatus& status) { statusChanged(status); },
               // The one notice is of a session record line not written.
               .noticed = [this](const QString&) { recordLost_ = true; }}),
       controller_(std::make_unique<TestController>(panel_, pin)),
@@ -118,23 +116,38 @@ void ReaderRun::completePending() {
     complete(card);
 }
 
-void ReaderRun::statusChanged(const QString& text) {
-    if (text == ResultNotSavedText()) {
-        // Nobody is there to save by hand: the run ends rather than test cards whose
-        // results go nowhere.
-        finishLater(kExitBadOption,
-                    QStringLiteral("%1: a result file could not be written in %2; the run ends.")
-                        .arg(QString::fromLatin1(kRunnerName), options_.outputFolder));
-    } else if (text == kPowerUpFailed) {
-        // Nothing saves the log of a card that could not be powered up.
-        QTimer::singleShot(0, this, [this] {
-            if (pending_ && !finishing_) completePending();
-        });
-        removalWatch_->start();
-    } else if (text == ServiceLostText()) {
-        reloadLater();
-    } else if (text == ReaderInUseText()) {
-        finishLater(kExitReaderInUse, ReaderInUseMessage(panel_.chosenReader()));
+void ReaderRun::statusChanged(const CycleStatus& status) {
+    switch (status.state) {
+        case CycleState::ResultNotSaved:
+            // Nobody is there to save by hand: the run ends rather than test cards whose
+            // results go nowhere.
+            finishLater(
+                kExitBadOption,
+                QStringLiteral("%1: a result file could not be written in %2; the run ends.")
+                    .arg(QString::fromLatin1(kRunnerName), options_.outputFolder));
+            break;
+        case CycleState::PowerUpFailed:
+            // Nothing saves the log of a card that could not be powered up.
+            QTimer::singleShot(0, this, [this] {
+                if (pending_ && !finishing_) completePending();
+            });
+            removalWatch_->start();
+            break;
+        case CycleState::ServiceLost:
+            reloadLater();
+            break;
+        case CycleState::ReaderInUse:
+            finishLater(kExitReaderInUse, ReaderInUseMessage(panel_.chosenReader()));
+            break;
+        case CycleState::None:
+        case CycleState::ReaderNotSupported:
+        case CycleState::NoReaderFound:
+        case CycleState::WaitingForCard:
+        case CycleState::CountingDown:
+        case CycleState::RemoveCard:
+        case CycleState::DetectingCard:
+        case CycleState::ClosingWhenCardAnswers:
+            break;
     }
     showLive();
 }

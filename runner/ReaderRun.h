@@ -42,7 +42,7 @@ class ReaderRun : public QObject {
     void cardSaved(const CardOutcome& card);
     void complete(const CardOutcome& card);
     void completePending();
-    void statusChanged(const QString& text);
+    void statusChanged(const CycleStatus& status);
     void watchFailedPowerUp();
     void reloadLater();
     void showLive();

@@ -18,6 +18,7 @@
 #include <cstdlib>
 
 #include "MessageLogView.h"
+#include "control/StatusTexts.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ const QColor kFailedColor(0, 0, 128);
 
 }  // namespace
 
-void TForm1::setStatusLine(const QString& text) {
-    CurrentStateEdit->setText(text);
+void TForm1::setCycleStatus(const qel::CycleStatus& status) {
+    CurrentStateEdit->setText(qel::StatusText(status));
 }
 
 void TForm1::setVerdict(qel::Verdict verdict) {

@@ -104,7 +104,7 @@ class TForm1 : public QWidget, public qel::OperatorPanel {
     void LogToFileBitBtnClick();
 
     // qel::OperatorPanel
-    void setStatusLine(const QString& text) override;
+    void setCycleStatus(const qel::CycleStatus& status) override;
     // "PASS" in red, "FAILED" in navy, nothing for Verdict::None.
     void setVerdict(qel::Verdict verdict) override;
     void setPerformanceText(const QString& text) override;

@@ -1,6 +1,5 @@
 #include "control/CardCycle.h"
 
-#include <cstdio>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -16,7 +15,6 @@
 #include "control/ReaderDiscovery.h"
 #include "control/ResultSaver.h"
 #include "control/ServiceGate.h"
-#include "control/StatusTexts.h"
 #include "results/LoopSettings.h"
 
 namespace qel {
@@ -75,9 +73,7 @@ int32_t CardCycle::ModemStatus(int32_t* cardPresent) {
 }
 
 void CardCycle::showCountdown(int32_t seconds) {
-    std::array<char, 128>& text = context_.state.StatusText;
-    std::snprintf(text.data(), text.size(), "%d Sec", seconds);
-    context_.panel.setStatusLine(QString::fromLatin1(text.data()));
+    context_.panel.setCycleStatus({CycleState::CountingDown, seconds});
 }
 
 void CardCycle::showVerdict(Verdict verdict) {
@@ -103,7 +99,7 @@ bool CardCycle::serviceLostOn(int32_t listingCode) {
     // The connection died with the service. Releasing it could only fail, and the failure
     // would land in the next card's log at its power-up.
     context_.state.hCard = 0;
-    context_.panel.setStatusLine(ServiceLostText());
+    context_.panel.setCycleStatus({CycleState::ServiceLost});
     saver_.saveUnsavedCardLog();
     return true;
 }
@@ -263,8 +259,7 @@ void CardCycle::WaitTimeTimerTimer() {
         const ReaderEntry* entry = discovery_.selectedReader();
         if (entry == nullptr) {
             // No list entry stands for the reader any more: nothing to power up.
-            panel.setStatusLine(
-                QStringLiteral("Initial Reader Failed. Select reader again please."));
+            panel.setCycleStatus({CycleState::PowerUpFailed});
             return;
         }
         // A pass, a short ATR or a PSE loop leaves its connection open. pcsc-lite keeps
@@ -293,8 +288,7 @@ void CardCycle::WaitTimeTimerTimer() {
             // The card stays FAILED on the panel: a finished card, whose failure came first.
             recorder_.tally().recordFailure(QStringLiteral("InitReader"), state.lReturn);
             context_.logReturnCodeName();
-            panel.setStatusLine(
-                QStringLiteral("Initial Reader Failed. Select reader again please."));
+            panel.setCycleStatus({CycleState::PowerUpFailed});
             finishCard();
             return;
         }
@@ -334,10 +328,10 @@ void CardCycle::CardDrawTimerTimer() {
             return;
         }
         if (cardPresent != 0) {
-            panel.setStatusLine(QStringLiteral("Remove the card please !!!"));
+            panel.setCycleStatus({CycleState::RemoveCard});
             return;
         }
-        panel.setStatusLine(QStringLiteral("Detecting Card ......."));
+        panel.setCycleStatus({CycleState::DetectingCard});
         if (panel.autoSaveChecked() && !std::exchange(savedAtEnd_, false)) saver_.saveCardLog();
 
         saver_.clearCardLog();
@@ -357,7 +351,7 @@ void CardCycle::PseLoopTimerTimer() {
             int32_t cardPresent = 1;
             context_.state.lReturn = ModemStatus(&cardPresent);
             if (context_.state.lReturn == XBR_SUCCESS && cardPresent == 0) {
-                panel.setStatusLine(QStringLiteral("Detecting Card ......."));
+                panel.setCycleStatus({CycleState::DetectingCard});
                 cardDrawTimer_->start();
                 pseLoopTimer_->stop();
                 return;

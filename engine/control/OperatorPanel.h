@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "control/CycleState.h"
 #include "results/Verdict.h"
 
 namespace qel {
@@ -16,8 +17,9 @@ class OperatorPanel {
 
     // ---- What the operator is shown --------------------------------------------------
 
-    // The status line: each message replaces the whole line.
-    virtual void setStatusLine(const QString& text) = 0;
+    // The status line: each state replaces the whole line. The window shows it in the
+    // words of StatusText.
+    virtual void setCycleStatus(const CycleStatus& status) = 0;
     // The verdict field, emptied (Verdict::None) between cards. The window shows "PASS" in
     // red and "FAILED" in navy.
     virtual void setVerdict(Verdict verdict) = 0;

@@ -7,7 +7,6 @@
 #include "control/ReaderChoice.h"
 #include "control/ResultSaver.h"
 #include "control/ServiceGate.h"
-#include "control/StatusTexts.h"
 #include "control/SupportedReader.h"
 
 namespace qel {
@@ -64,7 +63,7 @@ void ReaderDiscovery::ReaderDetectTimerTimer() {
         state.lReturn = ListReaders(context_);
         if (state.lReturn != XBR_SUCCESS) {
             context_.logReturnCodeName();
-            context_.panel.setStatusLine(QStringLiteral("Can not Found Smartcard Reader."));
+            context_.panel.setCycleStatus({CycleState::NoReaderFound});
             return;
         }
         const std::span<const ReaderEntry> listed = Listed(state);
@@ -87,13 +86,12 @@ void ReaderDiscovery::ReaderComboBoxChange() {
             SupportedNamePrefix(context_.state.SupportedReaderName, readerNameFile_);
         const QByteArray text = panel.readerText().toLocal8Bit();
         if (!IsSupportedReaderText(text, prefix)) {
-            panel.setStatusLine(
-                QStringLiteral("The Reader is not support, select another please !!!"));
+            panel.setCycleStatus({CycleState::ReaderNotSupported});
             return;
         }
         if (serviceLost_) {
             // Detection on the dead context would only fail: a new one has to be opened.
-            panel.setStatusLine(ServiceLostText());
+            panel.setCycleStatus({CycleState::ServiceLost});
             return;
         }
         // The new choice starts the cycle over, and detection empties the log at once.
@@ -105,12 +103,12 @@ void ReaderDiscovery::ReaderComboBoxChange() {
             // Two testers on one card would both report it; this one tests nothing.
             cycle_.stop();
             lock_.release();
-            panel.setStatusLine(ReaderInUseText());
+            panel.setCycleStatus({CycleState::ReaderInUse});
             return;
         }
         context_.state.SelectedReaderName =
             CutSelectedName(text.constData(), static_cast<std::size_t>(text.size()));
-        panel.setStatusLine(QStringLiteral("Card is not exist. Insert card please !!!"));
+        panel.setCycleStatus({CycleState::WaitingForCard});
         cycle_.startDetection();
     });
 }

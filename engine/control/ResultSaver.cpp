@@ -6,7 +6,6 @@
 #include "control/CardRecorder.h"
 #include "control/MessageLog.h"
 #include "control/OperatorError.h"
-#include "control/StatusTexts.h"
 #include "results/ResultFiles.h"
 
 namespace qel {
@@ -61,7 +60,7 @@ void ResultSaver::saveCardLog() {
         // hand and reloads or chooses the reader again.
         stopRemovalWatch_();
         autoReload_.stop(true);
-        context_.panel.setStatusLine(ResultNotSavedText());
+        context_.panel.setCycleStatus({CycleState::ResultNotSaved});
         throw;
     }
 }

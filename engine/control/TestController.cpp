@@ -8,7 +8,6 @@
 #include "control/ReaderDiscovery.h"
 #include "control/ResultSaver.h"
 #include "control/ServiceGate.h"
-#include "control/StatusTexts.h"
 
 namespace qel {
 
@@ -67,7 +66,7 @@ void TestController::setStopBehaviour(ServiceGate::OnStop onStop, int stopFd) {
     settings.stopFd = stopFd;
     if (onStop == ServiceGate::OnStop::WaitForCall) {
         settings.stopWhileBusy = [this] {
-            panel_.setStatusLine(ClosingWhenCardAnswersText());
+            panel_.setCycleStatus({CycleState::ClosingWhenCardAnswers});
             panel_.repaintResults();
         };
     }
@@ -132,7 +131,7 @@ void TestController::InitialComponment() {
         panel_.setDecTimeText(QString());
         panel_.setPerformanceText(QString());
         panel_.setVerdict(Verdict::None);
-        panel_.setStatusLine(QString());
+        panel_.setCycleStatus({CycleState::None});
         saver_->clearCardLog();
     });
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "control/StatusTexts.h"
 #include "control/TestController.h"
 #include "fake_pcsc.h"
 
@@ -17,7 +18,9 @@ class PlainPanel : public qel::OperatorPanel {
     QString reader;
     int selected = -1;
 
-    void setStatusLine(const QString& text) override { std::printf("%s\n", qPrintable(text)); }
+    void setCycleStatus(const qel::CycleStatus& status) override {
+        std::printf("%s\n", qPrintable(qel::StatusText(status)));
+    }
     void setVerdict(qel::Verdict v) override { verdict = v; }
     void setPerformanceText(const QString&) override {}
     void setDecTimeText(const QString&) override {}

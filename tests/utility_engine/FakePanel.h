@@ -8,6 +8,7 @@
 
 #include "QtPrinting.h"
 #include "control/OperatorPanel.h"
+#include "control/StatusTexts.h"
 
 // What exitProgram throws, so a test sees the exit code and the engine runs no further.
 struct ProgramExit {
@@ -17,6 +18,7 @@ struct ProgramExit {
 class FakePanel : public qel::OperatorPanel {
   public:
     QString status;
+    qel::CycleStatus cycleStatus;
     QString testResult;
     QColor testResultColor;
     QString performance;
@@ -46,7 +48,11 @@ class FakePanel : public qel::OperatorPanel {
     std::function<void()> onErrorReport;       // events delivered while the box is up
     std::function<void()> onRepaint;
 
-    void setStatusLine(const QString& text) override { status = text; }
+    // The status line in the window's words, and the state behind it.
+    void setCycleStatus(const qel::CycleStatus& shown) override {
+        cycleStatus = shown;
+        status = qel::StatusText(shown);
+    }
     // The verdict as the window shows it: the text, and the colour that stays when the
     // field is emptied.
     void setVerdict(qel::Verdict verdict) override {

@@ -1,0 +1,42 @@
+#include "control/StatusTexts.h"
+
+#include "results/LoopSettings.h"
+
+namespace qel {
+
+QString StatusText(const CycleStatus& status) {
+    switch (status.state) {
+        case CycleState::None:
+            return QString();
+        case CycleState::ReaderNotSupported:
+            return QStringLiteral("The Reader is not support, select another please !!!");
+        case CycleState::ReaderInUse:
+            return QStringLiteral(
+                "The Reader is in use by another tester, select another please !!!");
+        case CycleState::NoReaderFound:
+            return QStringLiteral("Can not Found Smartcard Reader.");
+        case CycleState::WaitingForCard:
+            return QStringLiteral("Card is not exist. Insert card please !!!");
+        case CycleState::CountingDown:
+            return SecondsText(status.seconds);
+        case CycleState::RemoveCard:
+            return QStringLiteral("Remove the card please !!!");
+        case CycleState::DetectingCard:
+            return QStringLiteral("Detecting Card .......");
+        case CycleState::PowerUpFailed:
+            return QStringLiteral("Initial Reader Failed. Select reader again please.");
+        case CycleState::ServiceLost:
+            return QStringLiteral(
+                "PC/SC service lost. Press Reload to reconnect once it runs again.");
+        case CycleState::ResultNotSaved:
+            return QStringLiteral(
+                "Test result NOT saved. Press Save Result first, then Reload or select the "
+                "reader.");
+        case CycleState::ClosingWhenCardAnswers:
+            return QStringLiteral(
+                "Closing when the card answers or is taken out (a second Ctrl+C ends at once).");
+    }
+    return QString();
+}
+
+}  // namespace qel
