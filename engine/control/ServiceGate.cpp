@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -34,6 +35,14 @@ std::optional<ServiceGate::Clock::time_point> Earlier(
     return std::min(*a, *b);
 }
 
+// Spins, giving the core away at each turn, until `done` holds or a short while has passed.
+template <class Done>
+void SpinUntil(Done&& done) {
+    constexpr std::chrono::microseconds kSpin{300};
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+}
+
 }  // namespace
 
 // Shared with its thread, which outlives the gate when a call that was given up still runs.
@@ -43,6 +52,9 @@ struct ServiceGate::Worker {
     std::function<int32_t()> job;
     bool hasJob = false;
     bool busy = false;
+    // Mirrors of the two flags above, read without the lock while a thread spins.
+    std::atomic<bool> jobWaiting{false};
+    std::atomic<bool> working{false};
     bool quit = false;
     int32_t result = 0;
     // Counts finished calls, so that the waiting thread can sleep in poll() beside the stop
@@ -57,16 +69,25 @@ struct ServiceGate::Worker {
     static void loop(const std::shared_ptr<Worker>& self) {
         std::unique_lock lock(self->mutex);
         for (;;) {
+            if (!self->hasJob && !self->quit) {
+                // The engine's next call follows the last one within microseconds: a short
+                // spin saves the wake-up of a sleeping thread, which costs more than the call.
+                lock.unlock();
+                SpinUntil([&] { return self->jobWaiting.load(std::memory_order_acquire); });
+                lock.lock();
+            }
             self->wake.wait(lock, [&] { return self->hasJob || self->quit; });
             if (!self->hasJob) return;
             std::function<int32_t()> job = std::move(self->job);
             self->hasJob = false;
+            self->jobWaiting.store(false, std::memory_order_relaxed);
             lock.unlock();
             const int32_t result = job();
             job = nullptr;  // what it holds goes before the caller is told
             lock.lock();
             self->result = result;
             self->busy = false;
+            self->working.store(false, std::memory_order_release);
             const uint64_t one = 1;
             (void)!write(self->doneFd, &one, sizeof one);
         }
@@ -128,6 +149,9 @@ std::optional<ServiceGate::Clock::time_point> ServiceGate::stopLimit() const {
 
 bool ServiceGate::waitIdle(std::optional<Clock::time_point> until,
                            std::optional<Clock::time_point> submitted) {
+    // Most calls return within a fraction of a millisecond: spinning that long answers
+    // sooner than sleeping in poll() and being woken.
+    SpinUntil([&] { return !worker_->working.load(std::memory_order_acquire); });
     for (;;) {
         {
             std::lock_guard lock(worker_->mutex);
@@ -167,6 +191,8 @@ int32_t ServiceGate::run(const std::function<int32_t()>& body,
         worker_->job = body;
         worker_->hasJob = true;
         worker_->busy = true;
+        worker_->working.store(true, std::memory_order_relaxed);
+        worker_->jobWaiting.store(true, std::memory_order_release);
     }
     worker_->wake.notify_one();
     if (!waitIdle(deadline, entered)) return givenUp();
