@@ -50,11 +50,9 @@ struct ServiceGate::Worker {
     std::mutex mutex;
     std::condition_variable wake;
     std::function<int32_t()> job;
-    bool hasJob = false;
-    bool busy = false;
-    // Mirrors of the two flags above, read without the lock while a thread spins.
-    std::atomic<bool> jobWaiting{false};
-    std::atomic<bool> working{false};
+    // Written under the lock; atomic so that a spinning thread may read them without it.
+    std::atomic<bool> hasJob{false};
+    std::atomic<bool> busy{false};
     bool quit = false;
     int32_t result = 0;
     // Counts finished calls, so that the waiting thread can sleep in poll() beside the stop
@@ -73,21 +71,19 @@ struct ServiceGate::Worker {
                 // The engine's next call follows the last one within microseconds: a short
                 // spin saves the wake-up of a sleeping thread, which costs more than the call.
                 lock.unlock();
-                SpinUntil([&] { return self->jobWaiting.load(std::memory_order_acquire); });
+                SpinUntil([&] { return self->hasJob.load(std::memory_order_acquire); });
                 lock.lock();
             }
             self->wake.wait(lock, [&] { return self->hasJob || self->quit; });
             if (!self->hasJob) return;
             std::function<int32_t()> job = std::move(self->job);
             self->hasJob = false;
-            self->jobWaiting.store(false, std::memory_order_relaxed);
             lock.unlock();
             const int32_t result = job();
             job = nullptr;  // what it holds goes before the caller is told
             lock.lock();
             self->result = result;
             self->busy = false;
-            self->working.store(false, std::memory_order_release);
             const uint64_t one = 1;
             (void)!write(self->doneFd, &one, sizeof one);
         }
@@ -151,7 +147,7 @@ bool ServiceGate::waitIdle(std::optional<Clock::time_point> until,
                            std::optional<Clock::time_point> submitted) {
     // Most calls return within a fraction of a millisecond: spinning that long answers
     // sooner than sleeping in poll() and being woken.
-    SpinUntil([&] { return !worker_->working.load(std::memory_order_acquire); });
+    SpinUntil([&] { return !worker_->busy.load(std::memory_order_acquire); });
     for (;;) {
         {
             std::lock_guard lock(worker_->mutex);
@@ -191,8 +187,6 @@ int32_t ServiceGate::run(const std::function<int32_t()>& body,
         worker_->job = body;
         worker_->hasJob = true;
         worker_->busy = true;
-        worker_->working.store(true, std::memory_order_relaxed);
-        worker_->jobWaiting.store(true, std::memory_order_release);
     }
     worker_->wake.notify_one();
     if (!waitIdle(deadline, entered)) return givenUp();

@@ -156,8 +156,7 @@ TEST_F(RunnerStops, ASecondRunnerOnTheSameReaderTestsNothing) {
         QStringLiteral("reader '%1' is in use by another tester.").arg(kReader0)))
         << second.err().toStdString();
     EXPECT_TRUE(CardLines(second.outLines()).isEmpty()) << second.out().toStdString();
-    EXPECT_FALSE(QFile::exists(QDir(other.path()).filePath(QStringLiteral("TestSession.csv"))) &&
-                 FileContent(QDir(other.path()).filePath(QStringLiteral("TestSession.csv")))
+    EXPECT_FALSE(FileContent(QDir(other.path()).filePath(QStringLiteral("TestSession.csv")))
                      .contains(",PASS,"));
 
     first.signal(SIGTERM);
