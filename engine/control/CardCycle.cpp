@@ -108,10 +108,7 @@ void CardCycle::CardDetectTimerTimer() {
     context_.handle([&] {
         TestState& state = context_.state;
         saver_.clearCardLog();
-        state.lReturn = context_.gate.call([&state] {
-            return ListReader_WIN(state.hContext, state.ReaderList.data(),
-                                  state.ReaderStates.data(), &state.ReaderCount);
-        });
+        state.lReturn = discovery_.listReaders();
         if (state.lReturn != XBR_SUCCESS) {
             context_.logReturnCodeName();
             serviceLostOn(state.lReturn);

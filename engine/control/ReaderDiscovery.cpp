@@ -28,14 +28,6 @@ uint32_t CardEvents(const ReaderTable& table, std::size_t index) {
     return static_cast<uint32_t>((table.ReaderStates[index].dwEventState >> 16) & 0xFFFFU);
 }
 
-int32_t ListReaders(EngineContext& context) {
-    TestState& state = context.state;
-    return context.gate.call([&state] {
-        return ListReader_WIN(state.hContext, state.ReaderList.data(), state.ReaderStates.data(),
-                              &state.ReaderCount);
-    });
-}
-
 }  // namespace
 
 ReaderDiscovery::ReaderDiscovery(EngineContext& context, ResultSaver& saver, CycleHooks cycle)
@@ -60,7 +52,7 @@ void ReaderDiscovery::ReaderDetectTimerTimer() {
         state.load(state.Commands.PseSelectCommand);
         state.ReaderList.fill(ReaderEntry{});
 
-        state.lReturn = ListReaders(context_);
+        state.lReturn = listReaders();
         if (state.lReturn != XBR_SUCCESS) {
             context_.logReturnCodeName();
             context_.panel.setCycleStatus({CycleState::NoReaderFound});
@@ -116,7 +108,7 @@ void ReaderDiscovery::ReaderComboBoxChange() {
 int32_t ReaderDiscovery::ModemStatus(const std::string& fullName, int32_t* cardPresent,
                                      uint32_t* cardEvents) {
     TestState& state = context_.state;
-    state.lReturn = ListReaders(context_);
+    state.lReturn = listReaders();
     if (state.lReturn == XBR_SUCCESS) {
         // The card of the reader that was powered up, whatever the list box shows now: the
         // operator may have typed over its text.
@@ -128,6 +120,14 @@ int32_t ReaderDiscovery::ModemStatus(const std::string& fullName, int32_t* cardP
         }
     }
     return state.lReturn;
+}
+
+int32_t ReaderDiscovery::listReaders() {
+    TestState& state = context_.state;
+    return context_.gate.call([&state] {
+        return ListReader_WIN(state.hContext, state.ReaderList.data(), state.ReaderStates.data(),
+                              &state.ReaderCount);
+    });
 }
 
 uint32_t ReaderDiscovery::selectedReaderEvents() const {

@@ -39,6 +39,8 @@ class ReaderDiscovery {
     // polls from the one before. Returns the listing's code, also left in lReturn.
     int32_t ModemStatus(const std::string& fullName, int32_t* cardPresent,
                         uint32_t* cardEvents = nullptr);
+    // Lists the readers into the record, through the gate; returns the listing's code.
+    int32_t listReaders();
     // The same count for the selected reader, as the last listing found it.
     uint32_t selectedReaderEvents() const;
 
