@@ -20,6 +20,8 @@
 
 namespace {
 
+constexpr double kScriptTarget = 1.10;  // at most, the card's script per command over raw
+
 struct Options {
     int rounds = 11;
     int loopCount = 99;
@@ -76,31 +78,27 @@ int main(int argc, char** argv) {
     const auto commands = qel::bench::ScriptCommands(qel::TestState{}, options.loopCount);
     const auto count = static_cast<double>(commands.size());
 
-    std::vector<double> runner, raw, ratios, process;
-    for (int round = 0; round <= options.rounds; ++round) {
+    std::vector<double> process;
+    int round = 0;
+    const auto result = qel::bench::CompareWithRaw(reader, commands, options.rounds, [&] {
+        // A fresh card for each runner process: the raw run then reads the same card.
+        if (round++ > 0) bench.remove(0);
         bench.insert(0);
         const RunnerRound r = RunnerCard(options, folder.path());
-        // The card's seconds start after its power-up: so does the raw run's clock.
-        const double rawSeconds = qel::bench::RawRunSeconds(reader, commands, false);
-        bench.remove(0);
         if (r.commands != static_cast<int>(commands.size())) {
             std::fprintf(stderr, "the runner sent %d commands, not %zu\n", r.commands,
                          commands.size());
-            return 1;
+            std::exit(1);
         }
-        if (round == 0) continue;  // the first round pays for the caches
-        runner.push_back(r.scriptSeconds / count);
-        raw.push_back(rawSeconds / count);
-        ratios.push_back(r.scriptSeconds / rawSeconds);
         process.push_back(r.processSeconds);
-    }
-    using qel::bench::Median;
+        return r.scriptSeconds;
+    });
+    process.erase(process.begin());  // the first round pays for the caches
     std::printf(
         "runner on the virtual bench, median of %d alternating rounds, %zu commands a card\n",
         options.rounds, commands.size());
-    std::printf("card script   runner %8.1f us/command  raw %8.1f us/command  ratio %5.2f\n",
-                Median(runner) * 1e6, Median(raw) * 1e6, Median(ratios));
+    qel::bench::PrintComparison("card script", "runner", result, kScriptTarget);
     std::printf("whole process %8.3f s per card (1 s of it the countdown), script %6.3f s\n",
-                Median(process), Median(runner) * count);
+                qel::bench::Median(process), result.frontEnd * count);
     return 0;
 }

@@ -70,4 +70,26 @@ double RawRunSeconds(const std::string& reader, const std::vector<Bytes>& comman
     return seconds;
 }
 
+ScriptComparison CompareWithRaw(const std::string& reader, const std::vector<Bytes>& commands,
+                                int rounds, const std::function<double()>& frontEndScriptSeconds) {
+    const auto count = static_cast<double>(commands.size());
+    std::vector<double> frontEnd, raw, ratios;
+    for (int round = 0; round <= rounds; ++round) {
+        const double ours = frontEndScriptSeconds();
+        const double theirs = RawRunSeconds(reader, commands, false);
+        if (round == 0) continue;
+        frontEnd.push_back(ours / count);
+        raw.push_back(theirs / count);
+        ratios.push_back(ours / theirs);
+    }
+    return {Median(frontEnd), Median(raw), Median(ratios)};
+}
+
+void PrintComparison(const char* label, const char* frontEnd, const ScriptComparison& result,
+                     double target) {
+    std::printf(
+        "%-30s %-7s %8.1f us/command  raw %8.1f us/command  ratio %5.2f  (target <= %.2f)\n", label,
+        frontEnd, result.frontEnd * 1e6, result.raw * 1e6, result.ratio, target);
+}
+
 }  // namespace qel::bench

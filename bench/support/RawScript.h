@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,24 @@ std::vector<Bytes> ScriptCommands(const TestState& state, int loopCount);
 // program when the card does not answer.
 double RawRunSeconds(const std::string& reader, const std::vector<Bytes>& commands,
                      bool withPowerUp = true);
+
+// A front end's card script beside the raw run of the same commands, per command.
+struct ScriptComparison {
+    double frontEnd;  // seconds a command, median of the rounds
+    double raw;       // the same for the raw run
+    double ratio;     // median of the rounds' own ratios
+};
+
+// The one way both front ends are held against raw: rounds alternate so that the machine's
+// drift cancels; each round first runs one card in the front end, which returns the card's
+// script seconds as the operator reads them, then the raw run of `commands`, its clock
+// started after its connection as the card's own seconds are. One round of each is run
+// first and left out: it pays for the caches.
+ScriptComparison CompareWithRaw(const std::string& reader, const std::vector<Bytes>& commands,
+                                int rounds, const std::function<double()>& frontEndScriptSeconds);
+
+// The comparison's line, alike for every front end.
+void PrintComparison(const char* label, const char* frontEnd, const ScriptComparison& result,
+                     double target);
 
 }  // namespace qel::bench

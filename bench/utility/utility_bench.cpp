@@ -1,9 +1,9 @@
 // The utility on the virtual bench, measured three ways in one run, each figure printed
 // beside its target:
-//  1. a whole test run in the window (power-up, the command script, log and traces), per
-//     command, beside the same commands sent straight through libpcsclite; rounds alternate
-//     so that the machine's drift cancels, and the ratio of medians is printed; then the
-//     event-loop turn after the run, which shows its result, on its own and added;
+//  1. a whole test run in the window: the card's script seconds as the window shows them,
+//     per command, beside the same commands sent straight through libpcsclite, with the
+//     yardstick the runner's benchmark shares; then what the run spends around the script
+//     (power-up, verdict, result) and the event-loop turn after it, which shows its result;
 //  2. the utility's CPU while it waits for a card, beside the same window idle;
 //  3. non-stop runs: their rate beside raw transmits of the same commands in alternating
 //     rounds; then one long run, its resident memory sampled while it runs, and how often
@@ -45,7 +45,7 @@ using qel::bench::RawRunSeconds;
 using qel::bench::ScriptCommands;
 
 // What the issue of this benchmark asks for.
-constexpr double kTraceOffTarget = 1.25;  // at most, window per command over raw
+constexpr double kTraceOffTarget = 1.10;  // at most, the card's script per command over raw
 constexpr double kTraceOnTarget = 1.35;   // at most, the same with the library trace on
 constexpr double kIdleCpuTarget = 0.5;    // at most, percent of a core while detecting
 constexpr double kNonStopTarget = 0.90;   // at least, non-stop rate over raw
@@ -92,13 +92,14 @@ void RunEventsFor(double seconds) {
 }
 
 struct RunTimes {
-    double run;   // the tick that runs the whole test, as "Performance (Sec)" sees the card
-    double show;  // the event-loop turn after it, which delivers and paints what it changed
+    double script;  // the card's seconds as "Performance (Sec)" shows them
+    double run;     // the tick that runs the whole test: power-up, script, log and result
+    double show;    // the event-loop turn after it, which delivers and paints what it changed
 };
 
 // One whole test run as the countdown's last tick starts it, then the turn of the event
 // loop that shows it.
-RunTimes UtilityRunSeconds(TForm1& window) {
+RunTimes UtilityRun(TForm1& window) {
     qel::TestController& controller = *window.controller();
     qel::TestState& state = controller.state();
     state.CountDown = 0;
@@ -106,7 +107,8 @@ RunTimes UtilityRunSeconds(TForm1& window) {
     controller.WaitTimeTimerTimer();
     const auto ran = Clock::now();
     QCoreApplication::processEvents();
-    const RunTimes times{std::chrono::duration<double>(ran - start).count(),
+    const RunTimes times{window.PerformanceEdit->text().toDouble(),
+                         std::chrono::duration<double>(ran - start).count(),
                          std::chrono::duration<double>(Clock::now() - ran).count()};
     if (window.TestResultEdit->text() != QStringLiteral("PASS")) {
         std::fprintf(stderr, "the card did not pass: %s\n",
@@ -123,27 +125,19 @@ RunTimes UtilityRunSeconds(TForm1& window) {
 }
 
 void CompareRuns(TForm1& window, const Options& options, const char* label, double target) {
-    const std::string reader = qel::test::VirtualBench::readerName(0);
     const auto commands = ScriptCommands(window.controller()->state(), options.loopCount);
-    const auto count = static_cast<double>(commands.size());
-    // One round of each first: the window's first lines pay for fonts and layout.
-    UtilityRunSeconds(window);
-    RawRunSeconds(reader, commands);
-    std::vector<double> utility, shown, raw, ratios, shownRatios;
-    for (int round = 0; round < options.rounds; ++round) {
-        const RunTimes u = UtilityRunSeconds(window);
-        const double r = RawRunSeconds(reader, commands) / count;
-        utility.push_back(u.run / count);
-        shown.push_back(u.show / count);
-        raw.push_back(r);
-        ratios.push_back(u.run / count / r);
-        shownRatios.push_back((u.run + u.show) / count / r);
-    }
+    std::vector<double> beside, shown;
+    const auto result = qel::bench::CompareWithRaw(qel::test::VirtualBench::readerName(0), commands,
+                                                   options.rounds, [&] {
+                                                       const RunTimes times = UtilityRun(window);
+                                                       beside.push_back(times.run - times.script);
+                                                       shown.push_back(times.show);
+                                                       return times.script;
+                                                   });
+    qel::bench::PrintComparison(label, "window", result, target);
     std::printf(
-        "%-34s utility %8.1f us/command  raw %8.1f us/command  ratio %5.2f  (target <= %.2f)\n",
-        label, Median(utility) * 1e6, Median(raw) * 1e6, Median(ratios), target);
-    std::printf("%-34s   +%6.1f us/command  ratio with it %5.2f\n", "  then the turn that shows it",
-                Median(shown) * 1e6, Median(shownRatios));
+        "%-30s power-up, verdict and result %6.2f ms, then the turn that shows it %6.2f ms\n", "",
+        Median(beside) * 1e3, Median(shown) * 1e3);
 }
 
 void IdleCpu(TForm1& window, double seconds) {
