@@ -25,6 +25,8 @@ constexpr double kScriptTarget = 1.10;  // at most, the card's script per comman
 struct Options {
     int rounds = 11;
     int loopCount = 99;
+    // Another build of the runner may be held against the same yardstick.
+    QString runner = QStringLiteral(QEL_BENCH_RUN_PATH);
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -33,6 +35,7 @@ Options ParseOptions(int argc, char** argv) {
         const std::string name = argv[i];
         if (name == "--rounds") options.rounds = std::atoi(argv[i + 1]);
         if (name == "--loop") options.loopCount = std::atoi(argv[i + 1]);
+        if (name == "--runner") options.runner = QString::fromLocal8Bit(argv[i + 1]);
     }
     return options;
 }
@@ -49,10 +52,9 @@ RunnerRound RunnerCard(const Options& options, const QString& folder) {
     runner.setWorkingDirectory(folder);
     QElapsedTimer clock;
     clock.start();
-    runner.start(QStringLiteral(QEL_BENCH_RUN_PATH),
-                 {"--cards", "1", "--countdown", "1", "--no-save", "--json", "--loop-count",
-                  QString::number(options.loopCount), "--reader",
-                  QString::fromStdString(qel::test::VirtualBench::readerName(0))});
+    runner.start(options.runner, {"--cards", "1", "--countdown", "1", "--no-save", "--json",
+                                  "--loop-count", QString::number(options.loopCount), "--reader",
+                                  QString::fromStdString(qel::test::VirtualBench::readerName(0))});
     if (!runner.waitForFinished(60000) || runner.exitCode() != 0) {
         std::fprintf(stderr, "the runner failed: %s\n", runner.readAllStandardError().constData());
         std::exit(1);

@@ -53,6 +53,9 @@ struct ServiceGate::Worker {
     // Written under the lock; atomic so that a spinning thread may read them without it.
     std::atomic<bool> hasJob{false};
     std::atomic<bool> busy{false};
+    // Set, under the lock, while the waiting thread sleeps in poll(): only then is it worth
+    // the system call that wakes it.
+    bool waiterSleeps = false;
     bool quit = false;
     int32_t result = 0;
     // Counts finished calls, so that the waiting thread can sleep in poll() beside the stop
@@ -84,8 +87,10 @@ struct ServiceGate::Worker {
             lock.lock();
             self->result = result;
             self->busy = false;
-            const uint64_t one = 1;
-            (void)!write(self->doneFd, &one, sizeof one);
+            if (self->waiterSleeps) {
+                const uint64_t one = 1;
+                (void)!write(self->doneFd, &one, sizeof one);
+            }
         }
     }
 };
@@ -149,18 +154,22 @@ bool ServiceGate::waitIdle(std::optional<Clock::time_point> until,
     // sooner than sleeping in poll() and being woken.
     SpinUntil([&] { return !worker_->busy.load(std::memory_order_acquire); });
     for (;;) {
-        {
-            std::lock_guard lock(worker_->mutex);
-            if (!worker_->busy) return true;
-        }
         std::optional<Clock::time_point> stop = stopLimit();
         if (stop && submitted) stop = std::max(*stop, *submitted + kLeastWaitAfterStop);
         const std::optional<Clock::time_point> limit = Earlier(until, stop);
-        if (limit && Clock::now() >= *limit) return false;
-
+        {
+            std::lock_guard lock(worker_->mutex);
+            if (!worker_->busy) return true;
+            if (limit && Clock::now() >= *limit) return false;
+            worker_->waiterSleeps = true;
+        }
         std::array<pollfd, 2> fds{{{worker_->doneFd, POLLIN, 0}, {settings_.stopFd, POLLIN, 0}}};
         const nfds_t count = settings_.stopFd >= 0 && !stopSince_ ? 2 : 1;
         const int ready = poll(fds.data(), count, MillisecondsUntil(limit));
+        {
+            std::lock_guard lock(worker_->mutex);
+            worker_->waiterSleeps = false;
+        }
         if (ready < 0 && errno != EINTR) return false;
         if ((fds[0].revents & POLLIN) != 0) {
             uint64_t finished = 0;
