@@ -264,9 +264,9 @@ TEST(Atr, DefaultOffersT0AndT1WithAValidCheckByte) {
 }
 
 TEST(CardOptions, ReadsEveryOption) {
-    const auto options =
-        optionsFrom({"--port", "40001", "--atr", "3B:0F:00:11", "-v", "--leave-after", "3",
-                     "--leave-at", "b2", "--mute-after", "4", "--delay", "20"});
+    const auto options = optionsFrom(
+        {"--port", "40001", "--atr", "3B:0F:00:11", "-v", "--leave-after", "3", "--leave-at", "b2",
+         "--mute-after", "4", "--delay", "20", "--slow-command", "7=300", "--corrupt-record", "3"});
     EXPECT_EQ(options.port, 40001);
     EXPECT_EQ(toHex(options.profile.atr), "3B 0F 00 11");
     EXPECT_TRUE(options.verbose);
@@ -274,6 +274,10 @@ TEST(CardOptions, ReadsEveryOption) {
     EXPECT_EQ(options.faults.leaveAtIns, 0xB2);
     EXPECT_EQ(options.faults.muteAfter, 4u);
     EXPECT_EQ(options.faults.delay.count(), 20);
+    ASSERT_TRUE(options.faults.slowCommand.has_value());
+    EXPECT_EQ(options.faults.slowCommand->first, 7u);
+    EXPECT_EQ(options.faults.slowCommand->second.count(), 300);
+    EXPECT_EQ(options.profile.corruptRecord, 3);
 }
 
 TEST(CardOptions, RefusesBadValues) {
@@ -292,6 +296,11 @@ TEST(CardOptions, RefusesBadValues) {
                                                          {"--leave-at", "B2B3"},
                                                          {"--delay", "-1"},
                                                          {"--mute-after", "x"},
+                                                         {"--slow-command", "7"},
+                                                         {"--slow-command", "0=300"},
+                                                         {"--slow-command", "7=x"},
+                                                         {"--corrupt-record", "0"},
+                                                         {"--corrupt-record", "255"},
                                                          {"--bogus"}};
     for (const auto& args : bad) {
         const auto parsed = parseCardOptions(args);

@@ -1,5 +1,6 @@
 // What the card does with each message of vpcd: control bytes, commands of any length and
 // the fault plan, without a socket.
+#include <XbrTestCardPin.h>
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -54,7 +55,7 @@ TEST(VpcdDialogue, FaultPlanDecidesAnswerLeaveAndSilence) {
         VpcdDialogue dialogue(options, [](std::string_view) {});
         const Turn turn = dialogue.onMessage(select);
         EXPECT_EQ(answerOf(turn), "90 00");
-        EXPECT_TRUE(turn.delayed);
+        EXPECT_GT(turn.delay.count(), 0);
         EXPECT_TRUE(turn.leave) << "leaves right after its first answer";
     }
     {
@@ -71,6 +72,35 @@ TEST(VpcdDialogue, FaultPlanDecidesAnswerLeaveAndSilence) {
         EXPECT_EQ(answerOf(dialogue.onMessage(Bytes{0x04})), "(none)") << "no ATR once silent";
         EXPECT_EQ(answerOf(dialogue.onMessage(Bytes{})), "(none)");
     }
+}
+
+TEST(VpcdDialogue, ASlowCommandAndACorruptRecordTouchTheirCommandAlone) {
+    const auto options =
+        optionsFrom({"--delay", "5", "--slow-command", "3=300", "--corrupt-record", "2"});
+    VpcdDialogue dialogue(options, [](std::string_view) {});
+    Bytes verify{0x00, 0x20, 0x00, 0x10, 0x08};
+    for (const char digit : std::string_view(xbr::kDefaultTestCardPin)) {
+        verify.push_back(static_cast<std::uint8_t>(digit));
+    }
+    std::vector<Bytes> commands{{0x00, 0xA4, 0x03, 0x00},
+                                verify,
+                                {0x00, 0xA4, 0x01, 0x00, 0x02, 0x46, 0x40},
+                                {0x00, 0xA4, 0x02, 0x00, 0x02, 0x00, 0x04}};
+    for (const std::uint8_t record : {std::uint8_t{1}, std::uint8_t{2}}) {
+        Bytes write{0x00, 0xD2, record, 0x04, 0x40};
+        write.resize(5 + 0x40, 0x31);
+        commands.push_back(write);
+        commands.push_back({0x00, 0xB2, record, 0x04, 0x40});
+    }
+    std::vector<long> delays;
+    std::vector<std::string> readBack;
+    for (const Bytes& command : commands) {
+        const Turn turn = dialogue.onMessage(command);
+        delays.push_back(static_cast<long>(turn.delay.count()));
+        if (command[1] == 0xB2) readBack.push_back(answerOf(turn).substr(0, 5));
+    }
+    EXPECT_EQ(delays, (std::vector<long>{5, 5, 305, 5, 5, 5, 5, 5}));
+    EXPECT_EQ(readBack, (std::vector<std::string>{"31 31", "CE 31"}));
 }
 
 TEST(VpcdDialogue, VerboseNotesMaskThePin) {

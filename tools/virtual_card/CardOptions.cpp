@@ -146,6 +146,27 @@ options::Table CardTable(CardOptions& o, Extras& extras) {
                             o.faults.delay = std::chrono::milliseconds(*ms);
                             return {};
                         }),
+        options::Custom({"slow-command"}, "N=MS",
+                        "answer the Nth command (counted from 1) MS milliseconds later",
+                        [&o](std::string_view text) -> std::string {
+                            const auto equals = text.find('=');
+                            const auto n = options::ParseNumber<std::uint64_t>(text.substr(
+                                0, equals == std::string_view::npos ? text.size() : equals));
+                            const auto ms =
+                                equals == std::string_view::npos
+                                    ? std::nullopt
+                                    : options::ParseNumber<std::uint32_t>(text.substr(equals + 1));
+                            if (!n || *n == 0 || !ms) {
+                                return "--slow-command wants N=MS, for example 7=300";
+                            }
+                            o.faults.slowCommand.emplace(*n, std::chrono::milliseconds(*ms));
+                            return {};
+                        }),
+        options::Number<std::uint8_t>(
+            {"corrupt-record"}, "N",
+            "READ RECORD of record N answers its first byte with every bit flipped",
+            o.profile.corruptRecord, 1, 254,
+            Refused("--corrupt-record", "wants a record from 1 to 254")),
         options::Switch({"v", "verbose"}, "commands and responses on stderr (VERIFY data masked)",
                         o.verbose),
         options::Switch({"check"}, "check the options and exit", o.checkOnly),

@@ -55,7 +55,7 @@ int CardSession::run() {
 VpcdLink::Result CardSession::handle(const Bytes& message, bool& leave) {
     const Turn turn = dialogue_.onMessage(message);
     if (turn.answer) {
-        if (turn.delayed && gate_.wait(-1, dialogue_.delay()) == SignalGate::Wake::Stop) {
+        if (turn.delay.count() > 0 && gate_.wait(-1, turn.delay) == SignalGate::Wake::Stop) {
             return VpcdLink::Result::Stop;
         }
         const auto result = link_.send(*turn.answer);

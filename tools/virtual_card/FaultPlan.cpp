@@ -13,6 +13,12 @@ FaultPlan::Action FaultPlan::beforeCommand(std::uint8_t ins) {
     return Action::Answer;
 }
 
+std::chrono::milliseconds FaultPlan::delayOfAnswer() const {
+    const auto& slow = settings_.slowCommand;
+    return settings_.delay +
+           (slow && slow->first == answered_ + 1 ? slow->second : std::chrono::milliseconds(0));
+}
+
 FaultPlan::Action FaultPlan::afterAnswer() {
     ++answered_;
     if (settings_.leaveAfter && answered_ >= *settings_.leaveAfter) return Action::Leave;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace qel::vcard {
 
@@ -15,6 +16,8 @@ struct FaultSettings {
     std::optional<std::uint8_t> leaveAtIns;   // this command is not answered: the card leaves
     std::optional<std::uint64_t> muteAfter;   // commands answered, then nothing at all
     std::chrono::milliseconds delay{0};       // before each answer
+    // One command, counted from 1, answered this much later than the others.
+    std::optional<std::pair<std::uint64_t, std::chrono::milliseconds>> slowCommand;
 };
 
 class FaultPlan {
@@ -29,7 +32,8 @@ class FaultPlan {
 
     Action beforeCommand(std::uint8_t ins);
     Action afterAnswer();
-    std::chrono::milliseconds delay() const { return settings_.delay; }
+    // The wait before the answer to the command about to be answered.
+    std::chrono::milliseconds delayOfAnswer() const;
 
   private:
     FaultSettings settings_;

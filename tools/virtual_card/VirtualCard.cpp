@@ -4,6 +4,12 @@
 
 namespace qel::vcard {
 
+namespace {
+
+constexpr std::uint8_t kInsReadRecord = 0xB2;
+
+}  // namespace
+
 VirtualCard::VirtualCard(CardProfile profile)
     : profile_(std::move(profile)), iso_(profile_.pin), pse_(profile_.pseChain) {}
 
@@ -25,7 +31,11 @@ Bytes VirtualCard::respond(std::span<const std::uint8_t> command) {
         iso_.leaveFileSystem();
         return pse_.begin();
     }
-    return iso_.process(*apdu);
+    Bytes response = iso_.process(*apdu);
+    if (apdu->ins == kInsReadRecord && apdu->p1 == profile_.corruptRecord && response.size() > 2) {
+        response[0] ^= 0xFF;
+    }
+    return response;
 }
 
 void VirtualCard::powerCycle() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct CardProfile {
     Bytes pin;
     std::vector<Bytes> pseChain;                        // at least one response
     std::map<std::uint8_t, std::uint16_t> fixedStatus;  // INS -> status word, nothing else done
+    // A reader that damages data in transit: READ RECORD of this record answers its first
+    // byte with every bit flipped.
+    std::optional<std::uint8_t> corruptRecord;
 };
 
 class VirtualCard {

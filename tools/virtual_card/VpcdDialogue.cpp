@@ -25,7 +25,7 @@ Turn VpcdDialogue::onMessage(std::span<const std::uint8_t> message) {
     // that gave none would block the caller's transmit for good.
     if (message.size() < 4) {
         note_("> " + toHex(message) + " (shorter than a header)");
-        return Turn{statusOnly(sw::kWrongLength), false, false};
+        return Turn{statusOnly(sw::kWrongLength), {}, false};
     }
     return onCommand(message);
 }
@@ -39,7 +39,7 @@ Turn VpcdDialogue::onControl(std::uint8_t control) {
             note_(control == kPowerOff ? "power off" : control == kPowerOn ? "power on" : "reset");
             return {};
         case kGetAtr:
-            return Turn{card_.atr(), false, false};
+            return Turn{card_.atr(), {}, false};
         default:
             note_("unknown control byte " + toHex(std::span(&control, 1)));
             return {};
@@ -51,14 +51,14 @@ Turn VpcdDialogue::onCommand(std::span<const std::uint8_t> command) {
     switch (faults_.beforeCommand(command[1])) {
         case FaultPlan::Action::Leave:
             note_("leaving the reader");
-            return Turn{std::nullopt, false, true};
+            return Turn{std::nullopt, {}, true};
         case FaultPlan::Action::Ignore:
             note_("silent from now on");
             return {};
         case FaultPlan::Action::Answer:
             break;
     }
-    Turn turn{card_.respond(command), faults_.delay().count() > 0, false};
+    Turn turn{card_.respond(command), faults_.delayOfAnswer(), false};
     note_("< " + toHex(*turn.answer));
     if (faults_.afterAnswer() == FaultPlan::Action::Leave) {
         note_("leaving the reader");

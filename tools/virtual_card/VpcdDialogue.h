@@ -16,9 +16,9 @@
 namespace qel::vcard {
 
 struct Turn {
-    std::optional<Bytes> answer;  // sent back to vpcd, if any
-    bool delayed = false;         // wait the plan's delay before sending the answer
-    bool leave = false;           // leave the reader (after the answer, if there is one)
+    std::optional<Bytes> answer;         // sent back to vpcd, if any
+    std::chrono::milliseconds delay{0};  // waited before the answer is sent
+    bool leave = false;                  // leave the reader (after the answer, if there is one)
 };
 
 class VpcdDialogue {
@@ -28,7 +28,6 @@ class VpcdDialogue {
     VpcdDialogue(const CardOptions& options, Note note);
 
     Turn onMessage(std::span<const std::uint8_t> message);
-    std::chrono::milliseconds delay() const { return faults_.delay(); }
 
   private:
     Turn onControl(std::uint8_t control);
