@@ -1,7 +1,11 @@
 #include "CardReport.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <span>
+
+#include "checks/AtrFacts.h"
 
 namespace qel {
 
@@ -19,8 +23,43 @@ QString CardTextLine(int number, const CardOutcome& card) {
     return line;
 }
 
+namespace {
+
+// The answer to reset as the card's facts tell it: well formed or not, and what it offers.
+QJsonObject AtrObject(const QByteArray& atr) {
+    const AtrFacts facts = ReadAtr(std::span(reinterpret_cast<const uint8_t*>(atr.constData()),
+                                             static_cast<std::size_t>(atr.size())));
+    QJsonArray protocols;
+    for (const int protocol : facts.protocols)
+        protocols.append(QStringLiteral("T=%1").arg(protocol));
+    if (!facts.wellFormed()) protocols = QJsonArray();
+    return {{QStringLiteral("wellFormed"), facts.wellFormed()},
+            {QStringLiteral("failure"), QString::fromStdString(facts.failure)},
+            {QStringLiteral("protocols"), protocols},
+            {QStringLiteral("historicalBytes"),
+             facts.wellFormed() ? QString::fromStdString(HistoricalText(facts.historicalBytes))
+                                : QString()}};
+}
+
+QJsonValue TimesValue(const std::optional<CommandTimes>& times) {
+    if (!times) return QJsonValue::Null;
+    return QJsonObject{{QStringLiteral("median"), static_cast<qint64>(times->medianMicros)},
+                       {QStringLiteral("p95"), static_cast<qint64>(times->p95Micros)},
+                       {QStringLiteral("max"), static_cast<qint64>(times->maxMicros)}};
+}
+
+std::optional<CommandTimes> TimesFrom(const QJsonValue& value) {
+    if (!value.isObject()) return std::nullopt;
+    const QJsonObject o = value.toObject();
+    return CommandTimes{o.value(QStringLiteral("median")).toInteger(),
+                        o.value(QStringLiteral("p95")).toInteger(),
+                        o.value(QStringLiteral("max")).toInteger()};
+}
+
+}  // namespace
+
 QByteArray CardJsonLine(int number, const CardOutcome& card) {
-    const QJsonObject object{
+    QJsonObject object{
         {QStringLiteral("card"), number},
         {QStringLiteral("time"), IsoDateTime(card.finishedAt)},
         {QStringLiteral("reader"), card.reader},
@@ -33,7 +72,13 @@ QByteArray CardJsonLine(int number, const CardOutcome& card) {
         {QStringLiteral("failedCommand"), card.failedCommand},
         {QStringLiteral("responsesNot9000"), card.responsesNot9000},
         {QStringLiteral("resultFile"), card.resultFile},
+        {QStringLiteral("verdictMode"), VerdictModeText(card.verdictMode)},
+        {QStringLiteral("note"), card.note},
+        {QStringLiteral("commandMicros"), TimesValue(card.commandTimes)},
     };
+    // No power-up, no answer to reset to tell of.
+    object.insert(QStringLiteral("atrFacts"),
+                  card.atr.isEmpty() ? QJsonValue(QJsonValue::Null) : AtrObject(card.atr));
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -61,6 +106,12 @@ std::optional<NumberedCard> CardFromJsonLine(const QByteArray& line) {
     card.failedCommand = o.value(QStringLiteral("failedCommand")).toString();
     card.responsesNot9000 = o.value(QStringLiteral("responsesNot9000")).toInt();
     card.resultFile = o.value(QStringLiteral("resultFile")).toString();
+    card.verdictMode =
+        o.value(QStringLiteral("verdictMode")).toString() == VerdictModeText(VerdictMode::Strict)
+            ? VerdictMode::Strict
+            : VerdictMode::Transport;
+    card.note = o.value(QStringLiteral("note")).toString();
+    card.commandTimes = TimesFrom(o.value(QStringLiteral("commandMicros")));
     return NumberedCard{o.value(QStringLiteral("card")).toInt(), card};
 }
 

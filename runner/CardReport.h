@@ -19,7 +19,10 @@ QString CardTextLine(int number, const CardOutcome& card);
 // The same card as one line of compact JSON, no line end. Keys, which scripts rely on:
 // card, time (ISO 8601 with offset), reader, atr ("3B 8F ..."), verdict ("PASS" or
 // "FAILED"), seconds (number), secondsText (as shown), commands, firstFailure,
-// failedCommand, responsesNot9000, resultFile ("" until saved). Control characters,
+// failedCommand, responsesNot9000, resultFile ("" until saved), verdictMode ("transport" or
+// "strict"), note ("PIN refused" or ""), commandMicros ({median, p95, max} or null when no
+// command reached the card), atrFacts ({wellFormed, failure, protocols ["T=0", ...],
+// historicalBytes} or null without a power-up). Control characters,
 // quotes and backslashes are escaped, so no reader name can end or forge the line.
 QByteArray CardJsonLine(int number, const CardOutcome& card);
 

@@ -3,6 +3,7 @@
 #include <XbrApduText.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "control/MessageLog.h"
@@ -70,9 +71,12 @@ int32_t ApduExchange::Exchange(std::span<const uint8_t> command) {
 
 int32_t ApduExchange::ExchangeLoaded() {
     buffer_.RecvLength = kApduCapacity;
+    const auto sent = std::chrono::steady_clock::now();
     result_ = SendReceiveApdu(connection_.hCard, buffer_.SendBuffer.data(), buffer_.SendLength,
                               buffer_.RecvBuffer.data(), kApduCapacity, &buffer_.RecvLength,
                               buffer_.SendTrace.data(), buffer_.RecvTrace.data());
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - sent);
     log_.appendLine(buffer_.SendTrace.data());
     log_.appendLine(buffer_.RecvTrace.data());
     buffer_.SendTrace.fill('\0');
@@ -86,7 +90,7 @@ int32_t ApduExchange::ExchangeLoaded() {
                 ? std::span<const uint8_t>(buffer_.RecvBuffer.data(),
                                            std::min<std::size_t>(buffer_.RecvLength, kApduCapacity))
                 : std::span<const uint8_t>();
-        tally_->recordExchange(command, response, result_);
+        tally_->recordExchange(command, response, result_, elapsed.count());
     }
     return result_;
 }

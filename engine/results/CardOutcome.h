@@ -3,11 +3,26 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <span>
 
 #include "results/Verdict.h"
 
 namespace qel {
+
+// The time of each of a card's exchanges, summed up in microseconds: a reader slow on a few
+// commands shows in the 95th percentile and the maximum even when the total looks fine.
+struct CommandTimes {
+    int64_t medianMicros = 0;
+    int64_t p95Micros = 0;
+    int64_t maxMicros = 0;
+};
+
+// By nearest rank: the median is the value at rank ceil(n/2), the 95th percentile at rank
+// ceil(0.95 n), of the times in ascending order; none for no time at all.
+std::optional<CommandTimes> SumUpCommandTimes(std::span<const int64_t> micros);
 
 // What a finished card leaves behind, for the session record and the console runner.
 //
@@ -32,6 +47,12 @@ struct CardOutcome {
     QString failedCommand;
     int responsesNot9000 = 0;  // responses whose status word was not 90 00
     QString resultFile;        // as saved; empty until then
+    VerdictMode verdictMode = VerdictMode::Transport;
+    // A fact beside the verdict that the operator must act on: "PIN refused" (the card
+    // refused the PIN or has it blocked; nothing sends it a VERIFY again until it is out).
+    QString note;
+    // How long the card took over its exchanges, none when no command reached it.
+    std::optional<CommandTimes> commandTimes;
 };
 
 // The ATR as the record and the console show it: upper-case hex pairs, one space between.

@@ -24,8 +24,9 @@ QString CommandName(std::span<const uint8_t> command) {
 }
 
 void CardTally::recordExchange(std::span<const uint8_t> command, std::span<const uint8_t> response,
-                               int32_t returnCode) {
+                               int32_t returnCode, int64_t elapsedMicros) {
     ++commandsSent_;
+    exchangeMicros_.push_back(elapsedMicros);
     if (returnCode != XBR_SUCCESS) {
         recordFailure(CommandName(command), returnCode);
         return;
@@ -48,6 +49,7 @@ void CardTally::fill(CardOutcome& card) const {
     card.responsesNot9000 = responsesNot9000_;
     card.firstFailure = firstFailure_;
     card.failedCommand = failedCommand_;
+    card.commandTimes = SumUpCommandTimes(exchangeMicros_);
 }
 
 }  // namespace qel

@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "results/CardOutcome.h"
 
@@ -19,14 +20,15 @@ QString CommandName(std::span<const uint8_t> command);
 // Where it is called from:
 // - reset(): at each power-up (a new card, or the same card after a reload).
 // - recordExchange(): after every exchange of the card's log (ApduExchange::Exchange and
-//   ExchangeLoaded), with the command, the response as received and the Return code.
+//   ExchangeLoaded), with the command, the response as received, the Return code and the
+//   time the exchange took.
 // - recordFailure(): for a failure outside an exchange, e.g. ("InitReader", code).
 // - fill(): where the verdict is shown, into the CardOutcome handed to the session record.
 class CardTally {
   public:
     void reset() { *this = CardTally(); }
     void recordExchange(std::span<const uint8_t> command, std::span<const uint8_t> response,
-                        int32_t returnCode);
+                        int32_t returnCode, int64_t elapsedMicros);
     void recordFailure(const QString& step, int32_t returnCode);
     void fill(CardOutcome& card) const;
 
@@ -38,6 +40,7 @@ class CardTally {
   private:
     int commandsSent_ = 0;
     int responsesNot9000_ = 0;
+    std::vector<int64_t> exchangeMicros_;
     QString firstFailure_;
     QString failedCommand_;
 };

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "checks/AtrFacts.h"
 #include "results/WholeLineAppend.h"
 
 namespace qel {
@@ -15,6 +16,19 @@ QByteArray CsvLine(const QStringList& fields) {
     QStringList quoted;
     for (const QString& field : fields) quoted << CsvField(field);
     return quoted.join(u',').toUtf8() + "\r\n";
+}
+
+// The columns that came after "Result file", in their order.
+const QStringList& AddedColumns() {
+    static const QStringList names{QStringLiteral("Verdict mode"),
+                                   QStringLiteral("Note"),
+                                   QStringLiteral("ATR well formed"),
+                                   QStringLiteral("Protocols"),
+                                   QStringLiteral("Historical bytes"),
+                                   QStringLiteral("Command median us"),
+                                   QStringLiteral("Command 95th percentile us"),
+                                   QStringLiteral("Command max us")};
+    return names;
 }
 
 }  // namespace
@@ -39,32 +53,82 @@ QString RecordedFileName(const QString& folder, const QString& resultFile) {
     return QDir::cleanPath(file.absoluteFilePath());
 }
 
-QByteArray SessionRecordHeader() {
-    return CsvLine({QStringLiteral("Time"), QStringLiteral("Reader"), QStringLiteral("ATR"),
-                    QStringLiteral("Verdict"), QStringLiteral("Seconds"),
-                    QStringLiteral("Commands"), QStringLiteral("First failure"),
-                    QStringLiteral("At command"), QStringLiteral("Responses not 90 00"),
-                    QStringLiteral("Result file")});
+QByteArray SessionRecordHeader(RecordColumns columns) {
+    QStringList names{QStringLiteral("Time"),
+                      QStringLiteral("Reader"),
+                      QStringLiteral("ATR"),
+                      QStringLiteral("Verdict"),
+                      QStringLiteral("Seconds"),
+                      QStringLiteral("Commands"),
+                      QStringLiteral("First failure"),
+                      QStringLiteral("At command"),
+                      QStringLiteral("Responses not 90 00"),
+                      QStringLiteral("Result file")};
+    if (columns == RecordColumns::Current) names << AddedColumns();
+    return CsvLine(names);
 }
 
-QByteArray SessionRecordCardLine(const CardOutcome& card, const QString& folder) {
-    return CsvLine({IsoDateTime(card.finishedAt), card.reader, AtrText(card.atr),
-                    VerdictText(card.verdict), card.secondsText, QString::number(card.commandsSent),
-                    card.firstFailure, card.failedCommand, QString::number(card.responsesNot9000),
-                    RecordedFileName(folder, card.resultFile)});
+RecordColumns ColumnsOfHeader(const QByteArray& firstLine) {
+    QByteArray line = firstLine;
+    while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+    QByteArray original = SessionRecordHeader(RecordColumns::Original);
+    original.chop(2);
+    return line == original ? RecordColumns::Original : RecordColumns::Current;
 }
 
-QByteArray SessionRecordSavedLine(const CardOutcome& card, const QString& folder) {
-    return CsvLine({IsoDateTime(card.finishedAt),
-                    card.reader,
-                    AtrText(card.atr),
-                    QStringLiteral("SAVED"),
-                    {},
-                    {},
-                    {},
-                    {},
-                    {},
-                    RecordedFileName(folder, card.resultFile)});
+QByteArray SessionRecordCardLine(const CardOutcome& card, const QString& folder,
+                                 RecordColumns columns) {
+    QStringList fields{IsoDateTime(card.finishedAt),
+                       card.reader,
+                       AtrText(card.atr),
+                       VerdictText(card.verdict),
+                       card.secondsText,
+                       QString::number(card.commandsSent),
+                       card.firstFailure,
+                       card.failedCommand,
+                       QString::number(card.responsesNot9000),
+                       RecordedFileName(folder, card.resultFile)};
+    if (columns == RecordColumns::Current) {
+        fields << VerdictModeText(card.verdictMode) << card.note;
+        if (card.atr.isEmpty()) {
+            fields << QString() << QString() << QString();
+        } else {
+            const auto atr = std::span(reinterpret_cast<const uint8_t*>(card.atr.constData()),
+                                       static_cast<std::size_t>(card.atr.size()));
+            const AtrFacts facts = ReadAtr(atr);
+            fields << (facts.wellFormed() ? QStringLiteral("yes")
+                                          : QString::fromStdString(facts.failure))
+                   << (facts.wellFormed() ? QString::fromStdString(ProtocolsText(facts.protocols))
+                                          : QString())
+                   << (facts.wellFormed()
+                           ? QString::fromStdString(HistoricalText(facts.historicalBytes))
+                           : QString());
+        }
+        const auto& times = card.commandTimes;
+        for (const auto micros :
+             {&CommandTimes::medianMicros, &CommandTimes::p95Micros, &CommandTimes::maxMicros}) {
+            fields << (times ? QString::number((*times).*micros) : QString());
+        }
+    }
+    return CsvLine(fields);
+}
+
+QByteArray SessionRecordSavedLine(const CardOutcome& card, const QString& folder,
+                                  RecordColumns columns) {
+    QStringList fields{IsoDateTime(card.finishedAt),
+                       card.reader,
+                       AtrText(card.atr),
+                       QStringLiteral("SAVED"),
+                       {},
+                       {},
+                       {},
+                       {},
+                       {},
+                       RecordedFileName(folder, card.resultFile)};
+    if (columns == RecordColumns::Current) {
+        for (qsizetype i = 0; i < AddedColumns().size(); ++i) fields << QString();
+    }
+    return CsvLine(fields);
 }
 
 SessionRecord::SessionRecord(const QString& folder, bool enabled)
@@ -74,16 +138,19 @@ SessionRecord::SessionRecord(const QString& folder, bool enabled)
 
 std::optional<QString> SessionRecord::appendCard(const CardOutcome& card) {
     if (!enabled_) return std::nullopt;
-    return append(SessionRecordCardLine(card, folder_));
+    return append(card, &SessionRecordCardLine);
 }
 
 std::optional<QString> SessionRecord::appendSaved(const CardOutcome& card) {
     if (!enabled_) return std::nullopt;
-    return append(SessionRecordSavedLine(card, folder_));
+    return append(card, &SessionRecordSavedLine);
 }
 
-std::optional<QString> SessionRecord::append(const QByteArray& line) {
-    const QString failure = AppendWholeLine(path_, SessionRecordHeader(), line);
+std::optional<QString> SessionRecord::append(const CardOutcome& card, LineMaker makeLine) {
+    const QString failure =
+        AppendWholeLine(path_, SessionRecordHeader(), [&](const QByteArray& firstLine) {
+            return makeLine(card, folder_, ColumnsOfHeader(firstLine));
+        });
     if (failure.isEmpty()) {
         failing_ = false;
         return std::nullopt;

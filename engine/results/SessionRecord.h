@@ -11,6 +11,12 @@ namespace qel {
 
 inline constexpr const char* kSessionRecordFileName = "TestSession.csv";
 
+// The columns of a record file. Original: the ten a record had from its start, up to
+// "Result file". Current: those ten, then the verdict mode, the note, the answer to reset
+// read, and the card's command times. A file keeps the columns its header names: lines
+// added to an older file take its form, and nothing in it is rewritten.
+enum class RecordColumns { Original, Current };
+
 // The day's list of cards: one CSV line in TestSession.csv per finished card, in the
 // folder where the result files go.
 //
@@ -41,7 +47,8 @@ class SessionRecord {
     std::optional<QString> appendSaved(const CardOutcome& card);
 
   private:
-    std::optional<QString> append(const QByteArray& line);
+    using LineMaker = QByteArray (*)(const CardOutcome&, const QString&, RecordColumns);
+    std::optional<QString> append(const CardOutcome& card, LineMaker makeLine);
 
     QString folder_;
     QString path_;
@@ -50,11 +57,15 @@ class SessionRecord {
 };
 
 // The header line, ended by CR LF.
-QByteArray SessionRecordHeader();
+QByteArray SessionRecordHeader(RecordColumns columns = RecordColumns::Current);
+// The columns a file's first line announces: Original for the original header, else Current.
+RecordColumns ColumnsOfHeader(const QByteArray& firstLine);
 // A card's line: every column, the result file empty until saved.
-QByteArray SessionRecordCardLine(const CardOutcome& card, const QString& folder);
+QByteArray SessionRecordCardLine(const CardOutcome& card, const QString& folder,
+                                 RecordColumns columns = RecordColumns::Current);
 // The line of a save: the card's time, reader and ATR, "SAVED" as verdict, the file.
-QByteArray SessionRecordSavedLine(const CardOutcome& card, const QString& folder);
+QByteArray SessionRecordSavedLine(const CardOutcome& card, const QString& folder,
+                                  RecordColumns columns = RecordColumns::Current);
 
 // RFC 4180: a field with a comma, a double quote, CR or LF goes in double quotes, and a
 // double quote inside is doubled.

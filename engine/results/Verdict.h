@@ -22,4 +22,13 @@ inline QString VerdictText(Verdict verdict) {
     return QString();
 }
 
+// What a verdict stands on. Transport: every command reached the card and a response came
+// back, whatever its status word. Strict: besides, every response is the one the test card
+// must give (status words, records read back, the answer to reset).
+enum class VerdictMode { Transport, Strict };
+
+inline QString VerdictModeText(VerdictMode mode) {
+    return mode == VerdictMode::Strict ? QStringLiteral("strict") : QStringLiteral("transport");
+}
+
 }  // namespace qel

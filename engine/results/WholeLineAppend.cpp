@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -66,9 +67,28 @@ ssize_t WriteOnce(int fd, const QByteArray& data) {
     return written;
 }
 
+// The file's first line, its line end included, up to a length no header comes near.
+std::optional<QByteArray> FirstLine(int fd, off_t size) {
+    constexpr off_t kLongestHeader = 4096;
+    QByteArray head(static_cast<qsizetype>(std::min(size, kLongestHeader)), '\0');
+    ssize_t got = 0;
+    do {
+        got = ::pread(fd, head.data(), static_cast<std::size_t>(head.size()), 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return std::nullopt;
+    head.truncate(got);
+    const qsizetype end = head.indexOf('\n');
+    return end < 0 ? head : head.left(end + 1);
+}
+
 }  // namespace
 
 QString AppendWholeLine(const QString& path, const QByteArray& header, const QByteArray& line) {
+    return AppendWholeLine(path, header, [&line](const QByteArray&) { return line; });
+}
+
+QString AppendWholeLine(const QString& path, const QByteArray& header,
+                        const LineForHeader& lineFor) {
     // O_NONBLOCK keeps a FIFO without a reader from blocking the open; it is refused below
     // like anything else that is not a regular file.
     const Descriptor fd(::open(QFile::encodeName(path).constData(),
@@ -91,7 +111,9 @@ QString AppendWholeLine(const QString& path, const QByteArray& header, const QBy
 
     const std::optional<QByteArray> lead = Lead(fd.get(), size, header);
     if (!lead) return ErrnoText(errno);
-    const QByteArray data = *lead + line;
+    const std::optional<QByteArray> firstLine = size == 0 ? header : FirstLine(fd.get(), size);
+    if (!firstLine) return ErrnoText(errno);
+    const QByteArray data = *lead + lineFor(*firstLine);
     const ssize_t written = WriteOnce(fd.get(), data);
     const int writeError = errno;
     if (written != static_cast<ssize_t>(data.size())) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 namespace qel {
 
@@ -20,5 +21,12 @@ namespace qel {
 //
 // Returns an empty text on success, else why it failed.
 QString AppendWholeLine(const QString& path, const QByteArray& header, const QByteArray& line);
+
+// The same, with the line made under the file's lock from the file's first line (the header
+// about to be written, when the file is new or empty), so that a line can follow the form
+// of whatever header the file already has.
+using LineForHeader = std::function<QByteArray(const QByteArray& firstLine)>;
+QString AppendWholeLine(const QString& path, const QByteArray& header,
+                        const LineForHeader& lineFor);
 
 }  // namespace qel

@@ -51,10 +51,42 @@ TEST(CardReport, TextLinePerCard) {
 
 TEST(CardReport, JsonLineHasStableKeys) {
     EXPECT_EQ(qel::CardJsonLine(7, Passed()).toStdString(),
-              R"({"atr":"3B 8F 80 01","card":7,"commands":52,"failedCommand":"","firstFailure":"",)"
+              R"({"atr":"3B 8F 80 01","atrFacts":{"failure":"ATR length","historicalBytes":"",)"
+              R"("protocols":[],"wellFormed":false},"card":7,"commandMicros":null,"commands":52,)"
+              R"("failedCommand":"","firstFailure":"","note":"",)"
               R"("reader":"Acme KVR480 00 00","responsesNot9000":0,)"
               R"("resultFile":"TestResult_0007.log","seconds":0.0123,"secondsText":"0,0123",)"
-              R"("time":"2026-12-16T06:05:04+01:00","verdict":"PASS"})");
+              R"("time":"2026-12-16T06:05:04+01:00","verdict":"PASS","verdictMode":"transport"})");
+    CardOutcome strict = Failed();
+    strict.atr = QByteArray::fromHex(
+        "3B8F800151454C205643415244203"
+        "12E322E3027");
+    strict.verdictMode = qel::VerdictMode::Strict;
+    strict.note = QStringLiteral("PIN refused");
+    strict.commandTimes = qel::CommandTimes{118, 190, 2400};
+    const std::string line = qel::CardJsonLine(2, strict).toStdString();
+    EXPECT_NE(line.find(R"("atrFacts":{"failure":"","historicalBytes":"QEL VCARD 1.2.0",)"
+                        R"("protocols":["T=0","T=1"],"wellFormed":true})"),
+              std::string::npos)
+        << line;
+    EXPECT_NE(line.find(R"("commandMicros":{"max":2400,"median":118,"p95":190})"),
+              std::string::npos)
+        << line;
+    EXPECT_NE(line.find(R"("note":"PIN refused")"), std::string::npos) << line;
+    EXPECT_NE(line.find(R"("verdictMode":"strict")"), std::string::npos) << line;
+    // No power-up, no answer to reset to tell of.
+    CardOutcome unpowered = Failed();
+    unpowered.atr.clear();
+    EXPECT_NE(qel::CardJsonLine(3, unpowered).indexOf(R"("atrFacts":null)"), -1);
+
+    // A runner that collects its children's cards reads the same facts back.
+    const auto back = qel::CardFromJsonLine(qel::CardJsonLine(2, strict));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->card.verdictMode, qel::VerdictMode::Strict);
+    EXPECT_EQ(back->card.note, "PIN refused");
+    ASSERT_TRUE(back->card.commandTimes.has_value());
+    EXPECT_EQ(back->card.commandTimes->p95Micros, 190);
+    EXPECT_EQ(back->card.commandTimes->maxMicros, 2400);
 }
 
 TEST(CardReport, OddReaderNamesStayInsideOneLineAndReadBack) {
@@ -73,7 +105,7 @@ TEST(CardReport, OddReaderNamesStayInsideOneLineAndReadBack) {
         const QByteArray line = qel::CardJsonLine(3, card);
         EXPECT_FALSE(line.contains('\n') || line.contains('\r')) << line.toStdString();
         const QJsonObject object = QJsonDocument::fromJson(line).object();
-        EXPECT_EQ(object.keys().size(), 12) << line.toStdString();
+        EXPECT_EQ(object.keys().size(), 16) << line.toStdString();
         EXPECT_EQ(object.value("reader").toString(), name) << line.toStdString();
 
         const auto back = qel::CardFromJsonLine(line);

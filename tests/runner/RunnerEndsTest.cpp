@@ -87,7 +87,7 @@ TEST_F(RunnerEnds, AKilledParentLeavesEachReaderToEndOrderly) {
         ASSERT_EQ(record.size(), 2) << record.join(u'\n').toStdString();
         for (const QString& line : record) {
             EXPECT_FALSE(line.startsWith(QStringLiteral("(cut)"))) << line.toStdString();
-            EXPECT_EQ(line.count(u','), 9) << line.toStdString();
+            EXPECT_EQ(line.count(u','), 17) << line.toStdString();
         }
         const QByteArray traced = FileContent(readerPath(reader, QStringLiteral("PcScLog.txt")));
         EXPECT_TRUE(traced.contains("InitReader_WIN")) << traced.left(200).toStdString();

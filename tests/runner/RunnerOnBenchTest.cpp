@@ -160,10 +160,11 @@ TEST_F(RunnerOnBench, TheSessionRecordSurvivesAKillMidRun) {
     const QStringList before = RecordLines(FileContent(record));
     ASSERT_EQ(before.size(), 1 + 3 * 2) << before.join(u'\n').toStdString();
     EXPECT_TRUE(before[0].startsWith(QStringLiteral("Time,Reader,ATR,Verdict,")));
-    for (const QString& line : before) EXPECT_EQ(line.count(u','), 9) << line.toStdString();
+    // Eighteen columns: up to the result file, then the card's facts.
+    for (const QString& line : before) EXPECT_EQ(line.count(u','), 17) << line.toStdString();
     EXPECT_EQ(before.filter(QStringLiteral(",PASS,")).size(), 3);
     EXPECT_EQ(before.filter(QStringLiteral(",SAVED,")).size(), 3);
-    EXPECT_TRUE(before.last().endsWith(QStringLiteral(",TestResult_0003.log")));
+    EXPECT_TRUE(before.last().endsWith(QStringLiteral(",TestResult_0003.log,,,,,,,,")));
 
     // The killed run's reader, whose card was cut off mid-command, is left alone.
     RunnerProcess again({"--countdown", "1", "--cards", "1", "--reader", "Acme KVR480 00 01"},
@@ -173,7 +174,7 @@ TEST_F(RunnerOnBench, TheSessionRecordSurvivesAKillMidRun) {
     const QStringList after = RecordLines(FileContent(record));
     ASSERT_EQ(after.size(), before.size() + 2) << after.join(u'\n').toStdString();
     EXPECT_EQ(after.mid(0, before.size()), before);
-    EXPECT_TRUE(after.last().endsWith(QStringLiteral(",SAVED,,,,,,TestResult_0004.log")));
+    EXPECT_TRUE(after.last().endsWith(QStringLiteral(",SAVED,,,,,,TestResult_0004.log,,,,,,,,")));
 }
 
 // A record that a spreadsheet saved with LF line ends, after a person typed a stray quote
@@ -269,7 +270,7 @@ TEST_F(FourReadersOnBench, RunnersSharingAFolderEachSaveToAFileOfTheirOwn) {
     QStringList files;
     for (const QString& line : saved) {
         const QStringList fields = line.split(u',');
-        ASSERT_EQ(fields.size(), 10) << line.toStdString();
+        ASSERT_EQ(fields.size(), 18) << line.toStdString();
         const QString& file = fields[9];
         files << file;
         bool own = false;

@@ -54,11 +54,11 @@ std::string Filled(const qel::CardTally& tally) {
 
 TEST(CardTally, CountsAndKeepsTheFirstFailure) {
     qel::CardTally tally;
-    tally.recordExchange(kSelectPf, kOk, XBR_SUCCESS);
-    tally.recordExchange(kSelectDf, Bytes{0x6A, 0x82}, XBR_SUCCESS);
-    tally.recordExchange(kReadRec, Bytes(64, 0x90), XBR_SUCCESS);  // data, then 90 90
-    tally.recordExchange(kReadRec, Bytes{0x90}, XBR_PCSC_SCARDTRANSMIT_ERR);
-    tally.recordExchange(kSelectPf, {}, XBR_PCSC_SCARDTRANSMIT_ERR);
+    tally.recordExchange(kSelectPf, kOk, XBR_SUCCESS, 0);
+    tally.recordExchange(kSelectDf, Bytes{0x6A, 0x82}, XBR_SUCCESS, 0);
+    tally.recordExchange(kReadRec, Bytes(64, 0x90), XBR_SUCCESS, 0);  // data, then 90 90
+    tally.recordExchange(kReadRec, Bytes{0x90}, XBR_PCSC_SCARDTRANSMIT_ERR, 0);
+    tally.recordExchange(kSelectPf, {}, XBR_PCSC_SCARDTRANSMIT_ERR, 0);
     tally.recordFailure("InitReader", XBR_PCSC_SCARDCONNECT_ERR);
     EXPECT_EQ(Filled(tally), "5 commands, 2 not 90 00, 'XBR_PCSC_SCARDTRANSMIT_ERR' at 'ReadRec'");
 
@@ -69,6 +69,40 @@ TEST(CardTally, CountsAndKeepsTheFirstFailure) {
               "0 commands, 0 not 90 00, 'XBR_PCSC_SCARDCONNECT_ERR' at 'InitReader'");
 
     tally.reset();
-    tally.recordExchange(kSelectPf, kOk, XBR_SUCCESS);
+    tally.recordExchange(kSelectPf, kOk, XBR_SUCCESS, 0);
     EXPECT_EQ(Filled(tally), "1 commands, 0 not 90 00, '' at ''");
+}
+
+TEST(CardTally, SumsUpTheTimesOfTheCardsExchangesByNearestRank) {
+    struct Row {
+        const char* why;
+        std::vector<int64_t> micros;
+        std::string times;  // median, 95th percentile, maximum
+    };
+    std::vector<int64_t> oneSlow(20, 100);
+    oneSlow[7] = 9000;
+    std::vector<int64_t> twoSlow = oneSlow;
+    twoSlow[12] = 8000;
+    const Row rows[] = {
+        {"no exchange", {}, "none"},
+        {"one exchange", {250}, "250 250 250"},
+        {"an even count takes the lower middle", {400, 100, 300, 200}, "200 400 400"},
+        {"one slow command in twenty shows in the maximum alone", oneSlow, "100 100 9000"},
+        {"two in twenty reach the 95th percentile", twoSlow, "100 8000 9000"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        qel::CardTally tally;
+        for (const int64_t micros : row.micros) {
+            tally.recordExchange(kSelectPf, kOk, XBR_SUCCESS, micros);
+        }
+        qel::CardOutcome card;
+        tally.fill(card);
+        const std::string times = card.commandTimes
+                                      ? std::to_string(card.commandTimes->medianMicros) + " " +
+                                            std::to_string(card.commandTimes->p95Micros) + " " +
+                                            std::to_string(card.commandTimes->maxMicros)
+                                      : "none";
+        EXPECT_EQ(times, row.times);
+    }
 }

@@ -20,9 +20,17 @@ using qel::SessionRecord;
 
 namespace {
 
-const QByteArray kHeader =
+// The header of files written before the verdict mode and the card's facts were recorded.
+const QByteArray kOriginalHeader =
     "Time,Reader,ATR,Verdict,Seconds,Commands,First failure,At command,Responses not 90 00,"
     "Result file\r\n";
+const QByteArray kHeader =
+    "Time,Reader,ATR,Verdict,Seconds,Commands,First failure,At command,Responses not 90 00,"
+    "Result file,Verdict mode,Note,ATR well formed,Protocols,Historical bytes,Command median "
+    "us,Command 95th percentile us,Command max us\r\n";
+// What a card of NumberedCard() adds in the columns after "Result file".
+const QByteArray kNumberedCardFacts =
+    ",transport,,yes,T=0 T=1,80 4F 0C A0 00 00 03 06 03 00 01 00 00 00 00,,,";
 
 QDateTime At(int offsetSeconds) {
     return QDateTime(QDate(2026, 12, 16), QTime(6, 5, 4), Qt::OffsetFromUTC, offsetSeconds);
@@ -84,7 +92,8 @@ TEST(SessionRecordText, CardLinesQuoteWhatNeedsItAndCarryTheOffset) {
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
     for (const LineCase& c : cases) {
-        EXPECT_EQ(qel::SessionRecordCardLine(c.card, folder), c.line) << c.name;
+        EXPECT_EQ(qel::SessionRecordCardLine(c.card, folder, qel::RecordColumns::Original), c.line)
+            << c.name;
         // What a spreadsheet reads back is the card's own text again.
         const auto records = ParseCsv(c.line);
         ASSERT_EQ(records.size(), 1u) << c.name;
@@ -92,6 +101,82 @@ TEST(SessionRecordText, CardLinesQuoteWhatNeedsItAndCarryTheOffset) {
         EXPECT_EQ(records[0].value(4), c.card.secondsText) << c.name;
     }
     QLocale::setDefault(before);
+}
+
+TEST(SessionRecordText, TheAddedColumnsTellModeNoteAnswerToResetAndCommandTimes) {
+    struct Row {
+        const char* why;
+        qel::CardOutcome card;
+        QStringList added;
+    };
+    qel::CardOutcome timed = NumberedCard(1, "R");
+    timed.commandTimes = qel::CommandTimes{120, 300, 9000};
+    qel::CardOutcome refused = NumberedCard(1, "R");
+    refused.verdictMode = qel::VerdictMode::Strict;
+    refused.note = QStringLiteral("PIN refused");
+    refused.atr = QByteArray::fromHex("3B8F800151454C2056434152442031  2E322E3027") +
+                  QByteArray(13, '\0');  // the card's bytes, then a removal's zeros
+    qel::CardOutcome virtualCard = NumberedCard(1, "R");
+    virtualCard.atr = QByteArray::fromHex("3B8F800151454C2056434152442031  2E322E3027");
+    qel::CardOutcome noPowerUp = NumberedCard(1, "R");
+    noPowerUp.atr.clear();
+    const Row rows[] = {
+        {"transport, a good card, its times",
+         timed,
+         {"transport", "", "yes", "T=0 T=1", "80 4F 0C A0 00 00 03 06 03 00 01 00 00 00 00", "120",
+          "300", "9000"}},
+        {"strict, the PIN refused, zeros after the answer to reset",
+         refused,
+         {"strict", "PIN refused", "ATR length", "", "", "", "", ""}},
+        {"printable historical bytes as text",
+         virtualCard,
+         {"transport", "", "yes", "T=0 T=1", "QEL VCARD 1.2.0", "", "", ""}},
+        {"no power-up, no answer to reset", noPowerUp, {"transport", "", "", "", "", "", "", ""}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        const auto records = ParseCsv(qel::SessionRecordCardLine(row.card, {}));
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].mid(10), row.added);
+        EXPECT_EQ(records[0].size(), ParseCsv(kHeader)[0].size());
+    }
+}
+
+TEST(SessionRecordFile, AFileBegunWithTheOriginalHeaderKeepsItsColumns) {
+    struct Row {
+        const char* why;
+        QByteArray content;
+        qel::RecordColumns columns;
+    };
+    const QByteArray original =
+        qel::SessionRecordCardLine(NumberedCard(1, "R"), {}, qel::RecordColumns::Original);
+    QByteArray lfOnly = kOriginalHeader + original;
+    lfOnly.replace("\r\n", "\n");
+    QByteArray edited = kOriginalHeader;
+    edited.replace("Result file", "Result file,Operator");
+    const Row rows[] = {
+        {"the original header alone", kOriginalHeader, qel::RecordColumns::Original},
+        {"the original header and a card", kOriginalHeader + original,
+         qel::RecordColumns::Original},
+        {"saved by a spreadsheet with LF alone", lfOnly, qel::RecordColumns::Original},
+        {"a column a person added by hand", edited, qel::RecordColumns::Current},
+        {"the current header", kHeader, qel::RecordColumns::Current},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        const QTemporaryDir dir;
+        SessionRecord record(dir.path());
+        ASSERT_TRUE(WriteAll(record.path(), row.content));
+        CardOutcome card = NumberedCard(2, "R");
+        EXPECT_EQ(record.appendCard(card), std::nullopt);
+        card.resultFile = dir.filePath("TestResult_0002.log");
+        EXPECT_EQ(record.appendSaved(card), std::nullopt);
+        EXPECT_EQ(ReadAll(record.path()),
+                  row.content +
+                      qel::SessionRecordCardLine(card, dir.path(), row.columns)
+                          .replace("TestResult_0002.log", "") +
+                      qel::SessionRecordSavedLine(card, dir.path(), row.columns));
+    }
 }
 
 TEST(SessionRecordFile, HeaderOnceAcrossRunsAndTheSaveOnALineOfItsOwn) {
@@ -109,14 +194,14 @@ TEST(SessionRecordFile, HeaderOnceAcrossRunsAndTheSaveOnALineOfItsOwn) {
     EXPECT_EQ(record.appendSaved(first), std::nullopt);
 
     const QByteArray atr = "3B 8F 80 01 80 4F 0C A0 00 00 03 06 03 00 01 00 00 00 00 6A";
-    const QByteArray line1 =
-        "2026-12-16T06:00:00+01:00,Acme KVR480 00 00," + atr + ",PASS,0.0123,1,,,0,\r\n";
+    const QByteArray line1 = "2026-12-16T06:00:00+01:00,Acme KVR480 00 00," + atr +
+                             ",PASS,0.0123,1,,,0," + kNumberedCardFacts + "\r\n";
     QByteArray line2 = line1;
     line2.replace(",1,,,0,", ",2,,,0,");
     EXPECT_EQ(afterFirstRun, kHeader + line1);
     EXPECT_EQ(ReadAll(record.path()), kHeader + line1 + line2 +
                                           "2026-12-16T06:00:00+01:00,Acme KVR480 00 00," + atr +
-                                          ",SAVED,,,,,,TestResult_0001.log\r\n");
+                                          ",SAVED,,,,,,TestResult_0001.log,,,,,,,,\r\n");
 }
 
 TEST(SessionRecordFile, SwitchedOffWritesNothing) {
@@ -225,9 +310,11 @@ TEST(SessionRecordFile, EveryByteStaysAndTheNextLineStartsALineOfItsOwn) {
         const CardOutcome next = NumberedCard(2, oddReader);
         EXPECT_EQ(record.appendCard(next), std::nullopt) << c.name;
         EXPECT_EQ(record.appendSaved(next), std::nullopt) << c.name;
+        // Lines follow the form of the header the file has.
+        const auto columns = qel::ColumnsOfHeader(c.content.left(c.content.indexOf('\n') + 1));
         EXPECT_EQ(ReadAll(record.path()), c.content + c.lineEnd +
-                                              qel::SessionRecordCardLine(next, {}) +
-                                              qel::SessionRecordSavedLine(next, {}))
+                                              qel::SessionRecordCardLine(next, {}, columns) +
+                                              qel::SessionRecordSavedLine(next, {}, columns))
             << c.name;
     }
 }

@@ -297,6 +297,9 @@ TEST_F(OperatorRoad, AutoReloadTestsTheCardThatStayedInAgain) {
 
 // TestSession.csv in the working folder, a list of fields for each line after the header;
 // the header must be the first line.
+// Where a record line names its result file; the card's facts follow it.
+constexpr qsizetype kResultFileColumn = 9;
+
 std::vector<QStringList> RecordedCards() {
     QFile file(QStringLiteral("TestSession.csv"));
     const QList<QByteArray> lines =
@@ -338,16 +341,17 @@ TEST_F(OperatorRoad, TheSessionRecordHoldsEveryCardAndEverySave) {
     ASSERT_EQ(cards.size(), 4U);
     const QString reader = QStringLiteral("Acme KVR480 00 00");
     // Time, then the columns up to the result file.
-    EXPECT_EQ(cards[0].mid(1),
+    EXPECT_EQ(cards[0].mid(1, kResultFileColumn),
               (QStringList{reader, AtrOf(failedLog), "FAILED", cards[0][4], CommandsOf(failedLog),
                            "XBR_PCSC_SCARDTRANSMIT_ERR", "UpdateRec", "0", ""}));
     EXPECT_FALSE(cards[0][4].isEmpty()) << "one round passed before the card left";
     EXPECT_EQ(cards[1].mid(0, 4), cards[0].mid(0, 3) + QStringList{"SAVED"});
-    EXPECT_EQ(cards[1].last(), ResultFile(1));
-    EXPECT_EQ(cards[2].mid(1), (QStringList{reader, AtrOf(passedLog), "PASS", passedSeconds,
-                                            CommandsOf(passedLog), "", "", "0", ""}));
+    EXPECT_EQ(cards[1][kResultFileColumn], ResultFile(1));
+    EXPECT_EQ(cards[2].mid(1, kResultFileColumn),
+              (QStringList{reader, AtrOf(passedLog), "PASS", passedSeconds, CommandsOf(passedLog),
+                           "", "", "0", ""}));
     EXPECT_EQ(cards[3].mid(0, 4), cards[2].mid(0, 3) + QStringList{"SAVED"});
-    EXPECT_EQ(cards[3].last(), ResultFile(2));
+    EXPECT_EQ(cards[3][kResultFileColumn], ResultFile(2));
     const QDateTime time = QDateTime::fromString(cards[2][0], Qt::ISODate);
     EXPECT_TRUE(time.isValid()) << cards[2][0].toStdString();
     EXPECT_LE(std::abs(time.secsTo(QDateTime::currentDateTime())), 120);
@@ -361,7 +365,7 @@ TEST_F(OperatorRoad, WithoutAutoSaveTheCardIsRecordedAndNoFileNamed) {
     ASSERT_EQ(cards.size(), 1U);
     EXPECT_EQ(cards[0][3], QStringLiteral("PASS"));
     EXPECT_EQ(cards[0][5], CommandsOf(cardsLog));
-    EXPECT_EQ(cards[0].last(), QString());
+    EXPECT_EQ(cards[0][kResultFileColumn], QString());
     bench.remove(0);
     ASSERT_TRUE(waitForStatus(kDetecting));
     EXPECT_EQ(RecordedCards().size(), 1U);

@@ -192,14 +192,14 @@ TEST_F(FinishedCard, TheCardsLineIsInTheRecordBeforeItIsHandedOnAndEachSaveAddsO
     RunTest();
     ASSERT_EQ(whenFinished.size(), 2) << whenFinished.join(u'\n').toStdString();
     const QStringList card = whenFinished[1].split(u',');
-    ASSERT_EQ(card.size(), 10) << whenFinished[1].toStdString();
+    ASSERT_EQ(card.size(), 18) << whenFinished[1].toStdString();
     EXPECT_EQ(card.mid(1, 9), (QStringList{"Acme KVR480 00 00", logLines().at(1).trimmed(), "PASS",
                                            panel_.performance, "10", "", "", "0", ""}));
     PullCard();
     const QStringList lines = RecordLines();
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[2].split(u',').mid(0, 4), card.mid(0, 3) + QStringList{"SAVED"});
-    EXPECT_TRUE(lines[2].endsWith(QStringLiteral(",TestResult_0001.log")));
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral(",TestResult_0001.log,,,,,,,,")));
     EXPECT_TRUE(panel_.notices.isEmpty());
 }
 
