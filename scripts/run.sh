@@ -47,7 +47,8 @@ trap 'exit 143' TERM
 
 bash "$root/scripts/install-deps.sh"
 (cd "$root" && cmake --preset dev &&
-    cmake --build --preset dev --target QelPcScTest qel-list-readers qel-virtual-card)
+    cmake --build --preset dev --target QelPcScTest qel-list-readers qel-virtual-card \
+        qel-bench-layout)
 
 start_xvfb() {
     # Xvfb picks the first free display itself and writes its number when it is ready.

@@ -4,13 +4,8 @@
 # hardware. Run "vbench.sh --help" for the commands.
 set -euo pipefail
 
-readonly FRIENDLY_NAME="Acme KVR480"
-readonly VPCD_DRIVER=/usr/lib/pcsc/drivers/serial/libifdvpcd.so
-readonly SLOTS=2            # vpcd serves two readers per device: port and port + 1
-readonly DEFAULT_READERS=2
-readonly MAX_READERS=16     # pcscd lists 16 readers at the most
-readonly PORT_FIRST=20000   # below the kernel's ephemeral range, so outgoing
-readonly PORT_SPAN=6000     # connections do not take our ports
+# The bench's layout (reader names, ports, reader.conf, driver copies) comes from
+# qel-bench-layout, which the tests' bench shares; this script runs the processes.
 readonly START_ATTEMPTS=5
 readonly SOCKET_PATH_MAX=107
 TIMEOUT_S=${VBENCH_TIMEOUT:-10}
@@ -36,16 +31,17 @@ usage() {
 Usage: vbench.sh COMMAND [ARGS]
 
 A private pcscd with virtual readers that sits beside any system pcscd: by default
-two, "$FRIENDLY_NAME 00 00" (slot 0) and "$FRIENDLY_NAME 00 01" (slot 1); with
+two, "Acme KVR480 00 00" (slot 0) and "Acme KVR480 00 01" (slot 1); with
 --readers N, N of them in pairs, the next pair "Acme2 KVR480 00 00" (slot 2) and
-"Acme2 KVR480 00 01" (slot 3), then "Acme3 ..." and so on. Clients reach it through
+"Acme2 KVR480 00 01" (slot 3), then "Acme3 ..." and so on (qel-bench-layout --help).
+Clients reach it through
 PCSCLITE_CSOCK_NAME; every bench lives in its own folder DIR, so several benches can
 run at once.
 
 Commands:
   start DIR [--readers N] [-- CARD_OPTIONS...]
                                    start pcscd on free ports with N readers (an even
-                                   count from 2 to $MAX_READERS, default $DEFAULT_READERS); with "--",
+                                   count from 2 to 16, default 2); with "--",
                                    also insert a card in slot 0. Prints
                                    PCSCLITE_CSOCK_NAME=DIR/run/pcscd.comm
   insert DIR [--slot N] [-- CARD_OPTIONS...]
@@ -68,13 +64,15 @@ CARD_OPTIONS go to qel-virtual-card (see qel-virtual-card --help), for example
 The card's PIN comes from QEL_TEST_CARD_PIN or --pin-file, never from a command line;
 only the card processes get QEL_TEST_CARD_PIN, pcscd and the helpers do not.
 
-Files in DIR: conf/reader.conf, run/pcscd.comm, pcscd.log, cardN.log and
-cardN.pid (one each per slot), pcscd.pid, port, readers.
+Files in DIR: conf/reader.conf, layout (the readers' names and ports, as
+qel-bench-layout printed them), run/pcscd.comm, pcscd.log, cardN.log and cardN.pid
+(one each per slot), pcscd.pid.
 
 Environment:
-  QEL_VIRTUAL_CARD, QEL_LIST_READERS   the two programs; default: beside this
-                                       script (as installed), else on PATH, else
-                                       the newest build under the source tree
+  QEL_VIRTUAL_CARD, QEL_LIST_READERS,  the three programs; default: beside this
+  QEL_BENCH_LAYOUT                     script (as installed), else the newest
+                                       build of the source tree this script is
+                                       in, else on PATH
   VBENCH_TIMEOUT                       seconds to wait for any state (default 10)
   QEL_TEST_CARD_PIN                    the cards' PIN (eight characters)
   VBENCH_DEBUG=1                       pcscd logs debug lines and APDUs, VERIFY
@@ -109,20 +107,21 @@ find_program() {  # env variable, program name, path below a build folder
         echo "$SCRIPT_DIR/$name"
         return
     fi
-    if command -v "$name" >/dev/null 2>&1; then
-        command -v "$name"
-        return
-    fi
+    # In a source checkout, what that checkout built, not an older installed version.
     local candidate newest=""
     for candidate in "$SCRIPT_DIR"/../build/*/"$below"/"$name"; do
         [[ -x $candidate && ( -z $newest || $candidate -nt $newest ) ]] && newest=$candidate
     done
-    [[ -n $newest ]] || die "cannot find $name: build it, or set $1"
-    echo "$newest"
+    if [[ -n $newest ]]; then
+        echo "$newest"
+        return
+    fi
+    command -v "$name" 2>/dev/null || die "cannot find $name: build it, or set $1"
 }
 
 card_program() { find_program QEL_VIRTUAL_CARD qel-virtual-card tools/virtual_card; }
 list_program() { find_program QEL_LIST_READERS qel-list-readers tools/list_readers; }
+layout_program() { find_program QEL_BENCH_LAYOUT qel-bench-layout tools/bench_layout; }
 
 # --- bench folder ----------------------------------------------------------------------
 
@@ -133,13 +132,21 @@ bench_dir() {  # makes the folder absolute: the socket path goes to other proces
 }
 
 socket_of() { echo "$1/run/pcscd.comm"; }
-# Two devices of one name would get the same reader names from pcscd: each pair of
-# readers has a maker name of its own.
-friendly_name() {  # device
-    if (($1 == 0)); then echo "$FRIENDLY_NAME"; else echo "${FRIENDLY_NAME/Acme/Acme$(($1 + 1))}"; fi
+
+# A value of the bench's layout, written at start; a bench not started yet has the default
+# layout.
+layout_value() {  # dir, key
+    local bin
+    if [[ -n $1 && -r $1/layout ]]; then
+        sed -n "s/^$2=//p" "$1/layout"
+    else
+        bin=$(layout_program) || exit 1
+        "$bin" | sed -n "s/^$2=//p"
+    fi
 }
-reader_of() { printf '%s 00 %02d' "$(friendly_name $(($1 / SLOTS)))" $(($1 % SLOTS)); }  # slot
-readers_in() { cat "$1/readers" 2>/dev/null || echo "$DEFAULT_READERS"; }  # dir
+reader_of() { layout_value "$1" "reader$2"; }  # dir, slot
+readers_in() { layout_value "$1" readers; }  # dir
+port_of() { if [[ -r $1/layout ]]; then layout_value "$1" "port$2"; fi; }  # dir, slot
 
 # One command at a time per bench. Every process started under the lock gets 9>&-, or it
 # would hold the lock for its whole life.
@@ -200,7 +207,7 @@ list_readers() {  # dir, args for qel-list-readers
 wait_reader() {  # dir, slot, present|absent, pid to watch, its mark (optional)
     local dir=$1 slot=$2 state=$3 pid=${4:-} mark=${5:-}
     local deadline=$((SECONDS + TIMEOUT_S)) reader
-    reader=$(reader_of "$slot")
+    reader=$(reader_of "$dir" "$slot")
     while ((SECONDS < deadline)); do
         list_readers "$dir" --quiet --timeout 200 --wait "$state=$reader" 2>/dev/null && return 0
         if [[ -n $pid ]] && ! owned "$pid" "$mark"; then
@@ -211,44 +218,6 @@ wait_reader() {  # dir, slot, present|absent, pid to watch, its mark (optional)
 }
 
 # --- commands --------------------------------------------------------------------------
-
-# One vpcd device per pair of readers. The driver keeps its connections in globals shared
-# by every device it serves, so each device past the first loads a copy of it of its own:
-# with one shared driver, cards in the first slots go unseen.
-write_reader_conf() {  # dir, port, readers
-    local dir=$1 port=$2 device driver
-    mkdir -p "$dir/conf"
-    : >"$dir/conf/reader.conf"
-    for ((device = 0; device < $3 / SLOTS; device++)); do
-        driver=$VPCD_DRIVER
-        if ((device > 0)); then
-            driver=$dir/conf/libifdvpcd-$device.so
-            cp -L "$VPCD_DRIVER" "$driver"
-        fi
-        cat >>"$dir/conf/reader.conf" <<EOF
-FRIENDLYNAME "$(friendly_name "$device")"
-DEVICENAME   /dev/null:$((port + device * SLOTS))
-LIBPATH      $driver
-
-EOF
-    done
-}
-
-port_taken() {  # first port, count
-    command -v ss >/dev/null 2>&1 || return 1
-    local filter="sport = :$1" i
-    for ((i = 1; i < $2; i++)); do filter+=" or sport = :$(($1 + i))"; done
-    [[ -n $(ss -Hltn "( $filter )" 2>/dev/null) ]]
-}
-
-pick_port() {  # count of ports in a row
-    local port
-    for _ in $(seq 50); do
-        port=$((PORT_FIRST + $1 * (RANDOM % (PORT_SPAN / $1))))
-        port_taken "$port" "$1" || break
-    done
-    echo "$port"
-}
 
 # pcscd 1.9.9 always serves /run/pcscd/pcscd.comm, so it runs in a mount namespace of
 # its own where that folder is the bench's run folder. /run/pcscd need not exist on the
@@ -278,7 +247,7 @@ pcscd_ready() {  # dir
         owned "$pid" "$mark" && ((SECONDS < deadline)) || return 1
     done
     for ((slot = 0; slot < $(readers_in "$dir"); slot++)); do
-        waits+=(--wait "listed=$(reader_of "$slot")")
+        waits+=(--wait "listed=$(reader_of "$dir" "$slot")")
     done
     list_readers "$dir" --quiet --timeout 1000 "${waits[@]}" 2>/dev/null
 }
@@ -287,13 +256,13 @@ cmd_start() {
     local dir
     dir=$(bench_dir "${1:-}")
     shift
-    local card_args=() with_card=0 readers=$DEFAULT_READERS
+    local card_args=() with_card=0 layout_args=() layout_bin problem status=0
+    layout_bin=$(layout_program)
     if [[ ${1:-} == --readers ]]; then
-        readers=${2:-}
-        if ! [[ $readers =~ ^[0-9]+$ ]] || ((readers < SLOTS || readers > MAX_READERS ||
-            readers % SLOTS != 0)); then
-            usage_error "--readers wants an even count from $SLOTS to $MAX_READERS, not '$readers'"
-        fi
+        layout_args=(--readers "${2:-}")
+        problem=$("$layout_bin" "${layout_args[@]}" 2>&1 >/dev/null) || status=$?
+        ((status != 2)) || usage_error "${problem#qel-bench-layout: }"
+        ((status == 0)) || die "$problem"
         shift 2
     fi
     if [[ ${1:-} == -- ]]; then
@@ -313,10 +282,11 @@ cmd_start() {
 
     local attempt port
     for attempt in $(seq "$START_ATTEMPTS"); do
-        port=$(pick_port "$readers")
-        echo "$readers" >"$dir/readers"
-        write_reader_conf "$dir" "$port" "$readers"
-        echo "$port" >"$dir/port"
+        # Free ports picked anew each time, with the reader.conf and driver copies for them.
+        "$layout_bin" "${layout_args[@]}" --write "$dir/conf" >"$dir/layout.new" 9>&- ||
+            die "cannot write the bench's configuration into $dir/conf"
+        mv "$dir/layout.new" "$dir/layout"
+        port=$(port_of "$dir" 0)
         echo "=== vbench start, port $port" >>"$dir/pcscd.log"
         launch_pcscd "$dir"
         pcscd_ready "$dir" && break
@@ -342,7 +312,7 @@ insert_card() {  # dir, slot, card options
     card=$(card_program)
     with_card_pin "$card" --check "$@" || exit 2
     owned "$(read_pid "$dir/pcscd.pid")" "$(pcscd_mark "$dir")" || die "no bench runs in $dir"
-    port=$(($(cat "$dir/port") + slot))
+    port=$(port_of "$dir" "$slot")
     mark=$(card_mark "$port")
     owned "$(read_pid "$dir/card$slot.pid")" "$mark" &&
         die "slot $slot already holds a card; remove it first"
@@ -390,9 +360,10 @@ cmd_insert() {
 }
 
 remove_card() {  # dir, slot
-    local dir=$1 slot=$2 mark
-    [[ -r $dir/port ]] || return 0
-    mark=$(card_mark "$(($(cat "$dir/port") + slot))")
+    local dir=$1 slot=$2 mark port
+    port=$(port_of "$dir" "$slot")
+    [[ -n $port ]] || return 0
+    mark=$(card_mark "$port")
     terminate "$(read_pid "$dir/card$slot.pid")" "$mark" || return 1
     rm -f "$dir/card$slot.pid"
 }
@@ -413,27 +384,32 @@ cmd_stop() {
     local dir slot failed=0
     dir=$(bench_dir "${1:-}")
     lock_bench "$dir"
-    for ((slot = 0; slot < $(readers_in "$dir"); slot++)); do
-        remove_card "$dir" "$slot" || failed=1
-    done
+    # Without a layout no card was ever started here.
+    if [[ -r $dir/layout ]]; then
+        for ((slot = 0; slot < $(readers_in "$dir"); slot++)); do
+            remove_card "$dir" "$slot" || failed=1
+        done
+    fi
     terminate "$(read_pid "$dir/pcscd.pid")" "$(pcscd_mark "$dir")" || failed=1
     ((failed == 0)) || die "some processes of the bench in $dir do not stop"
     rm -f "$dir/pcscd.pid"
 }
 
 cmd_status() {
-    local dir slot pid port
+    local dir slot pid port readers
     dir=$(bench_dir "${1:-}")
-    port=$(cat "$dir/port" 2>/dev/null || echo "?")
+    readers=$(readers_in "$dir")
     pid=$(read_pid "$dir/pcscd.pid")
     if owned "$pid" "$(pcscd_mark "$dir")"; then
-        echo "pcscd: running, pid $pid, vpcd ports $port to $((port + $(readers_in "$dir") - 1))"
+        echo "pcscd: running, pid $pid, vpcd ports $(port_of "$dir" 0) to" \
+            "$(port_of "$dir" $((readers - 1)))"
     else
         echo "pcscd: stopped"
     fi
-    for ((slot = 0; slot < $(readers_in "$dir"); slot++)); do
+    for ((slot = 0; slot < readers; slot++)); do
         pid=$(read_pid "$dir/card$slot.pid")
-        if [[ $port != "?" ]] && owned "$pid" "$(card_mark $((port + slot)))"; then
+        port=$(port_of "$dir" "$slot")
+        if [[ -n $port ]] && owned "$pid" "$(card_mark "$port")"; then
             echo "card in slot $slot: running, pid $pid"
         else
             echo "card in slot $slot: none"
@@ -448,7 +424,7 @@ cmd_env() {
     dir=$(bench_dir "${1:-}")
     printf 'export PCSCLITE_CSOCK_NAME=%q\n' "$(socket_of "$dir")"
     for ((slot = 0; slot < $(readers_in "$dir"); slot++)); do
-        printf 'export VBENCH_READER%d=%q\n' "$slot" "$(reader_of "$slot")"
+        printf 'export VBENCH_READER%d=%q\n' "$slot" "$(reader_of "$dir" "$slot")"
     done
 }
 
@@ -464,7 +440,7 @@ cmd_run() {
     local slot=0 with_card=1 card_args=()
     while [[ $# -gt 0 && $1 != -- ]]; do
         case $1 in
-            --slot) slot=$(parse_slot "${2:-}" "$DEFAULT_READERS"); shift 2 ;;
+            --slot) slot=$(parse_slot "${2:-}" "$(readers_in "")"); shift 2 ;;
             --no-card) with_card=0; shift ;;
             *) card_args+=("$1"); shift ;;
         esac

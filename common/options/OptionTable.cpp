@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iostream>
 
 #include "QelVersion.h"
 
@@ -242,6 +243,29 @@ std::string HelpText(std::string_view usage, std::string_view description, const
 
 std::string VersionLine(std::string_view program) {
     return std::string(program) + " " QEL_UTILITY_VERSION "\n";
+}
+
+std::optional<int> AnswerFirst(std::string_view program, const Reading& reading,
+                               std::string_view usage, bool help, bool version) {
+    // The arguments are taken in their order: --help before a fault answers, after it not.
+    const Problem* problem = reading.first();
+    const auto helpAt = reading.position("help");
+    if (problem != nullptr && (!helpAt || problem->position < *helpAt)) {
+        std::cerr << program << ": "
+                  << (problem->kind == Problem::Kind::BadValue
+                          ? problem->words
+                          : "bad argument " + problem->argument + "\n" + std::string(usage));
+        return 2;
+    }
+    if (help) {
+        std::cout << usage;
+        return 0;
+    }
+    if (version) {
+        std::cout << VersionLine(program);
+        return 0;
+    }
+    return std::nullopt;
 }
 
 void ForbidCoreFiles(const char* program) {

@@ -72,6 +72,13 @@ std::string HelpText(std::string_view usage, std::string_view description, const
 // "<program> <version>\n", the one version line of every program of ours.
 std::string VersionLine(std::string_view program);
 
+// What a small tool answers before its work, with the exit status to end with: the first
+// fault of the command line (unless --help comes before it) on stderr, a bad value in the
+// setter's words and anything else with the usage, 2; --help or --version on stdout, 0.
+// Nothing when the program goes on.
+std::optional<int> AnswerFirst(std::string_view program, const Reading& reading,
+                               std::string_view usage, bool help, bool version);
+
 // The test PIN lies in the process's memory; a crash must not write it into a core file.
 void ForbidCoreFiles(const char* program);
 

@@ -1,5 +1,5 @@
-// The card and the reader lister as a script starts them: their options, what they print on
-// stdout and stderr, and their exit statuses. Each case runs the program as a child.
+// The card, the reader lister and the bench layout as a script starts them: their options, what
+// they print on stdout and stderr, and their exit statuses. Each case runs the program as a child.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -165,6 +165,76 @@ TEST(ListerCommandLine, AnswersAndRefusalsWithTheirStatuses) {
               {{"--timeout", "x"}, 2, "", "qel-list-readers: bad time-out x\n"},
               {{"--timeout=-1"}, 2, "", "qel-list-readers: bad time-out -1\n"},
           });
+}
+
+TEST(LayoutCommandLine, AnswersAndRefusalsWithTheirStatuses) {
+    const std::string usage = "Usage: qel-bench-layout [--readers N] [--port PORT]";
+    const std::string layout = "qel-bench-layout: ";
+    Check(QEL_LAYOUT_PATH,
+          {
+              {{"--version"}, 0, "qel-bench-layout " QEL_UTILITY_VERSION "\n", ""},
+              {{"--help"}, 0, usage, "", true},
+              {{"--readers", "4", "--port", "31000"},
+               0,
+               "readers=4\n"
+               "reader0=Acme KVR480 00 00\nport0=31000\n"
+               "reader1=Acme KVR480 00 01\nport1=31001\n"
+               "reader2=Acme2 KVR480 00 00\nport2=31002\n"
+               "reader3=Acme2 KVR480 00 01\nport3=31003\n",
+               ""},
+              {{"--port=31000"}, 0, "readers=2\n", "", true},
+              {{"--readers", "3"},
+               2,
+               "",
+               layout + "--readers wants an even count from 2 to 16, not '3'\n"},
+              {{"--readers", "18"},
+               2,
+               "",
+               layout + "--readers wants an even count from 2 to 16, not '18'\n"},
+              {{"--readers"}, 2, "", layout + "bad argument --readers\n" + usage, false, true},
+              {{"--port", "65535"}, 2, "", layout + "no block of 2 TCP ports starts at 65535\n"},
+              {{"--port", "x"}, 2, "", layout + "bad port 'x'\n"},
+              {{"stray"}, 2, "", layout + "bad argument stray\n" + usage, false, true},
+          });
+}
+
+// What the bench script has the program write: pcscd's reader.conf and one private copy of
+// the driver for each pair of readers past the first, a file of its own and not a link to
+// the shared one. A file where the folder should be is a failure, not a usage error.
+TEST(LayoutCommandLine, WritesReaderConfAndDriverCopies) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("qel-layout-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    // Like the installed driver: a link to a versioned file.
+    std::ofstream(dir / "libdriver.so.1") << "driver bytes";
+    std::filesystem::create_symlink("libdriver.so.1", dir / "libdriver.so");
+    const std::string driver = (dir / "libdriver.so").string();
+    const std::filesystem::path conf = dir / "conf";
+
+    const Ended ended = ::Run(QEL_LAYOUT_PATH, {"--readers", "6", "--port", "24000", "--driver",
+                                                driver, "--write", conf.string()});
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    EXPECT_EQ(ended.out.substr(0, 10), "readers=6\n");
+    EXPECT_EQ(FileText(conf / "reader.conf"),
+              "FRIENDLYNAME \"Acme KVR480\"\nDEVICENAME   /dev/null:24000\nLIBPATH      " + driver +
+                  "\n\n" +
+                  "FRIENDLYNAME \"Acme2 KVR480\"\nDEVICENAME   /dev/null:24002\nLIBPATH      " +
+                  (conf / "libifdvpcd-1.so").string() + "\n\n" +
+                  "FRIENDLYNAME \"Acme3 KVR480\"\nDEVICENAME   /dev/null:24004\nLIBPATH      " +
+                  (conf / "libifdvpcd-2.so").string() + "\n\n");
+    for (const char* copy : {"libifdvpcd-1.so", "libifdvpcd-2.so"}) {
+        EXPECT_FALSE(std::filesystem::is_symlink(conf / copy)) << copy;
+        EXPECT_EQ(FileText(conf / copy), "driver bytes") << copy;
+    }
+    EXPECT_FALSE(std::filesystem::exists(conf / "libifdvpcd-0.so"));
+
+    std::ofstream(dir / "file") << "a file, not a folder";
+    const Ended blocked = ::Run(QEL_LAYOUT_PATH, {"--write", (dir / "file").string()});
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_EQ(blocked.out, "");
+    EXPECT_EQ(blocked.err.substr(0, 18), "qel-bench-layout: ") << blocked.err;
+    std::filesystem::remove_all(dir);
 }
 
 // The card holds the test PIN: however the shell around it allows core files, it writes none.

@@ -1,7 +1,5 @@
 #include "VirtualBench.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <random>
 #include <stdexcept>
 
 #include "ChildProcess.h"
@@ -22,11 +19,6 @@ using std::chrono::milliseconds;
 
 constexpr const char* kSocketVariable = "PCSCLITE_CSOCK_NAME";
 constexpr const char* kPinVariable = "QEL_TEST_CARD_PIN";
-constexpr const char* kVpcdDriver = "/usr/lib/pcsc/drivers/serial/libifdvpcd.so";
-constexpr int kSlotsPerDevice = 2;  // vpcd serves two readers per device: port and port + 1
-// Below the kernel's ephemeral range, so outgoing connections do not take our ports.
-constexpr int kPortFirst = 20000;
-constexpr int kPortSpan = 6000;
 constexpr int kStartAttempts = 5;
 // A pcscd whose port was taken lists no readers, and does so at once.
 constexpr milliseconds kReadersListedWithin{1000};
@@ -45,32 +37,6 @@ std::filesystem::path makeTempDir() {
         throw std::runtime_error("cannot create a bench folder from " + pattern);
     }
     return pattern;
-}
-
-bool portFree(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    const bool free = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return free;
-}
-
-// A first port of `count` free ones in a row; pcscd tells whether they stayed free.
-int pickPorts(int count) {
-    static std::mt19937 random{std::random_device{}()};
-    std::uniform_int_distribution<int> pick(0, kPortSpan / count - 1);
-    int port = kPortFirst;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        port = kPortFirst + count * pick(random);
-        bool free = true;
-        for (int i = 0; i < count && free; ++i) free = portFree(port + i);
-        if (free) break;
-    }
-    return port;
 }
 
 std::string lastLines(const std::filesystem::path& path, std::size_t count) {
@@ -98,9 +64,9 @@ VirtualBench::VirtualBench(int readers) : readers_(readers) {
         throw std::logic_error(
             "one bench per process, as ctest runs the tests: pick one with --gtest_filter");
     }
-    if (readers < kSlotsPerDevice || readers > kMaxReaders || readers % kSlotsPerDevice != 0) {
-        throw std::invalid_argument("a bench has an even count of 2 to 16 readers, not " +
-                                    std::to_string(readers));
+    if (const std::string problem = bench::ReaderCountProblem(std::to_string(readers));
+        !problem.empty()) {
+        throw std::invalid_argument(problem);
     }
     dir_ = makeTempDir();
     socketName_ = (dir_ / "run/pcscd.comm").string();
@@ -133,10 +99,7 @@ VirtualBench::~VirtualBench() {
 }
 
 std::string VirtualBench::readerName(int reader) {
-    const int device = reader / kSlotsPerDevice;
-    // pcscd numbers two devices of one name alike; each pair has a maker name of its own.
-    const std::string maker = device == 0 ? "Acme" : "Acme" + std::to_string(device + 1);
-    return maker + " KVR480 00 0" + std::to_string(reader % kSlotsPerDevice);
+    return bench::Layout::ReaderName(reader);
 }
 
 pid_t VirtualBench::pcscdPid() const {
@@ -155,33 +118,11 @@ void VirtualBench::checkReader(int reader) const {
     }
 }
 
-// One vpcd device per pair of readers. The driver keeps its connections in globals shared by
-// every device it serves, so each device past the first loads a copy of it of its own:
-// with one shared driver, cards in the first slots go unseen.
-void VirtualBench::writeReaderConf(int port) const {
-    const auto conf = dir_ / "conf";
-    std::filesystem::create_directories(conf);
-    std::ofstream out(conf / "reader.conf", std::ios::trunc);
-    for (int device = 0; device < readers_ / kSlotsPerDevice; ++device) {
-        std::filesystem::path driver = kVpcdDriver;
-        if (device > 0) {
-            driver = conf / ("libifdvpcd-" + std::to_string(device) + ".so");
-            std::filesystem::copy_file(std::filesystem::canonical(kVpcdDriver), driver,
-                                       std::filesystem::copy_options::overwrite_existing);
-        }
-        const std::string name = readerName(device * kSlotsPerDevice);
-        out << "FRIENDLYNAME \"" << name.substr(0, name.size() - 6) << "\"\n"
-            << "DEVICENAME   /dev/null:" << port + device * kSlotsPerDevice << "\n"
-            << "LIBPATH      " << driver.string() << "\n\n";
-    }
-    if (!out.flush()) throw std::runtime_error("cannot write the reader configuration");
-}
-
 // pcscd 1.9.9 always serves /run/pcscd/pcscd.comm, so it runs in a mount namespace of its
 // own where that folder is the bench's run folder. /run/pcscd need not exist on the host,
 // hence a private tmpfs over /run to create it in. Without root, a user namespace allows it.
-bool VirtualBench::launchService(int port) {
-    writeReaderConf(port);
+bool VirtualBench::launchService(const bench::Layout& layout) {
+    layout.write();
     const auto run = dir_ / "run";
     std::filesystem::create_directories(run);
     std::filesystem::remove(run / "pcscd.comm");
@@ -194,9 +135,9 @@ bool VirtualBench::launchService(int port) {
                              "exec pcscd -f $2 -c \"$3\"",
                              "qel-bench", run.string(),
                              debug != nullptr && std::string(debug) == "1" ? "-d -a" : "",
-                             (dir_ / "conf/reader.conf").string()});
+                             layout.confFile().string()});
     const auto log = dir_ / "pcscd.log";
-    std::ofstream(log, std::ios::app) << "=== start, port " << port << "\n";
+    std::ofstream(log, std::ios::app) << "=== start, port " << layout.port(0) << "\n";
     // pcscd never sees the cards' PIN.
     pcscd_ = std::make_unique<ChildProcess>(argv, environmentWithout({kPinVariable}), log);
 
@@ -212,13 +153,10 @@ bool VirtualBench::launchService(int port) {
 
 void VirtualBench::startService() {
     for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
-        const int port = pickPorts(readers_);
-        if (launchService(port)) {
-            port_ = port;
-            return;
-        }
-        std::cerr << "VirtualBench: no readers on port " << port << " (attempt " << attempt
-                  << "), trying another\n";
+        layout_.emplace(readers_, bench::PickFirstPort(readers_, bench::PortFree), dir_ / "conf");
+        if (launchService(*layout_)) return;
+        std::cerr << "VirtualBench: no readers on port " << layout_->port(0) << " (attempt "
+                  << attempt << "), trying another\n";
         pcscd_->terminate(stateTimeout());
     }
     throw std::runtime_error("pcscd did not come up; see " + (dir_ / "pcscd.log").string() +
@@ -249,7 +187,8 @@ void VirtualBench::insert(int reader, const std::vector<std::string>& cardOption
 std::unique_ptr<ChildProcess> VirtualBench::startCard(int reader,
                                                       const std::vector<std::string>& cardOptions) {
     if (!pcscd_ || !pcscd_->running()) throw std::logic_error("the bench is stopped");
-    std::vector<std::string> argv{QEL_VIRTUAL_CARD_PATH, "--port", std::to_string(port_ + reader)};
+    std::vector<std::string> argv{QEL_VIRTUAL_CARD_PATH, "--port",
+                                  std::to_string(layout_->port(reader))};
     argv.insert(argv.end(), cardOptions.begin(), cardOptions.end());
     const auto log = dir_ / cardLog(reader);
     {

@@ -18,15 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "BenchLayout.h"
+
 namespace qel::test {
 
 class ChildProcess;
 
 class VirtualBench {
   public:
-    static constexpr int kDefaultReaders = 2;
-    // vpcd serves its readers in pairs, one pair per device; pcscd lists at most 16.
-    static constexpr int kMaxReaders = 16;
+    static constexpr int kDefaultReaders = bench::kDefaultReaders;
+    static constexpr int kMaxReaders = bench::kMaxReaders;
 
     // Starts pcscd and waits until it lists every reader; throws std::runtime_error.
     // `readers` is even, from 2 to kMaxReaders. One bench per process: a second throws.
@@ -60,8 +61,7 @@ class VirtualBench {
 
   private:
     void startService();
-    bool launchService(int port);
-    void writeReaderConf(int port) const;
+    bool launchService(const bench::Layout& layout);
     void checkReader(int reader) const;
     std::unique_ptr<ChildProcess> startCard(int reader,
                                             const std::vector<std::string>& cardOptions);
@@ -71,7 +71,7 @@ class VirtualBench {
     std::filesystem::path dir_;
     std::string socketName_;
     std::optional<std::string> previousSocketName_;
-    int port_ = 0;
+    std::optional<bench::Layout> layout_;
     std::unique_ptr<ChildProcess> pcscd_;
     std::vector<std::unique_ptr<ChildProcess>> cards_;
 };

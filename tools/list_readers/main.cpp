@@ -65,23 +65,9 @@ int main(int argc, char** argv) {
     const qel::options::Table table = Options(given, usage);
     const qel::options::Reading reading = qel::options::Read(
         table, std::vector<std::string>(argv + 1, argv + argc), qel::options::Dashes::Letters);
-    // The arguments are taken in their order: --help before a fault answers, after it not.
-    const qel::options::Problem* problem = reading.first();
-    const auto help = reading.position("help");
-    if (problem != nullptr && (!help || problem->position < *help)) {
-        std::cerr << kProgram << ": "
-                  << (problem->kind == qel::options::Problem::Kind::BadValue
-                          ? problem->words
-                          : "bad argument " + problem->argument + "\n" + usage);
-        return 2;
-    }
-    if (given.help) {
-        std::cout << usage;
-        return 0;
-    }
-    if (given.version) {
-        std::cout << qel::options::VersionLine(kProgram);
-        return 0;
+    if (const auto status =
+            qel::options::AnswerFirst(kProgram, reading, usage, given.help, given.version)) {
+        return *status;
     }
 
     qel::readers::PollResult result;
