@@ -78,9 +78,9 @@ XBR_API int32_t XBR_CALL PcSc_SR_WIN(SCARDHANDLE hCard, XBR_DWORD dwProtocol,
 
     const SCARD_IO_REQUEST* pci = nullptr;
     if (dwProtocol == SCARD_PROTOCOL_T0) {
-        pci = service.t0Pci;
+        pci = service.g_rgSCardT0Pci;
     } else if (dwProtocol == SCARD_PROTOCOL_T1) {
-        pci = service.t1Pci;
+        pci = service.g_rgSCardT1Pci;
     } else {
         lines.Line("Xbr_SCardTransmit Return %s\r\n", ReturnCodeName(XBR_PCSC_PARAMETER_ERR));
         return XBR_PCSC_PARAMETER_ERR;
@@ -92,8 +92,8 @@ XBR_API int32_t XBR_CALL PcSc_SR_WIN(SCARDHANDLE hCard, XBR_DWORD dwProtocol,
     // The command goes to the file before the exchange: a card that never answers leaves
     // the exchange waiting for good, and the trace then shows what it waits on.
     lines.Flush();
-    const LONG rv = service.transmit(hCard, pci, pbSendBuffer, REQReqLength, nullptr, pbRecvBuffer,
-                                     recvLength.get());
+    const LONG rv = service.SCardTransmit(hCard, pci, pbSendBuffer, REQReqLength, nullptr,
+                                          pbRecvBuffer, recvLength.get());
     // The length word holds what the service left in it, also when the exchange failed.
     recvLength.Commit();
     if (rv != SCARD_S_SUCCESS) {

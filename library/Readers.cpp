@@ -31,18 +31,19 @@ class ServiceReaderList {
     ServiceReaderList(const ServiceTable& service, SCARDCONTEXT context)
         : service_(service), context_(context) {}
     ~ServiceReaderList() {
-        if (list_ != nullptr) service_.freeMemory(context_, list_);
+        if (list_ != nullptr) service_.SCardFreeMemory(context_, list_);
     }
     ServiceReaderList(const ServiceReaderList&) = delete;
     ServiceReaderList& operator=(const ServiceReaderList&) = delete;
 
     LONG Fetch() {
         DWORD length = SCARD_AUTOALLOCATE;
-        return service_.listReaders(context_, nullptr, reinterpret_cast<LPSTR>(&list_), &length);
+        return service_.SCardListReaders(context_, nullptr, reinterpret_cast<LPSTR>(&list_),
+                                         &length);
     }
     const char* Names() const { return list_; }
     LONG Release() {
-        const LONG rv = service_.freeMemory(context_, list_);
+        const LONG rv = service_.SCardFreeMemory(context_, list_);
         list_ = nullptr;
         return rv;
     }
@@ -70,7 +71,7 @@ XBR_API int32_t XBR_CALL InitLibrary_WIN(SCARDCONTEXT* phContext) {
         return XBR_PCSC_SCARDESTABLISHCONTEXT_ERR;
     }
     SCARDCONTEXT context = 0;
-    const LONG rv = Service().establishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context);
+    const LONG rv = Service().SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context);
     if (rv != SCARD_S_SUCCESS) {
         TraceFailure(lines, XBR_PCSC_SCARDESTABLISHCONTEXT_ERR, rv);
         return XBR_PCSC_SCARDESTABLISHCONTEXT_ERR;
@@ -86,7 +87,7 @@ XBR_API int32_t XBR_CALL CloseLibrary_WIN(SCARDCONTEXT hContext) {
         lines.Line("CloseLibrary_WIN Enter\r\n");
     }
     trace::Close();
-    if (Service().releaseContext(hContext) != SCARD_S_SUCCESS) {
+    if (Service().SCardReleaseContext(hContext) != SCARD_S_SUCCESS) {
         return XBR_PCSC_SCARDRELEASECONTEXT_ERR;
     }
     return XBR_SUCCESS;
@@ -134,7 +135,8 @@ XBR_API int32_t XBR_CALL ListReader_WIN(SCARDCONTEXT hContext, ReaderEntry* rgRe
 
     // Without entries nothing was prepared for the status query: the caller only counts.
     if (count > 0 && rgReaderEntries != nullptr) {
-        if (service.getStatusChange(hContext, INFINITE, rgReaderStates, count) != SCARD_S_SUCCESS) {
+        if (service.SCardGetStatusChange(hContext, INFINITE, rgReaderStates, count) !=
+            SCARD_S_SUCCESS) {
             return XBR_PCSC_SCARDGETSTATUSCHANGE_ERR;
         }
         for (uint32_t j = 0; j < count; ++j) {
@@ -182,8 +184,8 @@ XBR_API int32_t XBR_CALL InitReader_WIN(SCARDCONTEXT hContext, const char* Reade
     // reaches the caller.
     SCARDHANDLE card = 0;
     DWORD protocol = 0;
-    LONG rv = service.connect(hContext, ReaderName, SCARD_SHARE_EXCLUSIVE,
-                              SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol);
+    LONG rv = service.SCardConnect(hContext, ReaderName, SCARD_SHARE_EXCLUSIVE,
+                                   SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol);
     if (rv != SCARD_S_SUCCESS) {
         TraceFailure(lines, XBR_PCSC_SCARDCONNECT_ERR, rv);
         return XBR_PCSC_SCARDCONNECT_ERR;
@@ -196,8 +198,8 @@ XBR_API int32_t XBR_CALL InitReader_WIN(SCARDCONTEXT hContext, const char* Reade
     DWORD protocolUnused = 0;
     DwordBridge state(pdwState);
     DwordBridge atrLength(pcbAtrLen);
-    rv = service.status(card, readerName, &readerNameLength, state.get(), &protocolUnused, pbAtr,
-                        atrLength.get());
+    rv = service.SCardStatus(card, readerName, &readerNameLength, state.get(), &protocolUnused,
+                             pbAtr, atrLength.get());
     if (rv != SCARD_S_SUCCESS) {
         TraceFailure(lines, XBR_PCSC_SCARDSTATUS_ERR, rv);
         return XBR_PCSC_SCARDSTATUS_ERR;
@@ -235,8 +237,8 @@ XBR_API int32_t XBR_CALL GetCardStatus_WIN(SCARDHANDLE hCard, char* mszReaderNam
     DwordBridge protocol(pdwProtocol);
     DwordBridge state(pdwState);
     DwordBridge atrLength(pcbAtrLen);
-    const LONG rv = service.status(hCard, mszReaderNames, readerLength.get(), state.get(),
-                                   protocol.get(), pbAtr, atrLength.get());
+    const LONG rv = service.SCardStatus(hCard, mszReaderNames, readerLength.get(), state.get(),
+                                        protocol.get(), pbAtr, atrLength.get());
     if (rv != SCARD_S_SUCCESS && rv != static_cast<LONG>(SCARD_W_REMOVED_CARD)) {
         TraceFailure(lines, XBR_PCSC_SCARDSTATUS_ERR, rv);
         return XBR_PCSC_SCARDSTATUS_ERR;
@@ -255,7 +257,7 @@ XBR_API int32_t XBR_CALL CloseReader_WIN(SCARDHANDLE hCard) {
     const ServiceTable service = Service();
     trace::Lines lines;
     lines.Line("CloseReader_WIN Enter\r\n");
-    const LONG rv = service.disconnect(hCard, SCARD_LEAVE_CARD);
+    const LONG rv = service.SCardDisconnect(hCard, SCARD_LEAVE_CARD);
     if (rv != SCARD_S_SUCCESS) {
         TraceFailure(lines, XBR_PCSC_SCARDDISCONNECT_ERR, rv);
         return XBR_PCSC_SCARDDISCONNECT_ERR;

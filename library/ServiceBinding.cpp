@@ -12,18 +12,13 @@
 namespace xbr {
 namespace {
 
-#ifdef _WIN32
-constexpr const char* kConnectName = "SCardConnectA";
-constexpr const char* kStatusName = "SCardStatusA";
-constexpr const char* kListReadersName = "SCardListReadersA";
-constexpr const char* kGetStatusChangeName = "SCardGetStatusChangeA";
-#else
-// pcsc-lite exports the ANSI entry points without the A suffix.
-constexpr const char* kConnectName = "SCardConnect";
-constexpr const char* kStatusName = "SCardStatus";
-constexpr const char* kListReadersName = "SCardListReaders";
-constexpr const char* kGetStatusChangeName = "SCardGetStatusChange";
-#endif
+// Each row must have the very type that the service's own header declares: a row that
+// differs would call the module with the wrong arguments.
+#define XBR_MATCHES_HEADER(name, exported, result, parameters)                              \
+    static_assert(std::is_same_v<result(XBR_PCSC_CALL*) parameters, decltype(&::exported)>, \
+                  XBR_PCSC_STRING(exported) " differs from the service's header");
+XBR_PCSC_ENTRY_POINTS(XBR_MATCHES_HEADER)
+#undef XBR_MATCHES_HEADER
 
 constexpr LONG kNoService = static_cast<LONG>(SCARD_E_NO_SERVICE);
 
@@ -42,23 +37,23 @@ constexpr Fn Failing() {
 }
 
 // Protocol blocks for the stand-in table, so that the exchange never dereferences null.
-const SCARD_IO_REQUEST kStandInT0{SCARD_PROTOCOL_T0, sizeof(SCARD_IO_REQUEST)};
-const SCARD_IO_REQUEST kStandInT1{SCARD_PROTOCOL_T1, sizeof(SCARD_IO_REQUEST)};
-const SCARD_IO_REQUEST kStandInRaw{SCARD_PROTOCOL_RAW, sizeof(SCARD_IO_REQUEST)};
+namespace standin {
+#define XBR_STAND_IN_BLOCK(name, protocol) \
+    const SCARD_IO_REQUEST name{protocol, sizeof(SCARD_IO_REQUEST)};
+XBR_PCSC_PROTOCOL_BLOCKS(XBR_STAND_IN_BLOCK)
+#undef XBR_STAND_IN_BLOCK
+}  // namespace standin
 
 constexpr ServiceTable StandInTable() {
-    return ServiceTable{Failing<ConnectFn>(),
-                        Failing<DisconnectFn>(),
-                        Failing<TransmitFn>(),
-                        Failing<ReleaseContextFn>(),
-                        Failing<EstablishContextFn>(),
-                        Failing<StatusFn>(),
-                        &kStandInT0,
-                        &kStandInT1,
-                        &kStandInRaw,
-                        Failing<ListReadersFn>(),
-                        Failing<FreeMemoryFn>(),
-                        Failing<GetStatusChangeFn>()};
+    ServiceTable table{};
+#define XBR_STAND_IN_SLOT(name, exported, result, parameters) \
+    table.name = Failing<decltype(table.name)>();
+    XBR_PCSC_ENTRY_POINTS(XBR_STAND_IN_SLOT)
+#undef XBR_STAND_IN_SLOT
+#define XBR_STAND_IN_BLOCK(name, protocol) table.name = &standin::name;
+    XBR_PCSC_PROTOCOL_BLOCKS(XBR_STAND_IN_BLOCK)
+#undef XBR_STAND_IN_BLOCK
+    return table;
 }
 
 ServiceTable g_table = StandInTable();
@@ -109,18 +104,15 @@ bool LoadService() {
     if (module == nullptr) return false;
 
     ServiceTable loaded = StandInTable();
-    const bool complete = ResolveInto(module, kConnectName, loaded.connect) &&
-                          ResolveInto(module, "SCardDisconnect", loaded.disconnect) &&
-                          ResolveInto(module, "SCardTransmit", loaded.transmit) &&
-                          ResolveInto(module, "SCardReleaseContext", loaded.releaseContext) &&
-                          ResolveInto(module, "SCardEstablishContext", loaded.establishContext) &&
-                          ResolveInto(module, kStatusName, loaded.status) &&
-                          ResolveInto(module, "g_rgSCardT0Pci", loaded.t0Pci) &&
-                          ResolveInto(module, "g_rgSCardT1Pci", loaded.t1Pci) &&
-                          ResolveInto(module, "g_rgSCardRawPci", loaded.rawPci) &&
-                          ResolveInto(module, kListReadersName, loaded.listReaders) &&
-                          ResolveInto(module, "SCardFreeMemory", loaded.freeMemory) &&
-                          ResolveInto(module, kGetStatusChangeName, loaded.getStatusChange);
+    bool complete = true;
+#define XBR_RESOLVE_SLOT(name, exported, result, parameters) \
+    complete = complete && ResolveInto(module, XBR_PCSC_STRING(exported), loaded.name);
+    XBR_PCSC_ENTRY_POINTS(XBR_RESOLVE_SLOT)
+#undef XBR_RESOLVE_SLOT
+#define XBR_RESOLVE_BLOCK(name, protocol) \
+    complete = complete && ResolveInto(module, #name, loaded.name);
+    XBR_PCSC_PROTOCOL_BLOCKS(XBR_RESOLVE_BLOCK)
+#undef XBR_RESOLVE_BLOCK
     // A module that lacks any name is not used at all: half a table would fail later at
     // a call that looks valid.
     if (!complete) return false;

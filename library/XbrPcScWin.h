@@ -113,38 +113,220 @@ typedef struct ReaderEntry {
     int32_t dwCardPresent;     /* 1 when a card is in the reader */
 } ReaderEntry;
 
-/* phContext NULL: XBR_PCSC_SCARDESTABLISHCONTEXT_ERR. */
+/**
+ * @brief Loads the PC/SC service and opens a context with it; opens the trace.
+ *
+ * Loads the service module (libpcsclite.so.1; WINSCARD.DLL on Windows) and resolves every
+ * entry point the library uses, then establishes a context of scope SCARD_SCOPE_USER. The
+ * trace file "PcScLog.txt" is opened (emptied) here when it exists, see above. Calling it
+ * again without CloseLibrary_WIN loads the module anew and opens a second context; the
+ * first one stays open until it is passed to CloseLibrary_WIN.
+ *
+ * @param[out] phContext The new context, written on XBR_SUCCESS only.
+ *
+ * @return Return code.
+ * @retval XBR_SUCCESS Successful.
+ * @retval XBR_PCSC_GET_WINSCARD_DLL_ERR The module cannot be loaded, or it lacks one of
+ *         the entry points. Every other export then fails with its own code until a later
+ *         InitLibrary_WIN succeeds.
+ * @retval XBR_PCSC_SCARDESTABLISHCONTEXT_ERR phContext is NULL (the module is loaded all
+ *         the same), or the service refuses the context (pcscd not running, for one).
+ */
 XBR_API int32_t XBR_CALL InitLibrary_WIN(SCARDCONTEXT* phContext);
-/* pcReaders NULL, or rgReaderStates NULL while rgReaderEntries is given:
- * XBR_PCSC_SCARDLISTREADERS_ERR. Both arrays NULL: the readers are only counted. */
+
+/**
+ * @brief Lists the readers, at most XBR_MAX_READERS, and whether each holds a card.
+ *
+ * With both arrays given, each listed reader gets its ReaderEntry (the name and its split
+ * into manufacturerID and slotDescription) and its reader-state record, and one status
+ * query fills dwEventState and dwCardPresent. With both arrays NULL the readers are only
+ * counted and the service is not asked for their state. Readers beyond XBR_MAX_READERS
+ * are neither counted nor described.
+ *
+ * @param[in] hContext A context from InitLibrary_WIN.
+ * @param[out] rgReaderEntries Array of XBR_MAX_READERS entries, or NULL to only count.
+ * @param[in,out] rgReaderStates Array of XBR_MAX_READERS records, required when
+ *        rgReaderEntries is given. The library writes szReader and dwCurrentState
+ *        (SCARD_STATE_UNAWARE), the service writes dwEventState. szReader points into the
+ *        service's list, which is released before the function returns: read the names
+ *        from rgReaderEntries, and set szReader again before passing a record to the
+ *        service yourself.
+ * @param[out] pcReaders The number of readers listed; 0 as soon as the arguments are
+ *        accepted, the count once the list is read (also when the status query or the
+ *        release of the list then fails).
+ *
+ * @return Return code.
+ * @retval XBR_SUCCESS Successful, also when the service lists no reader at all (count 0).
+ * @retval XBR_PCSC_SCARDLISTREADERS_ERR pcReaders is NULL, rgReaderEntries is given
+ *         without rgReaderStates (nothing written in either case), or the service fails
+ *         the listing with any code but SCARD_E_NO_READERS_AVAILABLE (also: no service
+ *         loaded).
+ * @retval XBR_PCSC_NO_READER_FOUND_ERR The service reports SCARD_E_NO_READERS_AVAILABLE.
+ * @retval XBR_PCSC_SCARDGETSTATUSCHANGE_ERR The status query fails. The entries and the
+ *         count are written, dwCardPresent is not.
+ * @retval SCARD_FREE_MEMORY_ERR The service fails to release its reader list. Everything
+ *         is written, as on success.
+ */
 XBR_API int32_t XBR_CALL ListReader_WIN(SCARDCONTEXT hContext, ReaderEntry* rgReaderEntries,
                                         XBR_READERSTATE* rgReaderStates, XBR_DWORD* pcReaders);
-/* Every pointer may be NULL for what the caller does not want, but a buffer needs its
- * length word. A length of 0xFFFFFFFF (SCARD_AUTOALLOCATE on Windows) is refused on every
- * platform with XBR_PCSC_SCARDSTATUS_ERR: the service would allocate memory that this
- * library offers no way to free. Pass the buffer's real capacity. */
+
+/**
+ * @brief Reads the state of a connected card: reader name, protocol, state and ATR.
+ *
+ * Note the order: the protocol is the 4th argument and the state the 5th, unlike
+ * SCardStatus. A card that has been removed is a state, not a failure: the service's
+ * SCARD_W_REMOVED_CARD gives XBR_SUCCESS with the words the service wrote.
+ *
+ * @param[in] hCard A card handle from InitReader_WIN.
+ * @param[out] mszReaderNames Buffer for the reader's names (a multi-string), or NULL.
+ * @param[in,out] pcchReaderLen In: the capacity of mszReaderNames; out: the length the
+ *        service gives. Required when mszReaderNames is given, may be NULL otherwise.
+ * @param[out] pdwProtocol The active protocol (SCARD_PROTOCOL_T0 or _T1), or NULL.
+ * @param[out] pdwState The card's state word (SCARD_PRESENT, SCARD_POWERED, ...), or NULL.
+ * @param[out] pbAtr Buffer for the ATR, or NULL.
+ * @param[in,out] pcbAtrLen In: the capacity of pbAtr; out: the ATR's length. Required
+ *        when pbAtr is given, may be NULL otherwise.
+ *
+ * A length of 0xFFFFFFFF (SCARD_AUTOALLOCATE on Windows) is refused on every platform:
+ * the service would allocate memory that this library offers no way to free. Pass the
+ * buffer's real capacity. On failure the four words keep the caller's values; the buffers
+ * may have been written.
+ *
+ * @return Return code.
+ * @retval XBR_SUCCESS Successful, or the card has been removed (see above).
+ * @retval XBR_PCSC_SCARDSTATUS_ERR A buffer without its length word, a length of
+ *         0xFFFFFFFF (the service is not asked in these cases), or the service fails the
+ *         query: an invalid handle, a buffer too small (SCARD_E_INSUFFICIENT_BUFFER), no
+ *         service loaded.
+ */
 XBR_API int32_t XBR_CALL GetCardStatus_WIN(SCARDHANDLE hCard, char* mszReaderNames,
                                            XBR_DWORD* pcchReaderLen, XBR_DWORD* pdwProtocol,
                                            XBR_DWORD* pdwState, uint8_t* pbAtr,
                                            XBR_DWORD* pcbAtrLen);
+
+/**
+ * @brief Releases the context and closes the trace.
+ *
+ * The trace gets its last line "CloseLibrary_WIN Enter" and is closed whatever the
+ * service answers. The module stays loaded.
+ *
+ * @param[in] hContext The context from InitLibrary_WIN.
+ *
+ * @return Return code.
+ * @retval XBR_SUCCESS Successful.
+ * @retval XBR_PCSC_SCARDRELEASECONTEXT_ERR The service fails to release the context (not
+ *         a valid context, or no service loaded).
+ */
 XBR_API int32_t XBR_CALL CloseLibrary_WIN(SCARDCONTEXT hContext);
+
+/**
+ * @brief Ends a connection, leaving the card as it is (SCARD_LEAVE_CARD).
+ *
+ * @param[in] hCard A card handle from InitReader_WIN.
+ *
+ * @return Return code.
+ * @retval XBR_SUCCESS Successful.
+ * @retval XBR_PCSC_SCARDDISCONNECT_ERR The service fails the disconnection (not a valid
+ *         handle, or no service loaded).
+ */
 XBR_API int32_t XBR_CALL CloseReader_WIN(SCARDHANDLE hCard);
-/* Any pointer NULL, or an ATR length of 0xFFFFFFFF: XBR_PCSC_SCARDCONNECT_ERR, no
- * connection. On failure the protocol, state and ATR length words keep the caller's values;
- * *phCard is written once the connection stands, also when the status query then fails. */
+
+/**
+ * @brief Connects to a reader's card exclusively and reads its state and ATR.
+ *
+ * Connects with SCARD_SHARE_EXCLUSIVE, T=0 or T=1, then asks the card's status.
+ *
+ * @param[in] hContext A context from InitLibrary_WIN.
+ * @param[in] ReaderName The reader's whole name, as in ReaderEntry.szReader.
+ * @param[out] phCard The card handle. Written once the connection stands, also when the
+ *        status query then fails: the caller ends it with CloseReader_WIN.
+ * @param[out] pdwActiveProtocol The protocol agreed (SCARD_PROTOCOL_T0 or _T1).
+ * @param[out] pdwState The card's state word (SCARD_PRESENT, SCARD_POWERED, ...).
+ * @param[out] pbAtr Buffer for the ATR; XBR_ATR_CAPACITY bytes hold any ATR.
+ * @param[in,out] pcbAtrLen In: the capacity of pbAtr; out: the ATR's length.
+ *
+ * Every pointer is required. On failure the protocol, state and ATR length words keep
+ * the caller's values; pbAtr may have been written.
+ *
+ * @return Return code.
+ * @retval XBR_SUCCESS Successful.
+ * @retval XBR_PCSC_SCARDCONNECT_ERR A pointer is NULL or *pcbAtrLen is 0xFFFFFFFF (the
+ *         service is not asked in these cases), or the service refuses the connection
+ *         (the reader is in use, no card, unknown reader, no service loaded). No
+ *         connection stands and *phCard keeps its value.
+ * @retval XBR_PCSC_SCARDSTATUS_ERR Connected, but the status query fails, an ATR longer
+ *         than *pcbAtrLen among the causes. The connection stands (see phCard).
+ */
 XBR_API int32_t XBR_CALL InitReader_WIN(SCARDCONTEXT hContext, const char* ReaderName,
                                         SCARDHANDLE* phCard, XBR_DWORD* pdwActiveProtocol,
                                         XBR_DWORD* pdwState, uint8_t* pbAtr, XBR_DWORD* pcbAtrLen);
-/* A pointer NULL: XBR_PCSC_PARAMETER_ERR, no exchange. A response shorter than its two
- * status bytes SW1 SW2 is a failed exchange: XBR_PCSC_SCARDTRANSMIT_ERR. */
+
+/**
+ * @brief Sends one command to the card and receives its response.
+ *
+ * The call waits for the card's answer as long as the service does; the library sets no
+ * time limit of its own. The trace gets the command before the card is asked and the
+ * response once it has answered.
+ *
+ * @param[in] hCard A card handle from InitReader_WIN.
+ * @param[in] dwProtocol SCARD_PROTOCOL_T0 (1) or SCARD_PROTOCOL_T1 (2), as InitReader_WIN
+ *        gave it; any other value is refused.
+ * @param[in] REQReqLength The length of the command in bytes.
+ * @param[in] pbSendBuffer The command (header and data).
+ * @param[in] dwRecvBufferSize NOT READ. The capacity of the response buffer is taken from
+ *        *pcbRecvLength alone, whatever this argument says.
+ * @param[in,out] pcbRecvLength In: the capacity of pbRecvBuffer in bytes, which the
+ *        caller MUST set before every call (a word left at the previous response's length
+ *        makes a longer response fail; one larger than the buffer lets the service write
+ *        beyond it). Out: the response's length, SW1 SW2 included. After a failed
+ *        exchange it holds what the service left in it (the length it needed, for one);
+ *        after XBR_PCSC_PARAMETER_ERR it is unchanged.
+ * @param[out] pbRecvBuffer Buffer for the response, of *pcbRecvLength bytes;
+ *        XBR_APDU_CAPACITY bytes hold any response.
+ *
+ * @return Return code.
+ * @retval XBR_SUCCESS Successful: the response has at least its two status bytes.
+ * @retval XBR_PCSC_PARAMETER_ERR A pointer is NULL, or dwProtocol is neither T=0 nor T=1.
+ *         Nothing is sent.
+ * @retval XBR_PCSC_SCARDTRANSMIT_ERR The service fails the exchange (a response longer
+ *         than *pcbRecvLength among the causes: SCARD_E_INSUFFICIENT_BUFFER), the response
+ *         is shorter than its two status bytes SW1 SW2 (a card that left in the middle of
+ *         the command), or the service reports more bytes than the capacity.
+ */
 XBR_API int32_t XBR_CALL PcSc_SR_WIN(SCARDHANDLE hCard, XBR_DWORD dwProtocol,
                                      XBR_DWORD REQReqLength, const uint8_t* pbSendBuffer,
                                      XBR_DWORD dwRecvBufferSize, XBR_DWORD* pcbRecvLength,
                                      uint8_t* pbRecvBuffer);
-/* pbData NULL or dwLength 0: 0, nothing read. Lengths 1 and 2 both give the XOR of the
- * first two bytes. */
+
+/**
+ * @brief The XOR of a block of bytes.
+ *
+ * The first two bytes are always combined, so a length of 1 reads two bytes: lengths 1
+ * and 2 both give pbData[0] ^ pbData[1].
+ *
+ * @param[in] dwLength The number of bytes; 0 reads nothing.
+ * @param[in] pbData The block, at least max(dwLength, 2) bytes when dwLength is not 0.
+ *
+ * @return The XOR; 0 when pbData is NULL or dwLength is 0. No Return code.
+ */
 XBR_API uint8_t XBR_CALL CheckSum_WIN(XBR_DWORD dwLength, const uint8_t* pbData);
-/* The reading that the mode needs NULL (pliStart for mode 1, both otherwise): 0.0. */
+
+/**
+ * @brief A stopwatch on the platform's monotonic counter.
+ *
+ * Mode 1 starts it: the counter is written to *pliStart and 0.0 returned. Any other mode
+ * stops it: the counter is written to *pliEnd and the seconds since *pliStart returned.
+ * The counter's unit is the platform's (nanoseconds on Linux, the performance counter's
+ * ticks on Windows); only the difference in seconds means the same everywhere.
+ *
+ * @param[in,out] pliStart Out in mode 1, in otherwise.
+ * @param[out] pliEnd Written when stopping; not used in mode 1 and may then be NULL.
+ * @param[in] nMode 1 to start, anything else to stop.
+ *
+ * @return Seconds elapsed when stopping, 0.0 when starting. 0.0 as well when a counter
+ *         the mode needs is NULL (nothing written) or the clock cannot be read. No Return
+ *         code.
+ */
 XBR_API double XBR_CALL Zarnek_Time(int64_t* pliStart, int64_t* pliEnd, int32_t nMode);
 
 #ifdef __cplusplus

@@ -8,11 +8,18 @@
 #include <cstring>
 #include <string>
 
+#include "PcscEntryPoints.h"
+
 #define FUZZ_EXPORT extern "C" __attribute__((visibility("default")))
 
-FUZZ_EXPORT const SCARD_IO_REQUEST g_rgSCardT0Pci{SCARD_PROTOCOL_T0, sizeof(SCARD_IO_REQUEST)};
-FUZZ_EXPORT const SCARD_IO_REQUEST g_rgSCardT1Pci{SCARD_PROTOCOL_T1, sizeof(SCARD_IO_REQUEST)};
-FUZZ_EXPORT const SCARD_IO_REQUEST g_rgSCardRawPci{SCARD_PROTOCOL_RAW, sizeof(SCARD_IO_REQUEST)};
+// Every entry point of the list is exported; the definitions below must match it.
+#define FUZZ_DECLARE(name, exported, result, parameters) FUZZ_EXPORT result exported parameters;
+XBR_PCSC_ENTRY_POINTS(FUZZ_DECLARE)
+#undef FUZZ_DECLARE
+#define FUZZ_BLOCK(name, protocol) \
+    FUZZ_EXPORT const SCARD_IO_REQUEST name{protocol, sizeof(SCARD_IO_REQUEST)};
+XBR_PCSC_PROTOCOL_BLOCKS(FUZZ_BLOCK)
+#undef FUZZ_BLOCK
 
 namespace {
 
@@ -82,17 +89,17 @@ long FuzzServiceOutstandingLists() {
     return g_outstandingLists;
 }
 
-FUZZ_EXPORT LONG SCardEstablishContext(DWORD, LPCVOID, LPCVOID, LPSCARDCONTEXT phContext) {
+LONG SCardEstablishContext(DWORD, LPCVOID, LPCVOID, LPSCARDCONTEXT phContext) {
     const LONG rv = Result();
     if (rv == SCARD_S_SUCCESS) *phContext = g_input.word();
     return rv;
 }
 
-FUZZ_EXPORT LONG SCardReleaseContext(SCARDCONTEXT) {
+LONG SCardReleaseContext(SCARDCONTEXT) {
     return Result();
 }
 
-FUZZ_EXPORT LONG SCardListReaders(SCARDCONTEXT, LPCSTR, LPSTR mszReaders, LPDWORD pcchReaders) {
+LONG SCardListReaders(SCARDCONTEXT, LPCSTR, LPSTR mszReaders, LPDWORD pcchReaders) {
     const LONG rv = Result();
     if (rv != SCARD_S_SUCCESS) {
         MaybeScribble(pcchReaders);
@@ -125,7 +132,7 @@ FUZZ_EXPORT LONG SCardListReaders(SCARDCONTEXT, LPCSTR, LPSTR mszReaders, LPDWOR
 }
 
 // pcsc-lite frees whatever it is given and reports success; here the report is the fuzzer's.
-FUZZ_EXPORT LONG SCardFreeMemory(SCARDCONTEXT, LPCVOID pvMem) {
+LONG SCardFreeMemory(SCARDCONTEXT, LPCVOID pvMem) {
     if (pvMem != nullptr) {
         std::free(const_cast<void*>(pvMem));
         --g_outstandingLists;
@@ -133,8 +140,7 @@ FUZZ_EXPORT LONG SCardFreeMemory(SCARDCONTEXT, LPCVOID pvMem) {
     return Result();
 }
 
-FUZZ_EXPORT LONG SCardGetStatusChange(SCARDCONTEXT, DWORD, SCARD_READERSTATE* rgReaderStates,
-                                      DWORD cReaders) {
+LONG SCardGetStatusChange(SCARDCONTEXT, DWORD, SCARD_READERSTATE* rgReaderStates, DWORD cReaders) {
     for (DWORD i = 0; i < cReaders; ++i) Touch(rgReaderStates[i].szReader);
     const LONG rv = Result();
     if (rv != SCARD_S_SUCCESS) return rv;
@@ -148,8 +154,8 @@ FUZZ_EXPORT LONG SCardGetStatusChange(SCARDCONTEXT, DWORD, SCARD_READERSTATE* rg
     return SCARD_S_SUCCESS;
 }
 
-FUZZ_EXPORT LONG SCardConnect(SCARDCONTEXT, LPCSTR szReader, DWORD, DWORD, LPSCARDHANDLE phCard,
-                              LPDWORD pdwActiveProtocol) {
+LONG SCardConnect(SCARDCONTEXT, LPCSTR szReader, DWORD, DWORD, LPSCARDHANDLE phCard,
+                  LPDWORD pdwActiveProtocol) {
     Touch(szReader);
     const LONG rv = Result();
     if (rv != SCARD_S_SUCCESS) {
@@ -164,13 +170,12 @@ FUZZ_EXPORT LONG SCardConnect(SCARDCONTEXT, LPCSTR szReader, DWORD, DWORD, LPSCA
     return SCARD_S_SUCCESS;
 }
 
-FUZZ_EXPORT LONG SCardDisconnect(SCARDHANDLE, DWORD) {
+LONG SCardDisconnect(SCARDHANDLE, DWORD) {
     return Result();
 }
 
-FUZZ_EXPORT LONG SCardStatus(SCARDHANDLE, LPSTR szReaderName, LPDWORD pcchReaderLen,
-                             LPDWORD pdwState, LPDWORD pdwProtocol, LPBYTE pbAtr,
-                             LPDWORD pcbAtrLen) {
+LONG SCardStatus(SCARDHANDLE, LPSTR szReaderName, LPDWORD pcchReaderLen, LPDWORD pdwState,
+                 LPDWORD pdwProtocol, LPBYTE pbAtr, LPDWORD pcbAtrLen) {
     const LONG rv = Result();
     if (rv != SCARD_S_SUCCESS) {
         MaybeScribble(pdwState);
@@ -194,9 +199,9 @@ FUZZ_EXPORT LONG SCardStatus(SCARDHANDLE, LPSTR szReaderName, LPDWORD pcchReader
     return Answer(pbAtr, pcbAtrLen, MAX_ATR_SIZE);
 }
 
-FUZZ_EXPORT LONG SCardTransmit(SCARDHANDLE, const SCARD_IO_REQUEST* pioSendPci,
-                               LPCBYTE pbSendBuffer, DWORD cbSendLength, SCARD_IO_REQUEST*,
-                               LPBYTE pbRecvBuffer, LPDWORD pcbRecvLength) {
+LONG SCardTransmit(SCARDHANDLE, const SCARD_IO_REQUEST* pioSendPci, LPCBYTE pbSendBuffer,
+                   DWORD cbSendLength, SCARD_IO_REQUEST*, LPBYTE pbRecvBuffer,
+                   LPDWORD pcbRecvLength) {
     // Every byte of the command is read, as the service sends it on.
     volatile DWORD sum = pioSendPci->dwProtocol;
     for (DWORD i = 0; i < cbSendLength; ++i) sum = sum + pbSendBuffer[i];

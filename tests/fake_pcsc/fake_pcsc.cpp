@@ -13,11 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "PcscEntryPoints.h"
+
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
-FAKE_EXPORT const SCARD_IO_REQUEST g_rgSCardT0Pci{SCARD_PROTOCOL_T0, sizeof(SCARD_IO_REQUEST)};
-FAKE_EXPORT const SCARD_IO_REQUEST g_rgSCardT1Pci{SCARD_PROTOCOL_T1, sizeof(SCARD_IO_REQUEST)};
-FAKE_EXPORT const SCARD_IO_REQUEST g_rgSCardRawPci{SCARD_PROTOCOL_RAW, sizeof(SCARD_IO_REQUEST)};
+// Every entry point of the list is exported; the definitions below must match it.
+#define FAKE_DECLARE(name, exported, result, parameters) FAKE_EXPORT result exported parameters;
+XBR_PCSC_ENTRY_POINTS(FAKE_DECLARE)
+#undef FAKE_DECLARE
+#define FAKE_BLOCK(name, protocol) \
+    FAKE_EXPORT const SCARD_IO_REQUEST name{protocol, sizeof(SCARD_IO_REQUEST)};
+XBR_PCSC_PROTOCOL_BLOCKS(FAKE_BLOCK)
+#undef FAKE_BLOCK
 
 namespace {
 
@@ -178,7 +185,7 @@ long fake_pcsc_outstanding_lists(void) {
 
 // ---- the service's entry points ----
 
-FAKE_EXPORT LONG SCardEstablishContext(DWORD dwScope, LPCVOID, LPCVOID, LPSCARDCONTEXT phContext) {
+LONG SCardEstablishContext(DWORD dwScope, LPCVOID, LPCVOID, LPSCARDCONTEXT phContext) {
     FAKE_LOCKED;
     FakeCallRecord& record = Record(FAKE_ESTABLISH_CONTEXT);
     record.scope = dwScope;
@@ -190,14 +197,14 @@ FAKE_EXPORT LONG SCardEstablishContext(DWORD dwScope, LPCVOID, LPCVOID, LPSCARDC
     return SCARD_S_SUCCESS;
 }
 
-FAKE_EXPORT LONG SCardReleaseContext(SCARDCONTEXT hContext) {
+LONG SCardReleaseContext(SCARDCONTEXT hContext) {
     FAKE_LOCKED;
     Record(FAKE_RELEASE_CONTEXT).context = hContext;
     return Result(FAKE_RELEASE_CONTEXT);
 }
 
-FAKE_EXPORT LONG SCardListReaders(SCARDCONTEXT hContext, LPCSTR mszGroups, LPSTR mszReaders,
-                                  LPDWORD pcchReaders) {
+LONG SCardListReaders(SCARDCONTEXT hContext, LPCSTR mszGroups, LPSTR mszReaders,
+                      LPDWORD pcchReaders) {
     FAKE_LOCKED;
     FakeCallRecord& record = Record(FAKE_LIST_READERS);
     record.context = hContext;
@@ -214,7 +221,7 @@ FAKE_EXPORT LONG SCardListReaders(SCARDCONTEXT hContext, LPCSTR mszGroups, LPSTR
     return SCARD_S_SUCCESS;
 }
 
-FAKE_EXPORT LONG SCardFreeMemory(SCARDCONTEXT hContext, LPCVOID pvMem) {
+LONG SCardFreeMemory(SCARDCONTEXT hContext, LPCVOID pvMem) {
     FAKE_LOCKED;
     Record(FAKE_FREE_MEMORY).context = hContext;
     // A scripted failure is only reported: the memory itself is gone either way, so tests
@@ -225,8 +232,8 @@ FAKE_EXPORT LONG SCardFreeMemory(SCARDCONTEXT hContext, LPCVOID pvMem) {
 }
 
 #ifndef FAKE_PCSC_WITHOUT_GET_STATUS_CHANGE
-FAKE_EXPORT LONG SCardGetStatusChange(SCARDCONTEXT hContext, DWORD dwTimeout,
-                                      SCARD_READERSTATE* rgReaderStates, DWORD cReaders) {
+LONG SCardGetStatusChange(SCARDCONTEXT hContext, DWORD dwTimeout, SCARD_READERSTATE* rgReaderStates,
+                          DWORD cReaders) {
     FAKE_LOCKED;
     FakeCallRecord& record = Record(FAKE_GET_STATUS_CHANGE);
     record.context = hContext;
@@ -247,9 +254,8 @@ FAKE_EXPORT LONG SCardGetStatusChange(SCARDCONTEXT hContext, DWORD dwTimeout,
 }
 #endif
 
-FAKE_EXPORT LONG SCardConnect(SCARDCONTEXT hContext, LPCSTR szReader, DWORD dwShareMode,
-                              DWORD dwPreferredProtocols, LPSCARDHANDLE phCard,
-                              LPDWORD pdwActiveProtocol) {
+LONG SCardConnect(SCARDCONTEXT hContext, LPCSTR szReader, DWORD dwShareMode,
+                  DWORD dwPreferredProtocols, LPSCARDHANDLE phCard, LPDWORD pdwActiveProtocol) {
     FAKE_LOCKED;
     FakeCallRecord& record = Record(FAKE_CONNECT);
     record.context = hContext;
@@ -267,9 +273,8 @@ FAKE_EXPORT LONG SCardConnect(SCARDCONTEXT hContext, LPCSTR szReader, DWORD dwSh
     return SCARD_S_SUCCESS;
 }
 
-FAKE_EXPORT LONG SCardStatus(SCARDHANDLE hCard, LPSTR szReaderName, LPDWORD pcchReaderLen,
-                             LPDWORD pdwState, LPDWORD pdwProtocol, LPBYTE pbAtr,
-                             LPDWORD pcbAtrLen) {
+LONG SCardStatus(SCARDHANDLE hCard, LPSTR szReaderName, LPDWORD pcchReaderLen, LPDWORD pdwState,
+                 LPDWORD pdwProtocol, LPBYTE pbAtr, LPDWORD pcbAtrLen) {
     FAKE_LOCKED;
     FakeCallRecord& record = Record(FAKE_STATUS);
     record.card = hCard;
@@ -304,7 +309,7 @@ FAKE_EXPORT LONG SCardStatus(SCARDHANDLE hCard, LPSTR szReaderName, LPDWORD pcch
     return SCARD_S_SUCCESS;
 }
 
-FAKE_EXPORT LONG SCardDisconnect(SCARDHANDLE hCard, DWORD dwDisposition) {
+LONG SCardDisconnect(SCARDHANDLE hCard, DWORD dwDisposition) {
     FAKE_LOCKED;
     FakeCallRecord& record = Record(FAKE_DISCONNECT);
     record.card = hCard;
@@ -312,10 +317,9 @@ FAKE_EXPORT LONG SCardDisconnect(SCARDHANDLE hCard, DWORD dwDisposition) {
     return Result(FAKE_DISCONNECT);
 }
 
-FAKE_EXPORT LONG SCardTransmit(SCARDHANDLE hCard, const SCARD_IO_REQUEST* pioSendPci,
-                               LPCBYTE pbSendBuffer, DWORD cbSendLength,
-                               SCARD_IO_REQUEST* pioRecvPci, LPBYTE pbRecvBuffer,
-                               LPDWORD pcbRecvLength) {
+LONG SCardTransmit(SCARDHANDLE hCard, const SCARD_IO_REQUEST* pioSendPci, LPCBYTE pbSendBuffer,
+                   DWORD cbSendLength, SCARD_IO_REQUEST* pioRecvPci, LPBYTE pbRecvBuffer,
+                   LPDWORD pcbRecvLength) {
     FAKE_LOCKED;
     FakeCallRecord& record = Record(FAKE_TRANSMIT);
     record.card = hCard;

@@ -720,6 +720,123 @@ static void threads(void) {
     free(trace);
 }
 
+/* ---- each Return code the header names, from a result of the service ---- */
+
+static const char atr_longer_than_any[XBR_ATR_CAPACITY + 1] = {0x3B};
+
+/* An ATR one byte longer than the capacity the utility passes. */
+static void arrange_long_atr(int on) {
+    static const unsigned char usual[] = {0x3B, 0x02, 0x14, 0x50};
+    if (on) {
+        fake_pcsc_set_atr((const unsigned char*)atr_longer_than_any, sizeof atr_longer_than_any);
+    } else {
+        fake_pcsc_set_atr(usual, sizeof usual);
+    }
+}
+
+static int32_t open_library(SCARDCONTEXT context) {
+    (void)context;
+    return InitLibrary_WIN(&context);
+}
+static int32_t close_library(SCARDCONTEXT context) {
+    return CloseLibrary_WIN(context);
+}
+static int32_t power_up(SCARDCONTEXT context) {
+    SCARDHANDLE card = 0;
+    uint32_t protocol = 0, state = 0, atr_length = XBR_ATR_CAPACITY;
+    uint8_t atr[XBR_ATR_CAPACITY];
+    return InitReader_WIN(context, "Acme KVR480 00 00", &card, &protocol, &state, atr, &atr_length);
+}
+static int32_t card_status(SCARDCONTEXT context) {
+    char names[200];
+    uint32_t names_length = sizeof names, protocol = 0, state = 0;
+    uint32_t atr_length = XBR_ATR_CAPACITY;
+    uint8_t atr[XBR_ATR_CAPACITY];
+    (void)context;
+    return GetCardStatus_WIN(7, names, &names_length, &protocol, &state, atr, &atr_length);
+}
+static int32_t power_down(SCARDCONTEXT context) {
+    (void)context;
+    return CloseReader_WIN(7);
+}
+static int32_t exchange(SCARDCONTEXT context) {
+    (void)context;
+    return send_command(read_record, sizeof read_record);
+}
+
+struct CodeRow {
+    const char* function;
+    const char* fault;
+    FakeCall broken; /* FAKE_CALL_COUNT: the fault is `arrange`'s */
+    LONG service_code;
+    void (*arrange)(int on);
+    int32_t (*call)(SCARDCONTEXT context);
+    int32_t expected;
+};
+
+/* The caller's mistakes (NULL pointers, odd lengths, an unknown protocol, a response
+ * without SW1 SW2) are the cases above; a module that cannot be loaded or lacks a name is
+ * library_module_*, since this program links the double. */
+static const struct CodeRow code_rows[] = {
+    {"InitLibrary_WIN", "the service refuses a context", FAKE_ESTABLISH_CONTEXT,
+     (LONG)SCARD_E_NO_SERVICE, NULL, open_library, XBR_PCSC_SCARDESTABLISHCONTEXT_ERR},
+    {"CloseLibrary_WIN", "the context cannot be released", FAKE_RELEASE_CONTEXT,
+     (LONG)SCARD_E_INVALID_HANDLE, NULL, close_library, XBR_PCSC_SCARDRELEASECONTEXT_ERR},
+    {"ListReader_WIN", "the listing fails", FAKE_LIST_READERS, (LONG)SCARD_E_NO_SERVICE, NULL,
+     list_readers, XBR_PCSC_SCARDLISTREADERS_ERR},
+    {"ListReader_WIN", "no reader available", FAKE_LIST_READERS, (LONG)SCARD_E_NO_READERS_AVAILABLE,
+     NULL, list_readers, XBR_PCSC_NO_READER_FOUND_ERR},
+    {"ListReader_WIN", "the status query fails", FAKE_GET_STATUS_CHANGE, (LONG)SCARD_E_TIMEOUT,
+     NULL, list_readers, XBR_PCSC_SCARDGETSTATUSCHANGE_ERR},
+    {"ListReader_WIN", "the list cannot be released", FAKE_FREE_MEMORY,
+     (LONG)SCARD_E_INVALID_HANDLE, NULL, list_readers, SCARD_FREE_MEMORY_ERR},
+    {"InitReader_WIN", "the connection is refused", FAKE_CONNECT, (LONG)SCARD_E_SHARING_VIOLATION,
+     NULL, power_up, XBR_PCSC_SCARDCONNECT_ERR},
+    {"InitReader_WIN", "the status query fails", FAKE_STATUS, (LONG)SCARD_E_READER_UNAVAILABLE,
+     NULL, power_up, XBR_PCSC_SCARDSTATUS_ERR},
+    {"InitReader_WIN", "an ATR longer than the buffer", FAKE_CALL_COUNT, 0, arrange_long_atr,
+     power_up, XBR_PCSC_SCARDSTATUS_ERR},
+    {"GetCardStatus_WIN", "the status query fails", FAKE_STATUS, (LONG)SCARD_E_INSUFFICIENT_BUFFER,
+     NULL, card_status, XBR_PCSC_SCARDSTATUS_ERR},
+    {"GetCardStatus_WIN", "the card has been removed: a state, not a failure", FAKE_STATUS,
+     (LONG)SCARD_W_REMOVED_CARD, NULL, card_status, XBR_SUCCESS},
+    {"CloseReader_WIN", "the disconnection fails", FAKE_DISCONNECT, (LONG)SCARD_E_INVALID_HANDLE,
+     NULL, power_down, XBR_PCSC_SCARDDISCONNECT_ERR},
+    {"PcSc_SR_WIN", "the exchange fails", FAKE_TRANSMIT, (LONG)SCARD_E_NOT_TRANSACTED, NULL,
+     exchange, XBR_PCSC_SCARDTRANSMIT_ERR},
+};
+
+static void arrange_fault(const struct CodeRow* row, int on) {
+    if (row->arrange != NULL) row->arrange(on);
+    if (row->broken != FAKE_CALL_COUNT) {
+        fake_pcsc_set_result(row->broken, on ? row->service_code : SCARD_S_SUCCESS);
+    }
+}
+
+/* Each result of the service gives the function the code its header names, and the same
+ * call succeeds once the service does. */
+static void return_codes(void) {
+    size_t i;
+    for (i = 0; i < sizeof code_rows / sizeof code_rows[0]; ++i) {
+        const struct CodeRow* row = &code_rows[i];
+        SCARDCONTEXT context = 0;
+        int32_t faulty, healthy;
+        fake_pcsc_reset();
+        fake_pcsc_add_reader("Acme KVR480 00 00", 1);
+        CHECK_CODE(InitLibrary_WIN(&context), XBR_SUCCESS);
+        arrange_fault(row, 1);
+        faulty = row->call(context);
+        arrange_fault(row, 0);
+        healthy = row->call(context);
+        if (faulty != row->expected || healthy != XBR_SUCCESS) {
+            fprintf(stderr, "failed: %s, %s: %ld then %ld, not %ld then 0\n", row->function,
+                    row->fault, (long)faulty, (long)healthy, (long)row->expected);
+            ++failures;
+        }
+        CloseLibrary_WIN(context);
+    }
+}
+
 /* ---- the cases by name ---- */
 
 struct Case {
@@ -747,6 +864,7 @@ static const struct Case cases[] = {
     {"threads", threads},
     {"full_disk", full_disk},
     {"file_size_limit", file_size_limit},
+    {"return_codes", return_codes},
 };
 
 int main(int argc, char** argv) {
