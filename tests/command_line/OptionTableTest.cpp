@@ -41,6 +41,13 @@ std::string Problems(const qel::options::Reading& reading) {
     return text;
 }
 
+// A row of arguments as a failure names it.
+std::string Row(const std::vector<std::string>& arguments) {
+    std::string row;
+    for (const std::string& argument : arguments) row += argument + " ";
+    return row;
+}
+
 }  // namespace
 
 TEST(OptionTable, EachFormOfAnOptionAndItsValue) {
@@ -82,9 +89,7 @@ TEST(OptionTable, EachFormOfAnOptionAndItsValue) {
         {{"-vq", "-count", "6", "-v"}, Dashes::Words, true, false, 6, {}, "unknown(vq@0)"},
     };
     for (const auto& c : cases) {
-        std::string row;
-        for (const std::string& argument : c.arguments) row += argument + " ";
-        SCOPED_TRACE(row);
+        SCOPED_TRACE(Row(c.arguments));
         Fields f;
         const qel::options::Reading reading = qel::options::Read(Table(f), c.arguments, c.dashes);
         EXPECT_EQ(f.verbose, c.verbose);
@@ -108,6 +113,7 @@ TEST(OptionTable, SplitProblemsInQtsWords) {
         {{"-n", "0", "stray"}, ""},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(Row(c.arguments));
         Fields f;
         EXPECT_EQ(qel::options::Read(Table(f), c.arguments, Dashes::Letters).splitProblem(),
                   c.words);

@@ -105,40 +105,48 @@ struct CardKind {
     uint32_t protocol;
 };
 
-void PrintTo(const CardKind& kind, std::ostream* out) {
-    *out << kind.name;
-}
-
 const std::string kT1Atr = "3B 8F 80 01 51 45 4C 20 56 43 41 52 44 20 31 2E 32 2E 30 27";
 const std::string kT0Atr = "3B 0F 51 45 4C 20 56 43 41 52 44 20 30 2E 30 2E 30";
 
-class CardOnBench : public LibraryOnBench, public ::testing::WithParamInterface<CardKind> {
+const CardKind kCardKinds[] = {{"T1", "", SCARD_PROTOCOL_T1}, {"T0", kT0Atr, SCARD_PROTOCOL_T0}};
+
+class CardOnBench : public LibraryOnBench {
   protected:
-    void SetUp() override {
-        LibraryOnBench::SetUp();
+    // The card of this kind in the first reader, in place of the one before, and a context
+    // of its own.
+    void insertCard(const CardKind& kind) {
         std::vector<std::string> options;
-        if (!GetParam().atr.empty()) options = {"--atr", GetParam().atr};
+        if (!kind.atr.empty()) options = {"--atr", kind.atr};
+        if (inserted_) bench.remove(0);
         bench.insert(0, options);
+        inserted_ = true;
         context = openLibrary();
     }
 
     SCARDCONTEXT context = 0;
+
+  private:
+    bool inserted_ = false;
 };
 
-TEST_P(CardOnBench, ExclusiveConnectGivesAtrAndProtocolAndShutsOthersOut) {
-    Connection first;
-    ASSERT_EQ(connect(context, 0, first), XBR_SUCCESS);
-    EXPECT_EQ(first.protocol, GetParam().protocol);
-    EXPECT_EQ(hexText(first.atr), GetParam().atr.empty() ? kT1Atr : GetParam().atr);
-    EXPECT_NE(first.state & SCARD_PRESENT, 0u);
+TEST_F(CardOnBench, ExclusiveConnectGivesAtrAndProtocolAndShutsOthersOut) {
+    for (const CardKind& kind : kCardKinds) {
+        SCOPED_TRACE(kind.name);
+        insertCard(kind);
+        Connection first;
+        ASSERT_EQ(connect(context, 0, first), XBR_SUCCESS);
+        EXPECT_EQ(first.protocol, kind.protocol);
+        EXPECT_EQ(hexText(first.atr), kind.atr.empty() ? kT1Atr : kind.atr);
+        EXPECT_NE(first.state & SCARD_PRESENT, 0u);
 
-    const SCARDCONTEXT other = openLibrary();
-    Connection second;
-    EXPECT_EQ(connect(other, 0, second), XBR_PCSC_SCARDCONNECT_ERR);
+        const SCARDCONTEXT other = openLibrary();
+        Connection second;
+        EXPECT_EQ(connect(other, 0, second), XBR_PCSC_SCARDCONNECT_ERR);
 
-    ASSERT_EQ(CloseReader_WIN(first.card), XBR_SUCCESS);
-    EXPECT_EQ(connect(other, 0, second), XBR_SUCCESS) << "refused only while the first held it";
-    EXPECT_EQ(CloseReader_WIN(second.card), XBR_SUCCESS);
+        ASSERT_EQ(CloseReader_WIN(first.card), XBR_SUCCESS);
+        EXPECT_EQ(connect(other, 0, second), XBR_SUCCESS) << "refused only while the first held it";
+        EXPECT_EQ(CloseReader_WIN(second.card), XBR_SUCCESS);
+    }
 }
 
 std::string recordPattern() {
@@ -149,51 +157,54 @@ std::string recordPattern() {
     return text;
 }
 
-TEST_P(CardOnBench, EveryCommandOfTheScriptGetsItsResponse) {
-    Connection connection;
-    ASSERT_EQ(connect(context, 0, connection), XBR_SUCCESS);
-    const std::vector<std::pair<std::string, std::string>> script{
-        {"00 A4 03 00", "90 00"},
-        {"00 20 00 10 08 34 37 32 30 35 39 33 38", "90 00"},
-        {"00 A4 01 00 02 46 40", "90 00"},
-        {"00 A4 02 00 02 00 04", "90 00"},
-        {"00 D2 01 04 40" + recordPattern(), "90 00"},
-        {"00 B2 01 04 40", recordPattern() + " 90 00"},
-        {"00 D2 18 04 40" + recordPattern(), "90 00"},
-        {"00 B2 18 04 40", recordPattern() + " 90 00"},
-        {"00 B2 19 04 40", "6A 83"},
-        {"00 D2 00 05 42 01 40" + recordPattern(), "6A 86"},
-    };
-    for (const auto& [command, expected] : script) {
-        Bytes response;
-        ASSERT_EQ(transmit(connection, hex(command), response), XBR_SUCCESS) << command;
-        EXPECT_EQ(hexText(response), hexText(hex(expected))) << command;
+TEST_F(CardOnBench, EveryCommandOfTheScriptGetsItsResponse) {
+    for (const CardKind& kind : kCardKinds) {
+        SCOPED_TRACE(kind.name);
+        insertCard(kind);
+        Connection connection;
+        ASSERT_EQ(connect(context, 0, connection), XBR_SUCCESS);
+        const std::vector<std::pair<std::string, std::string>> script{
+            {"00 A4 03 00", "90 00"},
+            {"00 20 00 10 08 34 37 32 30 35 39 33 38", "90 00"},
+            {"00 A4 01 00 02 46 40", "90 00"},
+            {"00 A4 02 00 02 00 04", "90 00"},
+            {"00 D2 01 04 40" + recordPattern(), "90 00"},
+            {"00 B2 01 04 40", recordPattern() + " 90 00"},
+            {"00 D2 18 04 40" + recordPattern(), "90 00"},
+            {"00 B2 18 04 40", recordPattern() + " 90 00"},
+            {"00 B2 19 04 40", "6A 83"},
+            {"00 D2 00 05 42 01 40" + recordPattern(), "6A 86"},
+        };
+        for (const auto& [command, expected] : script) {
+            Bytes response;
+            ASSERT_EQ(transmit(connection, hex(command), response), XBR_SUCCESS) << command;
+            EXPECT_EQ(hexText(response), hexText(hex(expected))) << command;
+        }
+        EXPECT_EQ(CloseReader_WIN(connection.card), XBR_SUCCESS);
     }
-    EXPECT_EQ(CloseReader_WIN(connection.card), XBR_SUCCESS);
 }
 
 // The utility's PSE loop: every response goes back to the card as the next command until
 // one carries 70 hex as its third byte.
-TEST_P(CardOnBench, PseLoopEndsOnTheCardsLastResponse) {
-    Connection connection;
-    ASSERT_EQ(connect(context, 0, connection), XBR_SUCCESS);
-    Bytes command = hex("00 A4 04 00 0E 31 50 41 59 2E 53 59 53 2E 44 44 46 30 31 00");
-    Bytes response;
-    int exchanges = 0;
-    for (; exchanges < 10; ++exchanges) {
-        ASSERT_EQ(transmit(connection, command, response), XBR_SUCCESS) << hexText(command);
-        ASSERT_GE(response.size(), 6u) << hexText(response);
-        if (response[2] == 0x70) break;
-        command = response;
+TEST_F(CardOnBench, PseLoopEndsOnTheCardsLastResponse) {
+    for (const CardKind& kind : kCardKinds) {
+        SCOPED_TRACE(kind.name);
+        insertCard(kind);
+        Connection connection;
+        ASSERT_EQ(connect(context, 0, connection), XBR_SUCCESS);
+        Bytes command = hex("00 A4 04 00 0E 31 50 41 59 2E 53 59 53 2E 44 44 46 30 31 00");
+        Bytes response;
+        int exchanges = 0;
+        for (; exchanges < 10; ++exchanges) {
+            ASSERT_EQ(transmit(connection, command, response), XBR_SUCCESS) << hexText(command);
+            ASSERT_GE(response.size(), 6u) << hexText(response);
+            if (response[2] == 0x70) break;
+            command = response;
+        }
+        EXPECT_EQ(exchanges + 1, 3) << "the default chain holds three responses";
+        EXPECT_EQ(CloseReader_WIN(connection.card), XBR_SUCCESS);
     }
-    EXPECT_EQ(exchanges + 1, 3) << "the default chain holds three responses";
-    EXPECT_EQ(CloseReader_WIN(connection.card), XBR_SUCCESS);
 }
-
-INSTANTIATE_TEST_SUITE_P(Atr, CardOnBench,
-                         ::testing::Values(CardKind{"T1", "", SCARD_PROTOCOL_T1},
-                                           CardKind{"T0", kT0Atr, SCARD_PROTOCOL_T0}),
-                         [](const auto& row) { return row.param.name; });
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -25,8 +25,8 @@ TEST(PickReader, FullNameEntryTextOrTheFirstSupported) {
         {"Acme KVR480 00 02", -1},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(PickReader(kListed, QString::fromLatin1(c.wanted), supported), c.index)
-            << c.wanted;
+        SCOPED_TRACE(c.wanted);
+        EXPECT_EQ(PickReader(kListed, QString::fromLatin1(c.wanted), supported), c.index);
     }
     EXPECT_EQ(PickReader({}, QString(), supported), -1);
 }

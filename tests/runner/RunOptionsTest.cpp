@@ -145,13 +145,13 @@ TEST(RunOptions, EachMistakeIsNamedAndEndsWithStatus2) {
         {{"KVR480"}, "unexpected argument 'KVR480'"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
         const ParsedCommandLine parsed = Parse(c.arguments);
-        const std::string row = c.arguments.join(u' ').toStdString();
-        EXPECT_EQ(parsed.request, Request::Error) << row;
-        EXPECT_EQ(parsed.exitStatus(), qel::kExitBadOption) << row;
-        EXPECT_EQ(parsed.text,
-                  QStringLiteral("qel-bench-run: %1\nTry 'qel-bench-run --help'.\n").arg(c.problem))
-            << row;
+        EXPECT_EQ(parsed.request, Request::Error);
+        EXPECT_EQ(parsed.exitStatus(), qel::kExitBadOption);
+        EXPECT_EQ(
+            parsed.text,
+            QStringLiteral("qel-bench-run: %1\nTry 'qel-bench-run --help'.\n").arg(c.problem));
     }
 }
 

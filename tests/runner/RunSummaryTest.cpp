@@ -77,22 +77,23 @@ TEST(RunSummary, FiguresOfKnownSets) {
          std::nullopt},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const RunSummary summary = Summary(c.cards);
-        EXPECT_EQ(summary.cards(), c.passed + c.failed) << c.name;
-        EXPECT_EQ(summary.passed(), c.passed) << c.name;
-        EXPECT_EQ(summary.failed(), c.failed) << c.name;
-        EXPECT_EQ(summary.yieldPercent(), c.yield) << c.name;
+        EXPECT_EQ(summary.cards(), c.passed + c.failed);
+        EXPECT_EQ(summary.passed(), c.passed);
+        EXPECT_EQ(summary.failed(), c.failed);
+        EXPECT_EQ(summary.yieldPercent(), c.yield);
         const auto seconds = summary.seconds();
-        ASSERT_EQ(seconds.has_value(), c.seconds.has_value()) << c.name;
+        ASSERT_EQ(seconds.has_value(), c.seconds.has_value());
         if (seconds) {
-            EXPECT_DOUBLE_EQ(seconds->min, c.seconds->min) << c.name;
-            EXPECT_DOUBLE_EQ(seconds->median, c.seconds->median) << c.name;
-            EXPECT_DOUBLE_EQ(seconds->p95, c.seconds->p95) << c.name;
-            EXPECT_DOUBLE_EQ(seconds->max, c.seconds->max) << c.name;
+            EXPECT_DOUBLE_EQ(seconds->min, c.seconds->min);
+            EXPECT_DOUBLE_EQ(seconds->median, c.seconds->median);
+            EXPECT_DOUBLE_EQ(seconds->p95, c.seconds->p95);
+            EXPECT_DOUBLE_EQ(seconds->max, c.seconds->max);
         }
-        ASSERT_EQ(summary.commandsPerSecond().has_value(), c.rate.has_value()) << c.name;
+        ASSERT_EQ(summary.commandsPerSecond().has_value(), c.rate.has_value());
         if (c.rate) {
-            EXPECT_DOUBLE_EQ(*summary.commandsPerSecond(), *c.rate) << c.name;
+            EXPECT_DOUBLE_EQ(*summary.commandsPerSecond(), *c.rate);
         }
     }
 }

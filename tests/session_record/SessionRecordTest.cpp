@@ -92,13 +92,13 @@ TEST(SessionRecordText, CardLinesQuoteWhatNeedsItAndCarryTheOffset) {
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
     for (const LineCase& c : cases) {
-        EXPECT_EQ(qel::SessionRecordCardLine(c.card, folder, qel::RecordColumns::Original), c.line)
-            << c.name;
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(qel::SessionRecordCardLine(c.card, folder, qel::RecordColumns::Original), c.line);
         // What a spreadsheet reads back is the card's own text again.
         const auto records = ParseCsv(c.line);
-        ASSERT_EQ(records.size(), 1u) << c.name;
-        EXPECT_EQ(records[0].value(1), c.card.reader) << c.name;
-        EXPECT_EQ(records[0].value(4), c.card.secondsText) << c.name;
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].value(1), c.card.reader);
+        EXPECT_EQ(records[0].value(4), c.card.secondsText);
     }
     QLocale::setDefault(before);
 }
@@ -304,18 +304,18 @@ TEST(SessionRecordFile, EveryByteStaysAndTheNextLineStartsALineOfItsOwn) {
         {"the same without its last line end", lfOnly.chopped(1), "\r\n"},
     };
     for (const Kept& c : cases) {
+        SCOPED_TRACE(c.name);
         const QTemporaryDir dir;
         SessionRecord record(dir.path());
-        ASSERT_TRUE(WriteAll(record.path(), c.content)) << c.name;
+        ASSERT_TRUE(WriteAll(record.path(), c.content));
         const CardOutcome next = NumberedCard(2, oddReader);
-        EXPECT_EQ(record.appendCard(next), std::nullopt) << c.name;
-        EXPECT_EQ(record.appendSaved(next), std::nullopt) << c.name;
+        EXPECT_EQ(record.appendCard(next), std::nullopt);
+        EXPECT_EQ(record.appendSaved(next), std::nullopt);
         // Lines follow the form of the header the file has.
         const auto columns = qel::ColumnsOfHeader(c.content.left(c.content.indexOf('\n') + 1));
         EXPECT_EQ(ReadAll(record.path()), c.content + c.lineEnd +
                                               qel::SessionRecordCardLine(next, {}, columns) +
-                                              qel::SessionRecordSavedLine(next, {}, columns))
-            << c.name;
+                                              qel::SessionRecordSavedLine(next, {}, columns));
     }
 }
 
@@ -341,20 +341,20 @@ TEST(SessionRecordSetting, SharesThePinsFileOnByDefault) {
         {"empty", "[General]\nSessionRecord=\n", false, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const QTemporaryDir dir;
         const QString path = dir.filePath("settings.ini");
         if (c.ini != nullptr) {
-            ASSERT_TRUE(WriteAll(path, c.ini)) << c.name;
+            ASSERT_TRUE(WriteAll(path, c.ini));
         }
         const qel::SessionRecordSetting setting = qel::LoadSessionRecordSetting(path);
-        EXPECT_EQ(setting.on, c.on) << c.name;
-        EXPECT_EQ(!setting.error.isEmpty(), c.error) << c.name << qPrintable(setting.error);
+        EXPECT_EQ(setting.on, c.on);
+        EXPECT_EQ(!setting.error.isEmpty(), c.error) << qPrintable(setting.error);
         if (c.error) {
             EXPECT_EQ(
                 setting.error,
                 QStringLiteral("SessionRecord in %1 must be true or false (1 or 0, on or off).")
-                    .arg(path))
-                << c.name;
+                    .arg(path));
         }
     }
     const QTemporaryDir dir;

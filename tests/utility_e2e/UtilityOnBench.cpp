@@ -1,9 +1,10 @@
 #include "UtilityOnBench.h"
 
 #include <QDir>
-#include <QTest>
 #include <algorithm>
 #include <fstream>
+
+#include "WaitFor.h"
 
 namespace qel::e2e {
 
@@ -89,13 +90,12 @@ void UtilityOnBench::TearDown() {
 ::testing::AssertionResult UtilityOnBench::waitFor(const char* what,
                                                    const std::function<bool()>& done,
                                                    int timeoutMs) {
-    if (QTest::qWaitFor(done, timeoutMs)) return ::testing::AssertionSuccess();
-    auto failure = ::testing::AssertionFailure();
-    failure << "no " << what << " within " << timeoutMs << " ms; status \""
-            << panel.status.toStdString() << "\", verdict \"" << panel.testResult.toStdString()
-            << "\", log:";
-    for (const QString& line : logLines()) failure << "\n  " << line.toStdString();
-    return failure;
+    auto result = test::waitFor(what, done, timeoutMs);
+    if (result) return result;
+    result << "; status \"" << panel.status.toStdString() << "\", verdict \""
+           << panel.testResult.toStdString() << "\", log:";
+    for (const QString& line : logLines()) result << "\n  " << line.toStdString();
+    return result;
 }
 
 void UtilityOnBench::startWithReader(int slot) {

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "WaitFor.h"
 #include "control/PinSetting.h"
 
 namespace qel::e2e {
@@ -169,11 +170,13 @@ QByteArray WindowOnBench::asResultFile(const QString& logText) {
 ::testing::AssertionResult WindowOnBench::waitFor(const char* what,
                                                   const std::function<bool()>& done,
                                                   int timeoutMs) {
-    if (QTest::qWaitFor(done, timeoutMs)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "no " << what << " within " << timeoutMs << " ms; status \"" << status().toStdString()
-           << "\", verdict \"" << verdict().toStdString() << "\", log:\n"
-           << log().toStdString();
+    auto result = test::waitFor(what, done, timeoutMs);
+    if (!result) {
+        result << "; status \"" << status().toStdString() << "\", verdict \""
+               << verdict().toStdString() << "\", log:\n"
+               << log().toStdString();
+    }
+    return result;
 }
 
 ::testing::AssertionResult WindowOnBench::waitForStatus(const QString& text, int timeoutMs) {

@@ -61,7 +61,8 @@ TEST(HexDump, BreaksTheLineOnceBeforeThe257thByteAndStopsAt288) {
         {300, Hex(0, 256) + "\n" + Hex(256, 288)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Dump(Counting(c.length)), "Head: " + c.expected) << c.length;
+        SCOPED_TRACE(c.length);
+        EXPECT_EQ(Dump(Counting(c.length)), "Head: " + c.expected);
     }
 }
 

@@ -49,14 +49,15 @@ TEST_F(CommandScriptTest, EachCommandSendsItsTemplateAndLogsTwoLines) {
         {"ReadRec", &qel::TestController::ReadRec, Hex("00B2010440")},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         controller().messageLog().clear();
         const unsigned char answer[] = {0x6A, 0x82};  // an error status is still a success
         fake_pcsc_push_response(answer, sizeof answer);
-        EXPECT_EQ((controller().*c.command)(), XBR_SUCCESS) << c.name;
-        EXPECT_EQ(LastCommand().toHex(), c.bytes.toHex()) << c.name;
-        ASSERT_EQ(logLines().size(), 2) << c.name;
-        EXPECT_TRUE(logLines()[0].startsWith(QStringLiteral("Send Data: "))) << c.name;
-        EXPECT_EQ(logLines()[1], QStringLiteral("Receive Data: 6A 82 ")) << c.name;
+        EXPECT_EQ((controller().*c.command)(), XBR_SUCCESS);
+        EXPECT_EQ(LastCommand().toHex(), c.bytes.toHex());
+        ASSERT_EQ(logLines().size(), 2);
+        EXPECT_TRUE(logLines()[0].startsWith(QStringLiteral("Send Data: ")));
+        EXPECT_EQ(logLines()[1], QStringLiteral("Receive Data: 6A 82 "));
     }
 }
 

@@ -21,10 +21,11 @@ TEST(MessageLog, HoldsEachLineFeedAsALineBreakAsTheTextAreaShowsIt) {
         {"Receive Data: 01 \n02 ", {"Receive Data: 01 ", "02 "}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         MessageLog log;
         QSignalSpy appended(&log, &MessageLog::lineAppended);
         log.appendLine(c.text);
-        EXPECT_EQ(log.lines(), c.lines) << c.text;
+        EXPECT_EQ(log.lines(), c.lines);
         EXPECT_EQ(log.lineCount(), c.lines.size());
         EXPECT_EQ(appended.count(), c.lines.size());
     }

@@ -62,9 +62,9 @@ TEST_F(ResultFiles, ATakenNameMovesToTheLowestFreeNumberFromTwo) {
          "runs/my-TestResult_0002.log"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         for (const QString& name : c.existing) Touch(name);
-        EXPECT_EQ(FreeResultFileName(QString::fromLatin1(c.name)), QString::fromLatin1(c.expected))
-            << c.name;
+        EXPECT_EQ(FreeResultFileName(QString::fromLatin1(c.name)), QString::fromLatin1(c.expected));
         for (const QString& name : c.existing) QFile::remove(name);
     }
 }
@@ -152,17 +152,18 @@ TEST_F(ResultFiles, ANameTakenAfterItWasChosenMovesTheSaveOn) {
         {"runs/card.txt", 1, {"runs/card.txt", "runs/TestResult_0002.log"}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
         QStringList tried;
         const QString written =
             SaveResultFile(QString::fromLatin1(c.chosen), {"mine"}, [&](const QString& name) {
                 tried << name;
                 if (tried.size() <= c.takenMeanwhile) Touch(name);
             });
-        EXPECT_EQ(tried, c.tried) << c.chosen;
-        EXPECT_EQ(written, c.tried.last()) << c.chosen;
-        EXPECT_EQ(ReadFile(written), QByteArray("mine\r\n")) << c.chosen;
+        EXPECT_EQ(tried, c.tried);
+        EXPECT_EQ(written, c.tried.last());
+        EXPECT_EQ(ReadFile(written), QByteArray("mine\r\n"));
         for (int i = 0; i < c.takenMeanwhile; ++i) {
-            EXPECT_EQ(ReadFile(c.tried[i]), QByteArray("old")) << c.chosen;
+            EXPECT_EQ(ReadFile(c.tried[i]), QByteArray("old"));
         }
     }
     EXPECT_EQ(EveryName(), (QStringList{"TestResult_0002.log", "TestResult_0003.log",

@@ -20,9 +20,10 @@ TEST(GetReturnCodeName, NamesEveryCodeOfTheTableAndFallsBackForOthers) {
                  {-1, "ISP_UNKNOWN_ERR"},
                  {-43686, "ISP_UNKNOWN_ERR"}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
         char text[35];
         EXPECT_EQ(qel::GetReturnCodeName(c.code, text), text);
-        EXPECT_STREQ(text, c.name) << c.code;
+        EXPECT_STREQ(text, c.name);
     }
 }
 

@@ -64,9 +64,10 @@ TEST_F(ReaderNameFile, TheFirstLineReplacesTheNameWhateverItsLineEnd) {
          "ZX 00", "KVR480 00"},  // the name ends at a zero byte
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
         Write(QByteArray(c.content.data(), static_cast<qsizetype>(c.content.size())));
-        EXPECT_TRUE(Accepts(c.accepted)) << c.content;
-        EXPECT_FALSE(Accepts(c.rejected)) << c.content;
+        EXPECT_TRUE(Accepts(c.accepted));
+        EXPECT_FALSE(Accepts(c.rejected));
     }
 }
 

@@ -111,6 +111,7 @@ TEST_F(TestCycle, TheCountdownShowsEachSecondAndTheTestStartsOneTickAfterZero) {
         {"0", {"-1 Sec"}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.waitTime);
         fake_pcsc_reset();
         StartWithReader(true);
         panel_.waitTime = QString::fromLatin1(c.waitTime);
@@ -121,7 +122,7 @@ TEST_F(TestCycle, TheCountdownShowsEachSecondAndTheTestStartsOneTickAfterZero) {
             controller().WaitTimeTimerTimer();
             if (panel_.testResult.isEmpty()) shown.append(panel_.status);
         }
-        EXPECT_EQ(shown, c.shown) << c.waitTime;
+        EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(panel_.status, c.shown.last()) << "the run keeps the last countdown text";
         controller().ReloadBitBtnClick();
     }
@@ -250,6 +251,7 @@ TEST_F(TestCycle, AnAtrOfTwoBytesOrLessFailsWithoutACommand) {
         bool tested;
     } cases[] = {{{0x3B}, false}, {{0x3B, 0x00}, false}, {{0x3B, 0x00, 0x11}, true}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.atr.size() << " ATR bytes");
         fake_pcsc_reset();
         fake_pcsc_set_atr(c.atr.data(), c.atr.size());
         RunTest();

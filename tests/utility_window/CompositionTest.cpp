@@ -1,6 +1,8 @@
 // The window as the operator finds it after start: every control's kind, place, text, look
 // and settings, the timers, the save dialog and the window itself.
 
+#include <gtest/gtest.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -12,17 +14,18 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTest>
 #include <QTimer>
 #include <QValidator>
-#include <QtTest>
 #include <optional>
 
+#include "QtPrinting.h"
+#include "WaitFor.h"
 #include "WindowFixture.h"
 
-using TimerMember = QTimer* TForm1::*;
-Q_DECLARE_METATYPE(TimerMember)
-
 namespace {
+
+using TimerMember = QTimer* TForm1::*;
 
 constexpr QRgb kLime = qRgb(0, 255, 0);
 constexpr QRgb kAqua = qRgb(0, 255, 255);
@@ -66,194 +69,196 @@ QList<QWidget*> namedControls(const TForm1& form) {
     return controls;
 }
 
-}  // namespace
+class CompositionTest : public ::testing::Test {
+  protected:
+    void SetUp() override { open(); }
 
-class CompositionTest : public QObject {
-    Q_OBJECT
-
-  private slots:
-    void init() {
-        // One supported reader without a card: discovery lists it and selects nothing, so
-        // the status line and the log stay as the window was built.
+    // A fresh window. One supported reader without a card: discovery lists it and selects
+    // nothing, so the status line and the log stay as the window was built.
+    void open() {
         window_.emplace([] { fake_pcsc_add_reader("Acme KVR480 00 00", 0); });
     }
-    void cleanup() { window_.reset(); }
 
-    void controls_data();
-    void controls();
-    void fonts_data();
-    void fonts();
-    void everyTextFitsItsBox();
-    void backgrounds_data();
-    void backgrounds();
-    void editSettings_data();
-    void editSettings();
-    void hints_data();
-    void hints();
-    void noOtherControlHasAHint();
-    void checkBoxStates_data();
-    void checkBoxStates();
-    void hiddenAndDisabledPanels();
-    void readerListAfterDiscovery();
-    void countdownFieldTakesLongerTextsFromCode();
-    void tabOrder();
-    void timers_data();
-    void timers();
-    void saveDialog();
-    void windowCaptionFlagsAndIcon();
-    void outerSizeAndCentre();
-    void resizingMovesNoControl_data();
-    void resizingMovesNoControl();
-    void focusStartsOnReaderList();
-
-  private:
     std::optional<WindowUnderTest> window_;
 };
 
-void CompositionTest::controls_data() {
-    QTest::addColumn<Member>("member");
-    QTest::addColumn<QString>("className");
-    QTest::addColumn<QString>("parentName");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QRect>("geometry");
-
-    auto row = [](const char* name, Member member, const char* cls, const char* parent,
-                  const char* text, QRect geometry) {
-        QTest::newRow(name) << member << QString::fromLatin1(cls) << QString::fromLatin1(parent)
-                            << QString::fromLatin1(text) << geometry;
+TEST_F(CompositionTest, controls) {
+    const struct {
+        const char* name;
+        Member member;
+        const char* className;
+        const char* parentName;
+        const char* text;
+        QRect geometry;
+    } rows[] = {
+        {"Label1", MEMBER(Label1), "QLabel", "Form1", "STATUS  ", {7, 33, 71, 20}},
+        {"ReaderComboBox",
+         MEMBER(ReaderComboBox),
+         "QComboBox",
+         "Form1",
+         "Reader Select",
+         {7, 7, 117, 21}},
+        {"CurrentStateEdit", MEMBER(CurrentStateEdit), "QLineEdit", "Form1", "", {77, 33, 444, 21}},
+        {"Panel1", MEMBER(Panel1), "QFrame", "Form1", "", {7, 59, 514, 86}},
+        {"LogToFileBitBtn",
+         MEMBER(LogToFileBitBtn),
+         "QPushButton",
+         "Form1",
+         "Save Result",
+         {408, 7, 113, 21}},
+        {"MsgRichEdit", MEMBER(MsgRichEdit), "QPlainTextEdit", "Form1", "", {8, 208, 513, 337}},
+        {"Panel2", MEMBER(Panel2), "QFrame", "Form1", "", {8, 172, 513, 33}},
+        {"Label3", MEMBER(Label3), "QLabel", "Panel2", "Test Result    ", {8, 9, 80, 16}},
+        {"Label6", MEMBER(Label6), "QLabel", "Panel2", "Performance (Sec)   ", {232, 9, 121, 16}},
+        {"TestResultEdit", MEMBER(TestResultEdit), "QLineEdit", "Panel2", "", {88, 3, 137, 28}},
+        {"PerformanceEdit", MEMBER(PerformanceEdit), "QLineEdit", "Panel2", "", {352, 3, 161, 28}},
+        {"ReloadBitBtn", MEMBER(ReloadBitBtn), "QPushButton", "Form1", "Reload", {128, 7, 113, 21}},
+        {"Panel3", MEMBER(Panel3), "QFrame", "Form1", "", {8, 56, 513, 89}},
+        {"Label9",
+         MEMBER(Label9),
+         "QLabel",
+         "Panel3",
+         "Auto Reload Timer(Sec)",
+         {286, 40, 113, 13}},
+        {"Label4", MEMBER(Label4), "QLabel", "Panel3", "Count Down Timer(Sec)", {285, 14, 113, 13}},
+        {"Label11", MEMBER(Label11), "QLabel", "Panel3", "Loop Count(1~99)", {313, 64, 86, 13}},
+        {"AutoConnectCheckBox",
+         MEMBER(AutoConnectCheckBox),
+         "QCheckBox",
+         "Panel3",
+         "Auto Reload",
+         {6, 36, 118, 14}},
+        {"AutoConnectWaitTimeEdit",
+         MEMBER(AutoConnectWaitTimeEdit),
+         "QLineEdit",
+         "Panel3",
+         "8",
+         {403, 36, 98, 21}},
+        {"WaitTimeEdit", MEMBER(WaitTimeEdit), "QLineEdit", "Panel3", "3", {403, 11, 98, 21}},
+        {"AutoSaveCheckBox",
+         MEMBER(AutoSaveCheckBox),
+         "QCheckBox",
+         "Panel3",
+         "Auto Save",
+         {6, 10, 123, 23}},
+        {"TestLoopEdit", MEMBER(TestLoopEdit), "QLineEdit", "Panel3", "3", {403, 60, 98, 21}},
+        {"TestLoopCheckBox",
+         MEMBER(TestLoopCheckBox),
+         "QCheckBox",
+         "Panel3",
+         "Loop Non Stop",
+         {6, 60, 115, 14}},
+        {"Panel4", MEMBER(Panel4), "QFrame", "Form1", "", {8, 145, 513, 27}},
+        {"Label10",
+         MEMBER(Label10),
+         "QLabel",
+         "Panel4",
+         "Auto Reload Count Down (Sec) ",
+         {4, 6, 187, 16}},
+        {"DecTimeEdit", MEMBER(DecTimeEdit), "QLineEdit", "Panel4", "", {192, 3, 321, 21}},
+        {"Label2", MEMBER(Label2), "QLabel", "Panel1", "PSE Delay Time (ms)", {293, 10, 99, 13}},
+        {"Label5", MEMBER(Label5), "QLabel", "Panel1", "Slot", {374, 36, 18, 13}},
+        {"CardDrawCheckBox",
+         MEMBER(CardDrawCheckBox),
+         "QCheckBox",
+         "Panel1",
+         "Check Card Draw",
+         {13, 10, 124, 14}},
+        {"PowerDownCheckBox",
+         MEMBER(PowerDownCheckBox),
+         "QCheckBox",
+         "Panel1",
+         "Power Down Routine",
+         {13, 36, 118, 14}},
+        {"PowerIfsdCheckBox",
+         MEMBER(PowerIfsdCheckBox),
+         "QCheckBox",
+         "Panel1",
+         "Power Up IFSD On",
+         {13, 62, 111, 14}},
+        {"PseDelayEdit", MEMBER(PseDelayEdit), "QLineEdit", "Panel1", "200", {403, 7, 98, 21}},
+        {"NadEdit", MEMBER(NadEdit), "QLineEdit", "Panel1", "0", {403, 33, 98, 21}},
     };
-    row("Label1", MEMBER(Label1), "QLabel", "Form1", "STATUS  ", {7, 33, 71, 20});
-    row("ReaderComboBox", MEMBER(ReaderComboBox), "QComboBox", "Form1", "Reader Select",
-        {7, 7, 117, 21});
-    row("CurrentStateEdit", MEMBER(CurrentStateEdit), "QLineEdit", "Form1", "", {77, 33, 444, 21});
-    row("Panel1", MEMBER(Panel1), "QFrame", "Form1", "", {7, 59, 514, 86});
-    row("LogToFileBitBtn", MEMBER(LogToFileBitBtn), "QPushButton", "Form1", "Save Result",
-        {408, 7, 113, 21});
-    row("MsgRichEdit", MEMBER(MsgRichEdit), "QPlainTextEdit", "Form1", "", {8, 208, 513, 337});
-    row("Panel2", MEMBER(Panel2), "QFrame", "Form1", "", {8, 172, 513, 33});
-    row("Label3", MEMBER(Label3), "QLabel", "Panel2", "Test Result    ", {8, 9, 80, 16});
-    row("Label6", MEMBER(Label6), "QLabel", "Panel2", "Performance (Sec)   ", {232, 9, 121, 16});
-    row("TestResultEdit", MEMBER(TestResultEdit), "QLineEdit", "Panel2", "", {88, 3, 137, 28});
-    row("PerformanceEdit", MEMBER(PerformanceEdit), "QLineEdit", "Panel2", "", {352, 3, 161, 28});
-    row("ReloadBitBtn", MEMBER(ReloadBitBtn), "QPushButton", "Form1", "Reload", {128, 7, 113, 21});
-    row("Panel3", MEMBER(Panel3), "QFrame", "Form1", "", {8, 56, 513, 89});
-    row("Label9", MEMBER(Label9), "QLabel", "Panel3", "Auto Reload Timer(Sec)", {286, 40, 113, 13});
-    row("Label4", MEMBER(Label4), "QLabel", "Panel3", "Count Down Timer(Sec)", {285, 14, 113, 13});
-    row("Label11", MEMBER(Label11), "QLabel", "Panel3", "Loop Count(1~99)", {313, 64, 86, 13});
-    row("AutoConnectCheckBox", MEMBER(AutoConnectCheckBox), "QCheckBox", "Panel3", "Auto Reload",
-        {6, 36, 118, 14});
-    row("AutoConnectWaitTimeEdit", MEMBER(AutoConnectWaitTimeEdit), "QLineEdit", "Panel3", "8",
-        {403, 36, 98, 21});
-    row("WaitTimeEdit", MEMBER(WaitTimeEdit), "QLineEdit", "Panel3", "3", {403, 11, 98, 21});
-    row("AutoSaveCheckBox", MEMBER(AutoSaveCheckBox), "QCheckBox", "Panel3", "Auto Save",
-        {6, 10, 123, 23});
-    row("TestLoopEdit", MEMBER(TestLoopEdit), "QLineEdit", "Panel3", "3", {403, 60, 98, 21});
-    row("TestLoopCheckBox", MEMBER(TestLoopCheckBox), "QCheckBox", "Panel3", "Loop Non Stop",
-        {6, 60, 115, 14});
-    row("Panel4", MEMBER(Panel4), "QFrame", "Form1", "", {8, 145, 513, 27});
-    row("Label10", MEMBER(Label10), "QLabel", "Panel4", "Auto Reload Count Down (Sec) ",
-        {4, 6, 187, 16});
-    row("DecTimeEdit", MEMBER(DecTimeEdit), "QLineEdit", "Panel4", "", {192, 3, 321, 21});
-    row("Label2", MEMBER(Label2), "QLabel", "Panel1", "PSE Delay Time (ms)", {293, 10, 99, 13});
-    row("Label5", MEMBER(Label5), "QLabel", "Panel1", "Slot", {374, 36, 18, 13});
-    row("CardDrawCheckBox", MEMBER(CardDrawCheckBox), "QCheckBox", "Panel1", "Check Card Draw",
-        {13, 10, 124, 14});
-    row("PowerDownCheckBox", MEMBER(PowerDownCheckBox), "QCheckBox", "Panel1", "Power Down Routine",
-        {13, 36, 118, 14});
-    row("PowerIfsdCheckBox", MEMBER(PowerIfsdCheckBox), "QCheckBox", "Panel1", "Power Up IFSD On",
-        {13, 62, 111, 14});
-    row("PseDelayEdit", MEMBER(PseDelayEdit), "QLineEdit", "Panel1", "200", {403, 7, 98, 21});
-    row("NadEdit", MEMBER(NadEdit), "QLineEdit", "Panel1", "0", {403, 33, 98, 21});
-}
-
-void CompositionTest::controls() {
-    QFETCH(Member, member);
-    QFETCH(QString, className);
-    QFETCH(QString, parentName);
-    QFETCH(QString, text);
-    QFETCH(QRect, geometry);
-
-    const QString name = QString::fromLatin1(QTest::currentDataTag());
-    QWidget* control = member(**window_);
-    QVERIFY(control != nullptr);
-    QCOMPARE(control->objectName(), name);
-    QCOMPARE((*window_)->findChild<QWidget*>(name), control);
-    QCOMPARE(QString::fromLatin1(control->metaObject()->className()), className);
-    QCOMPARE(control->parentWidget()->objectName(), parentName);
-    QCOMPARE(shownText(control), text);
-    QCOMPARE(control->geometry(), geometry);
-    if (auto* panel = qobject_cast<QFrame*>(control); panel && className == "QFrame") {
-        QCOMPARE(panel->frameShape(), QFrame::Panel);
-        QCOMPARE(panel->frameShadow(), QFrame::Raised);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        open();
+        const QString name = QString::fromLatin1(row.name);
+        const QString className = QString::fromLatin1(row.className);
+        QWidget* control = row.member(**window_);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->objectName(), name);
+        EXPECT_EQ((*window_)->findChild<QWidget*>(name), control);
+        EXPECT_EQ(QString::fromLatin1(control->metaObject()->className()), className);
+        EXPECT_EQ(control->parentWidget()->objectName(), QString::fromLatin1(row.parentName));
+        EXPECT_EQ(shownText(control), QString::fromLatin1(row.text));
+        EXPECT_EQ(control->geometry(), row.geometry);
+        if (auto* panel = qobject_cast<QFrame*>(control); panel && className == "QFrame") {
+            EXPECT_EQ(panel->frameShape(), QFrame::Panel);
+            EXPECT_EQ(panel->frameShadow(), QFrame::Raised);
+        }
     }
 }
 
-void CompositionTest::fonts_data() {
-    QTest::addColumn<Member>("member");
-    QTest::addColumn<int>("pixels");
-    QTest::addColumn<bool>("bold");
-    QTest::addColumn<bool>("italic");
-    QTest::addColumn<bool>("underline");
-    QTest::addColumn<QRgb>("color");
-
-    auto row = [](const char* name, Member member, int pixels, bool bold, bool italic,
-                  bool underline, QRgb color) {
-        QTest::newRow(name) << member << pixels << bold << italic << underline << color;
+TEST_F(CompositionTest, fonts) {
+    const struct {
+        const char* name;
+        Member member;
+        int pixels;
+        bool bold;
+        bool italic;
+        bool underline;
+        QRgb color;
+    } rows[] = {
+        {"Label1", MEMBER(Label1), 16, false, false, false, kBlue},
+        {"ReaderComboBox", MEMBER(ReaderComboBox), 11, false, false, false, kNone},
+        {"CurrentStateEdit", MEMBER(CurrentStateEdit), 11, false, false, false, kBlack},
+        {"LogToFileBitBtn", MEMBER(LogToFileBitBtn), 11, true, false, false, kBlue},
+        {"MsgRichEdit", MEMBER(MsgRichEdit), 10, false, false, false, kNone},
+        {"Label3", MEMBER(Label3), 13, false, false, false, kMaroon},
+        {"Label6", MEMBER(Label6), 13, false, false, false, kMaroon},
+        {"TestResultEdit", MEMBER(TestResultEdit), 16, true, true, false, kRed},
+        {"PerformanceEdit", MEMBER(PerformanceEdit), 16, true, false, false, kBlack},
+        {"ReloadBitBtn", MEMBER(ReloadBitBtn), 11, true, false, false, kBlue},
+        {"Label9", MEMBER(Label9), 11, false, false, true, kBlue},
+        {"Label4", MEMBER(Label4), 11, false, false, true, kBlue},
+        {"Label11", MEMBER(Label11), 11, false, false, true, kBlue},
+        {"AutoConnectCheckBox", MEMBER(AutoConnectCheckBox), 11, false, false, true, kBlue},
+        {"AutoConnectWaitTimeEdit", MEMBER(AutoConnectWaitTimeEdit), 11, false, false, false,
+         kNone},
+        {"WaitTimeEdit", MEMBER(WaitTimeEdit), 11, false, false, false, kNone},
+        {"AutoSaveCheckBox", MEMBER(AutoSaveCheckBox), 11, false, false, true, kBlue},
+        {"TestLoopEdit", MEMBER(TestLoopEdit), 11, false, false, false, kNone},
+        {"TestLoopCheckBox", MEMBER(TestLoopCheckBox), 11, false, false, true, kBlue},
+        {"Label10", MEMBER(Label10), 13, false, false, false, kBlack},
+        {"DecTimeEdit", MEMBER(DecTimeEdit), 11, false, false, false, kNone},
+        {"Label2", MEMBER(Label2), 11, false, false, true, kBlue},
+        {"Label5", MEMBER(Label5), 11, false, false, true, kBlue},
+        {"CardDrawCheckBox", MEMBER(CardDrawCheckBox), 11, false, false, true, kBlue},
+        {"PowerDownCheckBox", MEMBER(PowerDownCheckBox), 11, false, false, true, kBlue},
+        {"PowerIfsdCheckBox", MEMBER(PowerIfsdCheckBox), 11, false, false, true, kBlue},
+        {"PseDelayEdit", MEMBER(PseDelayEdit), 11, false, false, false, kNone},
+        {"NadEdit", MEMBER(NadEdit), 11, false, false, false, kNone},
     };
-    row("Label1", MEMBER(Label1), 16, false, false, false, kBlue);
-    row("ReaderComboBox", MEMBER(ReaderComboBox), 11, false, false, false, kNone);
-    row("CurrentStateEdit", MEMBER(CurrentStateEdit), 11, false, false, false, kBlack);
-    row("LogToFileBitBtn", MEMBER(LogToFileBitBtn), 11, true, false, false, kBlue);
-    row("MsgRichEdit", MEMBER(MsgRichEdit), 10, false, false, false, kNone);
-    row("Label3", MEMBER(Label3), 13, false, false, false, kMaroon);
-    row("Label6", MEMBER(Label6), 13, false, false, false, kMaroon);
-    row("TestResultEdit", MEMBER(TestResultEdit), 16, true, true, false, kRed);
-    row("PerformanceEdit", MEMBER(PerformanceEdit), 16, true, false, false, kBlack);
-    row("ReloadBitBtn", MEMBER(ReloadBitBtn), 11, true, false, false, kBlue);
-    row("Label9", MEMBER(Label9), 11, false, false, true, kBlue);
-    row("Label4", MEMBER(Label4), 11, false, false, true, kBlue);
-    row("Label11", MEMBER(Label11), 11, false, false, true, kBlue);
-    row("AutoConnectCheckBox", MEMBER(AutoConnectCheckBox), 11, false, false, true, kBlue);
-    row("AutoConnectWaitTimeEdit", MEMBER(AutoConnectWaitTimeEdit), 11, false, false, false, kNone);
-    row("WaitTimeEdit", MEMBER(WaitTimeEdit), 11, false, false, false, kNone);
-    row("AutoSaveCheckBox", MEMBER(AutoSaveCheckBox), 11, false, false, true, kBlue);
-    row("TestLoopEdit", MEMBER(TestLoopEdit), 11, false, false, false, kNone);
-    row("TestLoopCheckBox", MEMBER(TestLoopCheckBox), 11, false, false, true, kBlue);
-    row("Label10", MEMBER(Label10), 13, false, false, false, kBlack);
-    row("DecTimeEdit", MEMBER(DecTimeEdit), 11, false, false, false, kNone);
-    row("Label2", MEMBER(Label2), 11, false, false, true, kBlue);
-    row("Label5", MEMBER(Label5), 11, false, false, true, kBlue);
-    row("CardDrawCheckBox", MEMBER(CardDrawCheckBox), 11, false, false, true, kBlue);
-    row("PowerDownCheckBox", MEMBER(PowerDownCheckBox), 11, false, false, true, kBlue);
-    row("PowerIfsdCheckBox", MEMBER(PowerIfsdCheckBox), 11, false, false, true, kBlue);
-    row("PseDelayEdit", MEMBER(PseDelayEdit), 11, false, false, false, kNone);
-    row("NadEdit", MEMBER(NadEdit), 11, false, false, false, kNone);
-}
-
-void CompositionTest::fonts() {
-    QFETCH(Member, member);
-    QFETCH(int, pixels);
-    QFETCH(bool, bold);
-    QFETCH(bool, italic);
-    QFETCH(bool, underline);
-    QFETCH(QRgb, color);
-
-    const QWidget* control = member(**window_);
-    const QFont font = control->font();
-    QCOMPARE(font.pixelSize(), pixels);
-    QCOMPARE(font.bold(), bold);
-    QCOMPARE(font.italic(), italic);
-    QCOMPARE(font.underline(), underline);
-    // The face in use is an installed one at the same pixel size.
-    const QFontInfo shown(font);
-    QVERIFY2(!shown.family().isEmpty(), "no installed face");
-    QCOMPARE(shown.pixelSize(), pixels);
-    if (color != kNone) {
-        QCOMPARE(control->palette().color(textRole(control)), QColor(color));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        open();
+        const QWidget* control = row.member(**window_);
+        const QFont font = control->font();
+        EXPECT_EQ(font.pixelSize(), row.pixels);
+        EXPECT_EQ(font.bold(), row.bold);
+        EXPECT_EQ(font.italic(), row.italic);
+        EXPECT_EQ(font.underline(), row.underline);
+        // The face in use is an installed one at the same pixel size.
+        const QFontInfo shown(font);
+        EXPECT_FALSE(shown.family().isEmpty()) << "no installed face";
+        EXPECT_EQ(shown.pixelSize(), row.pixels);
+        if (row.color != kNone) {
+            EXPECT_EQ(control->palette().color(textRole(control)), QColor(row.color));
+        }
     }
 }
 
-void CompositionTest::everyTextFitsItsBox() {
+TEST_F(CompositionTest, everyTextFitsItsBox) {
     for (const QWidget* control : namedControls(**window_)) {
         QString text;
         int room = 0;
@@ -269,106 +274,104 @@ void CompositionTest::everyTextFitsItsBox() {
             continue;
         }
         const QFontMetrics metrics(control->font());
-        QVERIFY2(metrics.horizontalAdvance(text) <= room, qPrintable(control->objectName()));
-        QCOMPARE(QFontInfo(control->font()).pixelSize(), control->font().pixelSize());
+        ASSERT_TRUE(metrics.horizontalAdvance(text) <= room) << control->objectName().toStdString();
+        ASSERT_EQ(QFontInfo(control->font()).pixelSize(), control->font().pixelSize());
     }
 }
 
-void CompositionTest::backgrounds_data() {
-    QTest::addColumn<Member>("member");
-    QTest::addColumn<QRgb>("ground");
-
-    auto row = [](const char* name, Member member, QRgb ground) {
-        QTest::newRow(name) << member << ground;
+TEST_F(CompositionTest, backgrounds) {
+    const struct {
+        const char* name;
+        Member member;
+        QRgb ground;
+    } rows[] = {
+        {"Label1", MEMBER(Label1), kLime},
+        {"CurrentStateEdit", MEMBER(CurrentStateEdit), kAqua},
+        {"Label3", MEMBER(Label3), kLime},
+        {"Label6", MEMBER(Label6), kLime},
+        {"TestResultEdit", MEMBER(TestResultEdit), kAqua},
+        {"PerformanceEdit", MEMBER(PerformanceEdit), kAqua},
+        {"Label4", MEMBER(Label4), kActiveBorder},
+        {"Label10", MEMBER(Label10), kLime},
+        {"DecTimeEdit", MEMBER(DecTimeEdit), kAqua},
+        {"Label2", MEMBER(Label2), kActiveBorder},
+        {"CardDrawCheckBox", MEMBER(CardDrawCheckBox), kActiveBorder},
+        {"PowerIfsdCheckBox", MEMBER(PowerIfsdCheckBox), kActiveBorder},
+        // These show the window's own ground.
+        {"Label9", MEMBER(Label9), kNone},
+        {"Label11", MEMBER(Label11), kNone},
+        {"Label5", MEMBER(Label5), kNone},
+        {"AutoConnectCheckBox", MEMBER(AutoConnectCheckBox), kNone},
+        {"AutoSaveCheckBox", MEMBER(AutoSaveCheckBox), kNone},
+        {"TestLoopCheckBox", MEMBER(TestLoopCheckBox), kNone},
+        {"PowerDownCheckBox", MEMBER(PowerDownCheckBox), kNone},
     };
-    row("Label1", MEMBER(Label1), kLime);
-    row("CurrentStateEdit", MEMBER(CurrentStateEdit), kAqua);
-    row("Label3", MEMBER(Label3), kLime);
-    row("Label6", MEMBER(Label6), kLime);
-    row("TestResultEdit", MEMBER(TestResultEdit), kAqua);
-    row("PerformanceEdit", MEMBER(PerformanceEdit), kAqua);
-    row("Label4", MEMBER(Label4), kActiveBorder);
-    row("Label10", MEMBER(Label10), kLime);
-    row("DecTimeEdit", MEMBER(DecTimeEdit), kAqua);
-    row("Label2", MEMBER(Label2), kActiveBorder);
-    row("CardDrawCheckBox", MEMBER(CardDrawCheckBox), kActiveBorder);
-    row("PowerIfsdCheckBox", MEMBER(PowerIfsdCheckBox), kActiveBorder);
-    // These show the window's own ground.
-    row("Label9", MEMBER(Label9), kNone);
-    row("Label11", MEMBER(Label11), kNone);
-    row("Label5", MEMBER(Label5), kNone);
-    row("AutoConnectCheckBox", MEMBER(AutoConnectCheckBox), kNone);
-    row("AutoSaveCheckBox", MEMBER(AutoSaveCheckBox), kNone);
-    row("TestLoopCheckBox", MEMBER(TestLoopCheckBox), kNone);
-    row("PowerDownCheckBox", MEMBER(PowerDownCheckBox), kNone);
-}
-
-void CompositionTest::backgrounds() {
-    QFETCH(Member, member);
-    QFETCH(QRgb, ground);
-
-    const QWidget* control = member(**window_);
-    if (qobject_cast<const QLineEdit*>(control)) {
-        QCOMPARE(control->palette().color(QPalette::Base), QColor(ground));
-        return;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        open();
+        const QWidget* control = row.member(**window_);
+        if (qobject_cast<const QLineEdit*>(control)) {
+            EXPECT_EQ(control->palette().color(QPalette::Base), QColor(row.ground));
+            continue;
+        }
+        EXPECT_EQ(control->autoFillBackground(), row.ground != kNone);
+        if (row.ground != kNone) {
+            EXPECT_EQ(control->palette().color(QPalette::Window), QColor(row.ground));
+        }
     }
-    QCOMPARE(control->autoFillBackground(), ground != kNone);
-    if (ground != kNone) QCOMPARE(control->palette().color(QPalette::Window), QColor(ground));
 }
 
-void CompositionTest::editSettings_data() {
-    QTest::addColumn<Member>("member");
-    QTest::addColumn<bool>("readOnly");
-    QTest::addColumn<int>("maxLength");
-
+TEST_F(CompositionTest, editSettings) {
     constexpr int kUnlimited = 32767;
-    auto row = [](const char* name, Member member, bool readOnly, int maxLength) {
-        QTest::newRow(name) << member << readOnly << maxLength;
+    const struct {
+        const char* name;
+        Member member;
+        bool readOnly;
+        int maxLength;
+    } rows[] = {
+        {"CurrentStateEdit", MEMBER(CurrentStateEdit), true, kUnlimited},
+        {"TestResultEdit", MEMBER(TestResultEdit), true, kUnlimited},
+        {"PerformanceEdit", MEMBER(PerformanceEdit), true, kUnlimited},
+        {"AutoConnectWaitTimeEdit", MEMBER(AutoConnectWaitTimeEdit), false, 2},
+        {"WaitTimeEdit", MEMBER(WaitTimeEdit), false, 2},
+        {"TestLoopEdit", MEMBER(TestLoopEdit), false, 2},
+        {"DecTimeEdit", MEMBER(DecTimeEdit), true, kUnlimited},
+        {"PseDelayEdit", MEMBER(PseDelayEdit), false, 4},
+        {"NadEdit", MEMBER(NadEdit), true, 1},
     };
-    row("CurrentStateEdit", MEMBER(CurrentStateEdit), true, kUnlimited);
-    row("TestResultEdit", MEMBER(TestResultEdit), true, kUnlimited);
-    row("PerformanceEdit", MEMBER(PerformanceEdit), true, kUnlimited);
-    row("AutoConnectWaitTimeEdit", MEMBER(AutoConnectWaitTimeEdit), false, 2);
-    row("WaitTimeEdit", MEMBER(WaitTimeEdit), false, 2);
-    row("TestLoopEdit", MEMBER(TestLoopEdit), false, 2);
-    row("DecTimeEdit", MEMBER(DecTimeEdit), true, kUnlimited);
-    row("PseDelayEdit", MEMBER(PseDelayEdit), false, 4);
-    row("NadEdit", MEMBER(NadEdit), true, 1);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        open();
+        const auto* edit = qobject_cast<const QLineEdit*>(row.member(**window_));
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->isReadOnly(), row.readOnly);
+        EXPECT_EQ(edit->maxLength(), row.maxLength);
+    }
 }
 
-void CompositionTest::editSettings() {
-    QFETCH(Member, member);
-    QFETCH(bool, readOnly);
-    QFETCH(int, maxLength);
-
-    const auto* edit = qobject_cast<const QLineEdit*>(member(**window_));
-    QVERIFY(edit != nullptr);
-    QCOMPARE(edit->isReadOnly(), readOnly);
-    QCOMPARE(edit->maxLength(), maxLength);
-}
-
-void CompositionTest::hints_data() {
-    QTest::addColumn<Member>("member");
-    QTest::addColumn<QString>("hint");
-
+TEST_F(CompositionTest, hints) {
     const QString range = QStringLiteral("Range => 1~99");
-    QTest::newRow("Label9") << MEMBER(Label9) << range;
-    QTest::newRow("Label4") << MEMBER(Label4) << range;
-    QTest::newRow("Label11") << MEMBER(Label11) << range;
-    QTest::newRow("AutoConnectWaitTimeEdit") << MEMBER(AutoConnectWaitTimeEdit) << range;
-    QTest::newRow("WaitTimeEdit") << MEMBER(WaitTimeEdit) << range;
-    QTest::newRow("TestLoopEdit") << MEMBER(TestLoopEdit) << range;
-    QTest::newRow("AutoSaveCheckBox")
-        << MEMBER(AutoSaveCheckBox) << QString::fromLatin1(kAutoSaveHint);
+    const struct {
+        const char* name;
+        Member member;
+        QString hint;
+    } rows[] = {
+        {"Label9", MEMBER(Label9), range},
+        {"Label4", MEMBER(Label4), range},
+        {"Label11", MEMBER(Label11), range},
+        {"AutoConnectWaitTimeEdit", MEMBER(AutoConnectWaitTimeEdit), range},
+        {"WaitTimeEdit", MEMBER(WaitTimeEdit), range},
+        {"TestLoopEdit", MEMBER(TestLoopEdit), range},
+        {"AutoSaveCheckBox", MEMBER(AutoSaveCheckBox), QString::fromLatin1(kAutoSaveHint)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        open();
+        EXPECT_EQ(row.member(**window_)->toolTip(), row.hint);
+    }
 }
 
-void CompositionTest::hints() {
-    QFETCH(Member, member);
-    QFETCH(QString, hint);
-    QCOMPARE(member(**window_)->toolTip(), hint);
-}
-
-void CompositionTest::noOtherControlHasAHint() {
+TEST_F(CompositionTest, noOtherControlHasAHint) {
     const QStringList withHint{"Label9",
                                "Label4",
                                "Label11",
@@ -377,85 +380,88 @@ void CompositionTest::noOtherControlHasAHint() {
                                "AutoSaveCheckBox",
                                "AutoConnectWaitTimeEdit"};
     TForm1& form = **window_;
-    QVERIFY(form.toolTip().isEmpty());
+    ASSERT_TRUE(form.toolTip().isEmpty());
     int hinted = 0;
     for (const QWidget* child : form.findChildren<QWidget*>()) {
         // The save dialog is a window of its own.
         if (child->window() != &form || child->toolTip().isEmpty()) continue;
-        QVERIFY2(withHint.contains(child->objectName()), qPrintable(child->objectName()));
+        ASSERT_TRUE(withHint.contains(child->objectName())) << child->objectName().toStdString();
         ++hinted;
     }
-    QCOMPARE(hinted, withHint.size());
+    ASSERT_EQ(hinted, withHint.size());
 }
 
-void CompositionTest::checkBoxStates_data() {
-    QTest::addColumn<Member>("member");
-    QTest::addColumn<bool>("checked");
-    QTest::newRow("AutoConnectCheckBox") << MEMBER(AutoConnectCheckBox) << false;
-    QTest::newRow("AutoSaveCheckBox") << MEMBER(AutoSaveCheckBox) << false;
-    QTest::newRow("TestLoopCheckBox") << MEMBER(TestLoopCheckBox) << false;
-    QTest::newRow("CardDrawCheckBox") << MEMBER(CardDrawCheckBox) << true;
-    QTest::newRow("PowerDownCheckBox") << MEMBER(PowerDownCheckBox) << true;
-    QTest::newRow("PowerIfsdCheckBox") << MEMBER(PowerIfsdCheckBox) << false;
+TEST_F(CompositionTest, checkBoxStates) {
+    const struct {
+        const char* name;
+        Member member;
+        bool checked;
+    } rows[] = {
+        {"AutoConnectCheckBox", MEMBER(AutoConnectCheckBox), false},
+        {"AutoSaveCheckBox", MEMBER(AutoSaveCheckBox), false},
+        {"TestLoopCheckBox", MEMBER(TestLoopCheckBox), false},
+        {"CardDrawCheckBox", MEMBER(CardDrawCheckBox), true},
+        {"PowerDownCheckBox", MEMBER(PowerDownCheckBox), true},
+        {"PowerIfsdCheckBox", MEMBER(PowerIfsdCheckBox), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        open();
+        EXPECT_EQ(qobject_cast<const QCheckBox*>(row.member(**window_))->isChecked(), row.checked);
+    }
 }
 
-void CompositionTest::checkBoxStates() {
-    QFETCH(Member, member);
-    QFETCH(bool, checked);
-    QCOMPARE(qobject_cast<const QCheckBox*>(member(**window_))->isChecked(), checked);
-}
-
-void CompositionTest::hiddenAndDisabledPanels() {
+TEST_F(CompositionTest, hiddenAndDisabledPanels) {
     TForm1& form = **window_;
-    QVERIFY(form.Panel1->isHidden());
-    QVERIFY(!form.Panel1->isEnabledTo(&form));
+    ASSERT_TRUE(form.Panel1->isHidden());
+    ASSERT_FALSE(form.Panel1->isEnabledTo(&form));
     const QList<QWidget*> inPanel1 =
         form.Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    QCOMPARE(inPanel1.size(), 7);
+    ASSERT_EQ(inPanel1.size(), 7);
     for (const QWidget* control : inPanel1) {
         // Each control is switched off itself, not only through its panel.
-        QVERIFY2(!control->isEnabledTo(form.Panel1), qPrintable(control->objectName()));
+        ASSERT_FALSE(control->isEnabledTo(form.Panel1)) << control->objectName().toStdString();
     }
-    QVERIFY(form.Panel4->isHidden());
-    QVERIFY(!form.countdownRowVisible());
+    ASSERT_TRUE(form.Panel4->isHidden());
+    ASSERT_FALSE(form.countdownRowVisible());
     for (const QWidget* control : namedControls(form)) {
         if (control == form.Panel1 || control->parentWidget() == form.Panel1) continue;
-        QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+        ASSERT_TRUE(control->isEnabled()) << control->objectName().toStdString();
         if (control != form.Panel4) {
-            QVERIFY2(!control->isHidden(), qPrintable(control->objectName()));
+            ASSERT_FALSE(control->isHidden()) << control->objectName().toStdString();
         }
     }
 }
 
-void CompositionTest::readerListAfterDiscovery() {
+TEST_F(CompositionTest, readerListAfterDiscovery) {
     // Discovery added the one reader without choosing it: the text line keeps its prompt
     // and nothing else happened.
     TForm1& form = **window_;
-    QCOMPARE(form.ReaderComboBox->count(), 1);
-    QCOMPARE(form.ReaderComboBox->itemText(0), QStringLiteral("KVR480 00 "));
-    QCOMPARE(form.ReaderComboBox->currentIndex(), -1);
-    QCOMPARE(form.ReaderComboBox->currentText(), QStringLiteral("Reader Select"));
-    QVERIFY(form.ReaderComboBox->isEditable());
-    QVERIFY(form.CurrentStateEdit->text().isEmpty());
-    QVERIFY(form.MsgRichEdit->toPlainText().isEmpty());
+    ASSERT_EQ(form.ReaderComboBox->count(), 1);
+    ASSERT_EQ(form.ReaderComboBox->itemText(0), QStringLiteral("KVR480 00 "));
+    ASSERT_EQ(form.ReaderComboBox->currentIndex(), -1);
+    ASSERT_EQ(form.ReaderComboBox->currentText(), QStringLiteral("Reader Select"));
+    ASSERT_TRUE(form.ReaderComboBox->isEditable());
+    ASSERT_TRUE(form.CurrentStateEdit->text().isEmpty());
+    ASSERT_TRUE(form.MsgRichEdit->toPlainText().isEmpty());
 }
 
-void CompositionTest::countdownFieldTakesLongerTextsFromCode() {
+TEST_F(CompositionTest, countdownFieldTakesLongerTextsFromCode) {
     TForm1& form = **window_;
     form.setDecTimeText(QStringLiteral("17 Sec"));
-    QCOMPARE(form.DecTimeEdit->text(), QStringLiteral("17 Sec"));
+    ASSERT_EQ(form.DecTimeEdit->text(), QStringLiteral("17 Sec"));
     // Typing stops at two characters.
     const QValidator* typed = form.DecTimeEdit->validator();
-    QVERIFY(typed != nullptr);
+    ASSERT_NE(typed, nullptr);
     QString text = QStringLiteral("12");
     int position = 2;
-    QCOMPARE(typed->validate(text, position), QValidator::Acceptable);
+    ASSERT_EQ(typed->validate(text, position), QValidator::Acceptable);
     text = QStringLiteral("123");
     position = 3;
-    QCOMPARE(typed->validate(text, position), QValidator::Invalid);
+    ASSERT_EQ(typed->validate(text, position), QValidator::Invalid);
 }
 
-void CompositionTest::tabOrder() {
+TEST_F(CompositionTest, tabOrder) {
     const QStringList expected{
         // On the window, with each panel's controls at the panel's place in the order.
         "ReaderComboBox",
@@ -487,52 +493,56 @@ void CompositionTest::tabOrder() {
         }
         widget = widget->nextInFocusChain();
     } while (widget != form.ReaderComboBox);
-    QCOMPARE(chain, expected);
+    ASSERT_EQ(chain, expected);
     // Labels and panels take no focus.
     for (const QWidget* control : namedControls(form)) {
         const QString kind = QString::fromLatin1(control->metaObject()->className());
         if (kind == "QLabel" || kind == "QFrame") {
-            QVERIFY2(control->focusPolicy() == Qt::NoFocus, qPrintable(control->objectName()));
+            ASSERT_TRUE(control->focusPolicy() == Qt::NoFocus)
+                << control->objectName().toStdString();
         }
     }
 }
 
-void CompositionTest::timers_data() {
-    QTest::addColumn<TimerMember>("member");
-    QTest::addColumn<int>("interval");
-    QTest::newRow("WaitTimeTimer") << TimerMember{&TForm1::WaitTimeTimer} << 1000;
-    QTest::newRow("CardDetectTimer") << TimerMember{&TForm1::CardDetectTimer} << 400;
-    QTest::newRow("CardDrawTimer") << TimerMember{&TForm1::CardDrawTimer} << 400;
-    QTest::newRow("PseLoopTimer") << TimerMember{&TForm1::PseLoopTimer} << 200;
-    QTest::newRow("ReaderDetectTimer") << TimerMember{&TForm1::ReaderDetectTimer} << 20000;
-    QTest::newRow("DecTimeTimer") << TimerMember{&TForm1::DecTimeTimer} << 1000;
+TEST_F(CompositionTest, timers) {
+    const struct {
+        const char* name;
+        TimerMember member;
+        int interval;
+    } rows[] = {
+        {"WaitTimeTimer", TimerMember{&TForm1::WaitTimeTimer}, 1000},
+        {"CardDetectTimer", TimerMember{&TForm1::CardDetectTimer}, 400},
+        {"CardDrawTimer", TimerMember{&TForm1::CardDrawTimer}, 400},
+        {"PseLoopTimer", TimerMember{&TForm1::PseLoopTimer}, 200},
+        {"ReaderDetectTimer", TimerMember{&TForm1::ReaderDetectTimer}, 20000},
+        {"DecTimeTimer", TimerMember{&TForm1::DecTimeTimer}, 1000},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        open();
+        TForm1& form = **window_;
+        QTimer* timer = form.*row.member;
+        ASSERT_NE(timer, nullptr);
+        EXPECT_EQ(form.findChild<QTimer*>(QString::fromLatin1(row.name)), timer);
+        EXPECT_EQ(timer->interval(), row.interval);
+        EXPECT_FALSE(timer->isActive());
+        EXPECT_FALSE(timer->isSingleShot());
+    }
 }
 
-void CompositionTest::timers() {
-    QFETCH(TimerMember, member);
-    QFETCH(int, interval);
-    TForm1& form = **window_;
-    QTimer* timer = form.*member;
-    QVERIFY(timer != nullptr);
-    QCOMPARE(form.findChild<QTimer*>(QString::fromLatin1(QTest::currentDataTag())), timer);
-    QCOMPARE(timer->interval(), interval);
-    QVERIFY(!timer->isActive());
-    QVERIFY(!timer->isSingleShot());
-}
-
-void CompositionTest::saveDialog() {
+TEST_F(CompositionTest, saveDialog) {
     TForm1& form = **window_;
     QFileDialog* dialog = form.SutSaveDialog;
-    QCOMPARE(dialog->objectName(), QStringLiteral("SutSaveDialog"));
-    QCOMPARE(dialog->parentWidget(), &form);
-    QCOMPARE(dialog->windowTitle(), QStringLiteral("QELMAR Save Result"));
-    QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
-    QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
-    QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
-    QVERIFY(dialog->testOption(QFileDialog::DontConfirmOverwrite));
-    QVERIFY(dialog->defaultSuffix().isEmpty());
-    QVERIFY(!form.saveDialogOpen());
-    QCOMPARE(form.saveDialogFileName(), QStringLiteral("TestResult_0001.log"));
+    ASSERT_EQ(dialog->objectName(), QStringLiteral("SutSaveDialog"));
+    ASSERT_EQ(dialog->parentWidget(), &form);
+    ASSERT_EQ(dialog->windowTitle(), QStringLiteral("QELMAR Save Result"));
+    ASSERT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    ASSERT_EQ(dialog->fileMode(), QFileDialog::AnyFile);
+    ASSERT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    ASSERT_TRUE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+    ASSERT_TRUE(dialog->defaultSuffix().isEmpty());
+    ASSERT_FALSE(form.saveDialogOpen());
+    ASSERT_EQ(form.saveDialogFileName(), QStringLiteral("TestResult_0001.log"));
 
     // The file types as the operator reads them in the dialog, the first one chosen, and
     // the patterns they stand for.
@@ -541,73 +551,79 @@ void CompositionTest::saveDialog() {
     for (const QComboBox* combo : dialog->findChildren<QComboBox*>()) {
         if (combo->count() == 2 && combo->itemText(0) == shown[0]) types = combo;
     }
-    QVERIFY(types != nullptr);
-    QCOMPARE(types->itemText(1), shown[1]);
-    QCOMPARE(types->currentIndex(), 0);
-    QCOMPARE(dialog->selectedNameFilter(), shown[0]);
-    QVERIFY(dialog->nameFilters().value(0).endsWith(QLatin1String("(*.log)")));
-    QVERIFY(dialog->nameFilters().value(1).endsWith(QLatin1String("(*.qel)")));
+    ASSERT_NE(types, nullptr);
+    ASSERT_EQ(types->itemText(1), shown[1]);
+    ASSERT_EQ(types->currentIndex(), 0);
+    ASSERT_EQ(dialog->selectedNameFilter(), shown[0]);
+    ASSERT_TRUE(dialog->nameFilters().value(0).endsWith(QLatin1String("(*.log)")));
+    ASSERT_TRUE(dialog->nameFilters().value(1).endsWith(QLatin1String("(*.qel)")));
 }
 
-void CompositionTest::windowCaptionFlagsAndIcon() {
+TEST_F(CompositionTest, windowCaptionFlagsAndIcon) {
     TForm1& form = **window_;
-    QCOMPARE(form.objectName(), QStringLiteral("Form1"));
-    QCOMPARE(form.windowTitle(), QStringLiteral("QELMAR Reader Test Utility   V1.02"));
+    ASSERT_EQ(form.objectName(), QStringLiteral("Form1"));
+    ASSERT_EQ(form.windowTitle(), QStringLiteral("QELMAR Reader Test Utility   V1.02"));
     const Qt::WindowFlags flags = form.windowFlags();
-    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
-    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
-    QVERIFY(flags & Qt::WindowSystemMenuHint);
-    QVERIFY(flags & Qt::WindowCloseButtonHint);
-    QVERIFY(!(flags & Qt::MSWindowsFixedSizeDialogHint));
-    QCOMPARE(form.minimumSize(), QSize(0, 0));
-    QCOMPARE(form.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
-    QVERIFY(!form.windowIcon().isNull());
-    QVERIFY(!TForm1::applicationIcon().pixmap(32, 32).isNull());
-    QCOMPARE(form.font().pixelSize(), 11);
-    QCOMPARE(form.palette().color(QPalette::Window), form.palette().color(QPalette::Button));
+    ASSERT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    ASSERT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+    ASSERT_TRUE(flags & Qt::WindowSystemMenuHint);
+    ASSERT_TRUE(flags & Qt::WindowCloseButtonHint);
+    ASSERT_FALSE(flags & Qt::MSWindowsFixedSizeDialogHint);
+    ASSERT_EQ(form.minimumSize(), QSize(0, 0));
+    ASSERT_EQ(form.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    ASSERT_FALSE(form.windowIcon().isNull());
+    ASSERT_FALSE(TForm1::applicationIcon().pixmap(32, 32).isNull());
+    ASSERT_EQ(form.font().pixelSize(), 11);
+    ASSERT_EQ(form.palette().color(QPalette::Window), form.palette().color(QPalette::Button));
 }
 
-void CompositionTest::outerSizeAndCentre() {
+TEST_F(CompositionTest, outerSizeAndCentre) {
     TForm1& form = **window_;
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QTRY_COMPARE(form.frameGeometry().size(), QSize(537, 576));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(qel::test::waitForEqual(
+        "the outer size", [&] { return form.frameGeometry().size(); }, QSize(537, 576)));
     const QRect area = form.screen()->availableGeometry();
-    QVERIFY2(qAbs(form.frameGeometry().center().x() - area.center().x()) <= 1,
-             qPrintable(QStringLiteral("x %1").arg(form.frameGeometry().x())));
-    QVERIFY2(qAbs(form.frameGeometry().center().y() - area.center().y()) <= 1,
-             qPrintable(QStringLiteral("y %1").arg(form.frameGeometry().y())));
+    ASSERT_TRUE(qAbs(form.frameGeometry().center().x() - area.center().x()) <= 1)
+        << QStringLiteral("x %1").arg(form.frameGeometry().x()).toStdString();
+    ASSERT_TRUE(qAbs(form.frameGeometry().center().y() - area.center().y()) <= 1)
+        << QStringLiteral("y %1").arg(form.frameGeometry().y()).toStdString();
 }
 
-void CompositionTest::resizingMovesNoControl_data() {
-    QTest::addColumn<QSize>("size");
-    QTest::newRow("larger") << QSize(800, 700);
-    QTest::newRow("smaller") << QSize(200, 150);
-}
+TEST_F(CompositionTest, resizingMovesNoControl) {
+    const struct {
+        const char* name;
+        QSize size;
+    } rows[] = {
+        {"larger", QSize(800, 700)},
+        {"smaller", QSize(200, 150)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        open();
+        TForm1& form = **window_;
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        QHash<QString, QRect> before;
+        for (const QWidget* control : namedControls(form))
+            before[control->objectName()] = control->geometry();
+        ASSERT_GE(before.size(), 32);
 
-void CompositionTest::resizingMovesNoControl() {
-    QFETCH(QSize, size);
-    TForm1& form = **window_;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QHash<QString, QRect> before;
-    for (const QWidget* control : namedControls(form))
-        before[control->objectName()] = control->geometry();
-    QVERIFY(before.size() >= 32);
-
-    form.resize(size);
-    QTRY_COMPARE(form.size(), size);
-    for (const QWidget* control : namedControls(form)) {
-        QCOMPARE(control->geometry(), before.value(control->objectName()));
+        form.resize(row.size);
+        ASSERT_TRUE(qel::test::waitForEqual(
+            "the new size", [&] { return form.size(); }, row.size));
+        for (const QWidget* control : namedControls(form)) {
+            EXPECT_EQ(control->geometry(), before.value(control->objectName()))
+                << control->objectName().toStdString();
+        }
     }
 }
 
-void CompositionTest::focusStartsOnReaderList() {
+TEST_F(CompositionTest, focusStartsOnReaderList) {
     TForm1& form = **window_;
     form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    QCOMPARE(QApplication::focusWidget(), form.ReaderComboBox);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_EQ(QApplication::focusWidget(), form.ReaderComboBox);
 }
 
-QTEST_MAIN(CompositionTest)
-#include "CompositionTest.moc"
+}  // namespace

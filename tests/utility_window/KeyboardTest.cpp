@@ -1,6 +1,8 @@
 // Enter and Escape on the window: Enter anywhere but on a push button means "Save Result",
 // Enter on a push button presses that button, and Escape presses nothing.
 
+#include <gtest/gtest.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -8,32 +10,28 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 #include <optional>
 
+#include "QtPrinting.h"
 #include "WindowFixture.h"
 
-class KeyboardTest : public QObject {
-    Q_OBJECT
+namespace {
 
-  private slots:
-    void init() {
+class KeyboardTest : public ::testing::Test {
+  protected:
+    void SetUp() override { open(); }
+
+    // A fresh window over one supported reader, shown and active.
+    void open() {
         window_.emplace([] { fake_pcsc_add_reader("Acme KVR480 00 00", 0); });
         (*window_)->show();
-        QVERIFY(QTest::qWaitForWindowActive(&**window_));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&**window_));
     }
-    void cleanup() { window_.reset(); }
 
-    void enterOpensTheSaveDialog_data();
-    void enterOpensTheSaveDialog();
-    void enterOnReloadPressesReload();
-    void escapePressesNothing_data();
-    void escapePressesNothing();
-
-  private:
     // Sends `key` to `control` with the focus on it; returns the modal windows that came up,
     // each closed at once.
-    QList<QWidget*> press(QWidget* control, Qt::Key key) {
+    static QList<QWidget*> press(QWidget* control, Qt::Key key) {
         control->setFocus();
         QList<QWidget*> seen;
         const ModalAnswerer answerer([&seen](QWidget* modal) {
@@ -48,78 +46,82 @@ class KeyboardTest : public QObject {
     std::optional<WindowUnderTest> window_;
 };
 
-void KeyboardTest::enterOpensTheSaveDialog_data() {
-    QTest::addColumn<Member>("member");
-    QTest::addColumn<Qt::Key>("key");
-    QTest::newRow("TestLoopEdit") << MEMBER(TestLoopEdit) << Qt::Key_Return;
-    QTest::newRow("TestLoopEdit keypad") << MEMBER(TestLoopEdit) << Qt::Key_Enter;
-    QTest::newRow("WaitTimeEdit") << MEMBER(WaitTimeEdit) << Qt::Key_Return;
-    QTest::newRow("AutoConnectWaitTimeEdit") << MEMBER(AutoConnectWaitTimeEdit) << Qt::Key_Return;
-    QTest::newRow("CurrentStateEdit") << MEMBER(CurrentStateEdit) << Qt::Key_Return;
-    QTest::newRow("TestResultEdit") << MEMBER(TestResultEdit) << Qt::Key_Return;
-    QTest::newRow("PerformanceEdit") << MEMBER(PerformanceEdit) << Qt::Key_Return;
-    QTest::newRow("AutoSaveCheckBox") << MEMBER(AutoSaveCheckBox) << Qt::Key_Return;
-    QTest::newRow("AutoConnectCheckBox") << MEMBER(AutoConnectCheckBox) << Qt::Key_Return;
-    QTest::newRow("TestLoopCheckBox") << MEMBER(TestLoopCheckBox) << Qt::Key_Return;
-    QTest::newRow("ReaderComboBox") << MEMBER(ReaderComboBox) << Qt::Key_Return;
-    QTest::newRow("MsgRichEdit") << MEMBER(MsgRichEdit) << Qt::Key_Return;
-    QTest::newRow("LogToFileBitBtn") << MEMBER(LogToFileBitBtn) << Qt::Key_Return;
+TEST_F(KeyboardTest, enterOpensTheSaveDialog) {
+    const struct {
+        const char* name;
+        Member member;
+        Qt::Key key;
+    } rows[] = {
+        {"TestLoopEdit", MEMBER(TestLoopEdit), Qt::Key_Return},
+        {"TestLoopEdit keypad", MEMBER(TestLoopEdit), Qt::Key_Enter},
+        {"WaitTimeEdit", MEMBER(WaitTimeEdit), Qt::Key_Return},
+        {"AutoConnectWaitTimeEdit", MEMBER(AutoConnectWaitTimeEdit), Qt::Key_Return},
+        {"CurrentStateEdit", MEMBER(CurrentStateEdit), Qt::Key_Return},
+        {"TestResultEdit", MEMBER(TestResultEdit), Qt::Key_Return},
+        {"PerformanceEdit", MEMBER(PerformanceEdit), Qt::Key_Return},
+        {"AutoSaveCheckBox", MEMBER(AutoSaveCheckBox), Qt::Key_Return},
+        {"AutoConnectCheckBox", MEMBER(AutoConnectCheckBox), Qt::Key_Return},
+        {"TestLoopCheckBox", MEMBER(TestLoopCheckBox), Qt::Key_Return},
+        {"ReaderComboBox", MEMBER(ReaderComboBox), Qt::Key_Return},
+        {"MsgRichEdit", MEMBER(MsgRichEdit), Qt::Key_Return},
+        {"LogToFileBitBtn", MEMBER(LogToFileBitBtn), Qt::Key_Return},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(open());
+        TForm1& form = **window_;
+        const QSignalSpy saveClicks(form.LogToFileBitBtn, &QPushButton::clicked);
+        const QSignalSpy reloadClicks(form.ReloadBitBtn, &QPushButton::clicked);
+        const bool autoSave = form.AutoSaveCheckBox->isChecked();
+
+        const QList<QWidget*> seen = press(row.member(form), row.key);
+
+        EXPECT_EQ(seen, QList<QWidget*>{form.SutSaveDialog});
+        EXPECT_EQ(saveClicks.count(), 1);
+        EXPECT_EQ(reloadClicks.count(), 0);
+        // Enter ticks no check box and leaves the edits and the reader text alone.
+        EXPECT_EQ(form.AutoSaveCheckBox->isChecked(), autoSave);
+        EXPECT_EQ(form.TestLoopEdit->text(), QStringLiteral("3"));
+        EXPECT_EQ(form.ReaderComboBox->count(), 1);
+        EXPECT_EQ(form.ReaderComboBox->currentIndex(), -1);
+    }
 }
 
-void KeyboardTest::enterOpensTheSaveDialog() {
-    QFETCH(Member, member);
-    QFETCH(Qt::Key, key);
-    TForm1& form = **window_;
-    const QSignalSpy saveClicks(form.LogToFileBitBtn, &QPushButton::clicked);
-    const QSignalSpy reloadClicks(form.ReloadBitBtn, &QPushButton::clicked);
-    const bool autoSave = form.AutoSaveCheckBox->isChecked();
-
-    const QList<QWidget*> seen = press(member(form), key);
-
-    QCOMPARE(seen, QList<QWidget*>{form.SutSaveDialog});
-    QCOMPARE(saveClicks.count(), 1);
-    QCOMPARE(reloadClicks.count(), 0);
-    // Enter ticks no check box and leaves the edits and the reader text alone.
-    QCOMPARE(form.AutoSaveCheckBox->isChecked(), autoSave);
-    QCOMPARE(form.TestLoopEdit->text(), QStringLiteral("3"));
-    QCOMPARE(form.ReaderComboBox->count(), 1);
-    QCOMPARE(form.ReaderComboBox->currentIndex(), -1);
-}
-
-void KeyboardTest::enterOnReloadPressesReload() {
+TEST_F(KeyboardTest, enterOnReloadPressesReload) {
     TForm1& form = **window_;
     const QSignalSpy saveClicks(form.LogToFileBitBtn, &QPushButton::clicked);
     const QSignalSpy reloadClicks(form.ReloadBitBtn, &QPushButton::clicked);
     const unsigned long opened = fake_pcsc_record(FAKE_ESTABLISH_CONTEXT)->count;
 
-    QVERIFY(press(form.ReloadBitBtn, Qt::Key_Return).isEmpty());
+    ASSERT_TRUE(press(form.ReloadBitBtn, Qt::Key_Return).isEmpty());
 
-    QCOMPARE(reloadClicks.count(), 1);
-    QCOMPARE(saveClicks.count(), 0);
-    QCOMPARE(fake_pcsc_record(FAKE_ESTABLISH_CONTEXT)->count, opened + 1);
+    ASSERT_EQ(reloadClicks.count(), 1);
+    ASSERT_EQ(saveClicks.count(), 0);
+    ASSERT_EQ(fake_pcsc_record(FAKE_ESTABLISH_CONTEXT)->count, opened + 1);
 }
 
-void KeyboardTest::escapePressesNothing_data() {
-    QTest::addColumn<Member>("member");
-    QTest::newRow("TestLoopEdit") << MEMBER(TestLoopEdit);
-    QTest::newRow("AutoSaveCheckBox") << MEMBER(AutoSaveCheckBox);
-    QTest::newRow("ReaderComboBox") << MEMBER(ReaderComboBox);
-    QTest::newRow("LogToFileBitBtn") << MEMBER(LogToFileBitBtn);
-    QTest::newRow("ReloadBitBtn") << MEMBER(ReloadBitBtn);
+TEST_F(KeyboardTest, escapePressesNothing) {
+    const struct {
+        const char* name;
+        Member member;
+    } rows[] = {
+        {"TestLoopEdit", MEMBER(TestLoopEdit)},     {"AutoSaveCheckBox", MEMBER(AutoSaveCheckBox)},
+        {"ReaderComboBox", MEMBER(ReaderComboBox)}, {"LogToFileBitBtn", MEMBER(LogToFileBitBtn)},
+        {"ReloadBitBtn", MEMBER(ReloadBitBtn)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(open());
+        TForm1& form = **window_;
+        const QSignalSpy saveClicks(form.LogToFileBitBtn, &QPushButton::clicked);
+        const QSignalSpy reloadClicks(form.ReloadBitBtn, &QPushButton::clicked);
+
+        EXPECT_TRUE(press(row.member(form), Qt::Key_Escape).isEmpty());
+
+        EXPECT_EQ(saveClicks.count(), 0);
+        EXPECT_EQ(reloadClicks.count(), 0);
+        EXPECT_TRUE(form.isVisible());
+    }
 }
 
-void KeyboardTest::escapePressesNothing() {
-    QFETCH(Member, member);
-    TForm1& form = **window_;
-    const QSignalSpy saveClicks(form.LogToFileBitBtn, &QPushButton::clicked);
-    const QSignalSpy reloadClicks(form.ReloadBitBtn, &QPushButton::clicked);
-
-    QVERIFY(press(member(form), Qt::Key_Escape).isEmpty());
-
-    QCOMPARE(saveClicks.count(), 0);
-    QCOMPARE(reloadClicks.count(), 0);
-    QVERIFY(form.isVisible());
-}
-
-QTEST_MAIN(KeyboardTest)
-#include "KeyboardTest.moc"
+}  // namespace

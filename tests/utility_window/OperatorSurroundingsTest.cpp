@@ -3,6 +3,7 @@
 // save dialog, a reader-name file that is a FIFO, and the locale's number format.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,14 +17,18 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QtTest>
+#include <QRegularExpression>
+#include <QTest>
 #include <atomic>
 #include <cerrno>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "FullDisk.h"
+#include "QtPrinting.h"
+#include "WaitFor.h"
 #include "WindowFixture.h"
 #include "control/MessageLog.h"
 #include "control/TestController.h"
@@ -109,90 +114,79 @@ void removeCard() {
     fake_pcsc_set_event_state(0, SCARD_STATE_EMPTY);
 }
 
-}  // namespace
+TEST(OperatorSurroundingsTest, aFullDiskIsReportedAndTheLogKept) {
+    const struct {
+        const char* name;
+        QString loops;
+    } rows[] = {
+        // Below and above the 16 KiB that the file's buffer holds before it writes.
+        {"short log", QStringLiteral("1")},
+        {"long log", QStringLiteral("99")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const FullDisk disk;
+        if (!disk.full())
+            GTEST_SKIP() << "needs root and a mount namespace of its own (run through ctest)";
+        const auto window = openWindow();
+        TForm1& form = **window;
+        ASSERT_TRUE(QDir::setCurrent(disk.path()));
+        const BoxRecorder boxes;
 
-class OperatorSurroundingsTest : public QObject {
-    Q_OBJECT
+        const QByteArray log = testCard(form, row.loops, true);
+        ASSERT_FALSE(log.isEmpty());
+        removeCard();
 
-  private slots:
-    void aFullDiskIsReportedAndTheLogKept_data();
-    void aFullDiskIsReportedAndTheLogKept();
-    void aNameHeldByAFolderOrLinkIsNotFree_data();
-    void aNameHeldByAFolderOrLinkIsNotFree();
-    void aLongPathOfAnotherFormGetsANumberInItsOwnFolder();
-    void aReaderNameFifoIsNotRead();
-    void performanceShowsTheLocaleDecimalSeparator_data();
-    void performanceShowsTheLocaleDecimalSeparator();
-};
-
-void OperatorSurroundingsTest::aFullDiskIsReportedAndTheLogKept_data() {
-    QTest::addColumn<QString>("loops");
-    // Below and above the 16 KiB that the file's buffer holds before it writes.
-    QTest::newRow("short log") << QStringLiteral("1");
-    QTest::newRow("long log") << QStringLiteral("99");
-}
-
-void OperatorSurroundingsTest::aFullDiskIsReportedAndTheLogKept() {
-    QFETCH(QString, loops);
-    const FullDisk disk;
-    if (!disk.full()) QSKIP("needs root and a mount namespace of its own (run through ctest)");
-    const auto window = openWindow();
-    TForm1& form = **window;
-    QVERIFY(QDir::setCurrent(disk.path()));
-    const BoxRecorder boxes;
-
-    const QByteArray log = testCard(form, loops, true);
-    QVERIFY(!log.isEmpty());
-    removeCard();
-
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts(), QStringList{QStringLiteral("Failed to Save Stream")},
-                              kCardTimeoutMs);
-    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"filler"});
-    QCOMPARE(asResultFile(form), log);
-}
-
-void OperatorSurroundingsTest::aNameHeldByAFolderOrLinkIsNotFree_data() {
-    QTest::addColumn<QString>("holder");
-    QTest::newRow("folder") << QStringLiteral("folder");
-    QTest::newRow("dangling link") << QStringLiteral("link");
-}
-
-void OperatorSurroundingsTest::aNameHeldByAFolderOrLinkIsNotFree() {
-    QFETCH(QString, holder);
-    const auto window = openWindow();
-    TForm1& form = **window;
-    const QDir folder(window->folder());
-    const QTemporaryDir outside;
-    const QString target = outside.filePath(QStringLiteral("card.log"));
-    if (holder == QStringLiteral("folder")) {
-        QVERIFY(folder.mkdir(QStringLiteral("TestResult_0001.log")));
-    } else {
-        QVERIFY(QFile::link(target, folder.filePath(QStringLiteral("TestResult_0001.log"))));
-    }
-    const BoxRecorder boxes;
-
-    const QByteArray log = testCard(form, QStringLiteral("1"), true);
-    QVERIFY(!log.isEmpty());
-    removeCard();
-
-    QTRY_VERIFY_WITH_TIMEOUT(form.CardDetectTimer->isActive() || !boxes.texts().isEmpty(),
-                             kCardTimeoutMs);
-    QCOMPARE(boxes.texts(), QStringList{});
-    QCOMPARE(readFile(folder.filePath(QStringLiteral("TestResult_0002.log"))), log);
-    QVERIFY(!QFile::exists(target));
-    if (holder == QStringLiteral("link")) {
-        QCOMPARE(linkTarget(folder.filePath(QStringLiteral("TestResult_0001.log"))), target);
+        EXPECT_TRUE(qel::test::waitForEqual(
+            "the error box", [&] { return boxes.texts(); },
+            QStringList{QStringLiteral("Failed to Save Stream")}, kCardTimeoutMs));
+        EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"filler"});
+        EXPECT_EQ(asResultFile(form), log);
     }
 }
 
-void OperatorSurroundingsTest::aLongPathOfAnotherFormGetsANumberInItsOwnFolder() {
+TEST(OperatorSurroundingsTest, aNameHeldByAFolderOrLinkIsNotFree) {
+    for (const char* holder : {"folder", "dangling link"}) {
+        SCOPED_TRACE(holder);
+        const bool link = holder == std::string_view("dangling link");
+        const auto window = openWindow();
+        TForm1& form = **window;
+        const QDir folder(window->folder());
+        const QTemporaryDir outside;
+        const QString target = outside.filePath(QStringLiteral("card.log"));
+        if (!link) {
+            ASSERT_TRUE(folder.mkdir(QStringLiteral("TestResult_0001.log")));
+        } else {
+            ASSERT_TRUE(
+                QFile::link(target, folder.filePath(QStringLiteral("TestResult_0001.log"))));
+        }
+        const BoxRecorder boxes;
+
+        const QByteArray log = testCard(form, QStringLiteral("1"), true);
+        ASSERT_FALSE(log.isEmpty());
+        removeCard();
+
+        ASSERT_TRUE(qel::test::waitFor(
+            "the return to card detection or a box",
+            [&] { return form.CardDetectTimer->isActive() || !boxes.texts().isEmpty(); },
+            kCardTimeoutMs));
+        EXPECT_EQ(boxes.texts(), QStringList{});
+        EXPECT_EQ(readFile(folder.filePath(QStringLiteral("TestResult_0002.log"))), log);
+        EXPECT_FALSE(QFile::exists(target));
+        if (link) {
+            EXPECT_EQ(linkTarget(folder.filePath(QStringLiteral("TestResult_0001.log"))), target);
+        }
+    }
+}
+
+TEST(OperatorSurroundingsTest, aLongPathOfAnotherFormGetsANumberInItsOwnFolder) {
     const auto window = openWindow();
     TForm1& form = **window;
     const QDir run(window->folder() + QStringLiteral("/run"));
-    QVERIFY(run.mkpath(QStringLiteral(".")));
+    ASSERT_TRUE(run.mkpath(QStringLiteral(".")));
     const QString chosen = run.filePath(QStringLiteral("card.log"));
     QFile existing(chosen);
-    QVERIFY(existing.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
     existing.write("old");
     existing.close();
     form.controller()->messageLog().appendLine("ATR:");
@@ -204,17 +198,18 @@ void OperatorSurroundingsTest::aLongPathOfAnotherFormGetsANumberInItsOwnFolder()
     });
     QTest::mouseClick(form.LogToFileBitBtn, Qt::LeftButton);
 
-    QCOMPARE(answerer.answered(), 1);
-    QCOMPARE(readFile(chosen), QByteArray("old"));
-    QCOMPARE(readFile(run.filePath(QStringLiteral("TestResult_0002.log"))), QByteArray("ATR:\r\n"));
+    ASSERT_EQ(answerer.answered(), 1);
+    ASSERT_EQ(readFile(chosen), QByteArray("old"));
+    ASSERT_EQ(readFile(run.filePath(QStringLiteral("TestResult_0002.log"))),
+              QByteArray("ATR:\r\n"));
 }
 
-void OperatorSurroundingsTest::aReaderNameFifoIsNotRead() {
+TEST(OperatorSurroundingsTest, aReaderNameFifoIsNotRead) {
     const auto window = openWindow();
     TForm1& form = **window;
     const QByteArray fifo =
         QFile::encodeName(QDir(window->folder()).filePath(QStringLiteral("Readername.txt")));
-    QCOMPARE(mkfifo(fifo.constData(), 0644), 0);
+    ASSERT_EQ(mkfifo(fifo.constData(), 0644), 0);
 
     // Had the window opened the FIFO for reading, it would wait for a writer: this one
     // comes along, lets it go on, and tells.
@@ -234,39 +229,41 @@ void OperatorSurroundingsTest::aReaderNameFifoIsNotRead() {
     done = true;
     writer.join();
 
-    QVERIFY(!opened);
+    ASSERT_FALSE(opened);
     // The built-in model name applies.
-    QCOMPARE(form.CurrentStateEdit->text(),
-             QStringLiteral("Card is not exist. Insert card please !!!"));
+    ASSERT_EQ(form.CurrentStateEdit->text(),
+              QStringLiteral("Card is not exist. Insert card please !!!"));
 }
 
-void OperatorSurroundingsTest::performanceShowsTheLocaleDecimalSeparator_data() {
-    QTest::addColumn<QLocale>("locale");
-    QTest::addColumn<QChar>("separator");
-    QTest::newRow("C") << QLocale::c() << QChar(u'.');
-    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << QChar(u',');
+TEST(OperatorSurroundingsTest, performanceShowsTheLocaleDecimalSeparator) {
+    const struct {
+        const char* name;
+        QLocale locale;
+        QChar separator;
+    } rows[] = {
+        {"C", QLocale::c(), QChar(u'.')},
+        {"German", QLocale(QLocale::German, QLocale::Germany), QChar(u',')},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QLocale previous;
+        QLocale::setDefault(row.locale);
+        const auto window = openWindow();
+        TForm1& form = **window;
+
+        const bool tested = !testCard(form, QStringLiteral("1"), false).isEmpty();
+        const QString shown = form.PerformanceEdit->text();
+        QLocale::setDefault(previous);
+
+        ASSERT_TRUE(tested);
+        EXPECT_EQ(form.TestResultEdit->text(), QStringLiteral("PASS"));
+        // Seconds of a run on the test double: well below one, so a fraction is always there.
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^[0-9]+\\%1[0-9]+(E-[0-9]+)?$").arg(row.separator))
+                .match(shown)
+                .hasMatch())
+            << shown.toStdString();
+    }
 }
 
-void OperatorSurroundingsTest::performanceShowsTheLocaleDecimalSeparator() {
-    QFETCH(QLocale, locale);
-    QFETCH(QChar, separator);
-    const QLocale previous;
-    QLocale::setDefault(locale);
-    const auto window = openWindow();
-    TForm1& form = **window;
-
-    const bool tested = !testCard(form, QStringLiteral("1"), false).isEmpty();
-    const QString shown = form.PerformanceEdit->text();
-    QLocale::setDefault(previous);
-
-    QVERIFY(tested);
-    QCOMPARE(form.TestResultEdit->text(), QStringLiteral("PASS"));
-    // Seconds of a run on the test double: well below one, so a fraction is always there.
-    QVERIFY2(QRegularExpression(QStringLiteral("^[0-9]+\\%1[0-9]+(E-[0-9]+)?$").arg(separator))
-                 .match(shown)
-                 .hasMatch(),
-             qPrintable(shown));
-}
-
-QTEST_MAIN(OperatorSurroundingsTest)
-#include "OperatorSurroundingsTest.moc"
+}  // namespace

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QMetaType>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
@@ -16,7 +15,6 @@
 
 // A control of the window by its member, for tables of controls.
 using Member = QWidget* (*)(const TForm1&);
-Q_DECLARE_METATYPE(Member)
 #define MEMBER(name) static_cast<Member>([](const TForm1& form) -> QWidget* { return form.name; })
 
 class WindowUnderTest {

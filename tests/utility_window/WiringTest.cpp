@@ -2,6 +2,8 @@
 // the reader choice, reload, the settings' handlers, the message log, the save dialog, the
 // error report and the close.
 
+#include <gtest/gtest.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -12,10 +14,12 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
-#include <QtTest>
 #include <optional>
 
+#include "QtPrinting.h"
+#include "WaitFor.h"
 #include "WindowFixture.h"
 #include "control/MessageLog.h"
 #include "control/TestController.h"
@@ -53,28 +57,8 @@ QByteArray readFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-}  // namespace
-
-class WiringTest : public QObject {
-    Q_OBJECT
-
-  private slots:
-    void cleanup() { window_.reset(); }
-
-    void choosingAReader_data();
-    void choosingAReader();
-    void typingInTheReaderListSelectsNoEntry();
-    void startWithoutReader();
-    void reloadSelectsTheAcceptedReaderAgain();
-    void loopCountCorrectionRunsThroughTheTextChange();
-    void autoReloadTickShowsTheCountdownRow();
-    void badSettingShowsTheDefaultErrorReport();
-    void logMirrorsTheMessageLog();
-    void saveResultWritesTheLogThroughTheDialog();
-    void closingReleasesTheService();
-    void failedReleaseAtCloseShowsTheUtilityBox();
-
-  private:
+class WiringTest : public ::testing::Test {
+  protected:
     TForm1& start(const char* reader = "Acme KVR480 00 00") {
         window_.emplace([reader] {
             if (reader != nullptr) fake_pcsc_add_reader(reader, 0);
@@ -92,52 +76,52 @@ class WiringTest : public QObject {
     std::optional<WindowUnderTest> window_;
 };
 
-void WiringTest::choosingAReader_data() {
-    QTest::addColumn<QString>("reader");
-    QTest::addColumn<QString>("status");
-    QTest::addColumn<bool>("detecting");
-    QTest::newRow("supported") << "Acme KVR480 00 00" << kSupported << true;
-    QTest::newRow("not supported") << "Acme ZR990 00 00" << kNotSupported << false;
+TEST_F(WiringTest, choosingAReader) {
+    const struct {
+        const char* name;
+        const char* reader;
+        QString status;
+        bool detecting;
+    } rows[] = {
+        {"supported", "Acme KVR480 00 00", kSupported, true},
+        {"not supported", "Acme ZR990 00 00", kNotSupported, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TForm1& form = start(row.reader);
+
+        pickFirstReader(form);
+
+        EXPECT_EQ(form.ReaderComboBox->currentIndex(), 0);
+        EXPECT_EQ(form.CurrentStateEdit->text(), row.status);
+        EXPECT_EQ(form.CardDetectTimer->isActive(), row.detecting);
+    }
 }
 
-void WiringTest::choosingAReader() {
-    QFETCH(QString, reader);
-    QFETCH(QString, status);
-    QFETCH(bool, detecting);
-    const QByteArray name = reader.toLatin1();
-    TForm1& form = start(name.constData());
-
-    pickFirstReader(form);
-
-    QCOMPARE(form.ReaderComboBox->currentIndex(), 0);
-    QCOMPARE(form.CurrentStateEdit->text(), status);
-    QCOMPARE(form.CardDetectTimer->isActive(), detecting);
-}
-
-void WiringTest::typingInTheReaderListSelectsNoEntry() {
+TEST_F(WiringTest, typingInTheReaderListSelectsNoEntry) {
     TForm1& form = start();
     pickFirstReader(form);
-    QCOMPARE(form.ReaderComboBox->currentIndex(), 0);
+    ASSERT_EQ(form.ReaderComboBox->currentIndex(), 0);
 
     QTest::keyClicks(form.ReaderComboBox->lineEdit(), QStringLiteral("X"));
 
-    QCOMPARE(form.ReaderComboBox->currentIndex(), -1);
-    QCOMPARE(form.ReaderComboBox->currentText(), QStringLiteral("KVR480 00 X"));
-    QCOMPARE(form.ReaderComboBox->count(), 1);
+    ASSERT_EQ(form.ReaderComboBox->currentIndex(), -1);
+    ASSERT_EQ(form.ReaderComboBox->currentText(), QStringLiteral("KVR480 00 X"));
+    ASSERT_EQ(form.ReaderComboBox->count(), 1);
     // The check found no entry selected and changed nothing.
-    QCOMPARE(form.CurrentStateEdit->text(), kSupported);
+    ASSERT_EQ(form.CurrentStateEdit->text(), kSupported);
 }
 
-void WiringTest::startWithoutReader() {
+TEST_F(WiringTest, startWithoutReader) {
     TForm1& form = start(nullptr);
-    QCOMPARE(form.CurrentStateEdit->text(), QStringLiteral("Can not Found Smartcard Reader."));
-    QCOMPARE(form.MsgRichEdit->toPlainText(), QStringLiteral("XBR_PCSC_NO_READER_FOUND_ERR"));
-    QCOMPARE(form.ReaderComboBox->count(), 0);
-    QCOMPARE(form.ReaderComboBox->currentText(), QStringLiteral("Reader Select"));
-    QVERIFY(!form.CardDetectTimer->isActive());
+    ASSERT_EQ(form.CurrentStateEdit->text(), QStringLiteral("Can not Found Smartcard Reader."));
+    ASSERT_EQ(form.MsgRichEdit->toPlainText(), QStringLiteral("XBR_PCSC_NO_READER_FOUND_ERR"));
+    ASSERT_EQ(form.ReaderComboBox->count(), 0);
+    ASSERT_EQ(form.ReaderComboBox->currentText(), QStringLiteral("Reader Select"));
+    ASSERT_FALSE(form.CardDetectTimer->isActive());
 }
 
-void WiringTest::reloadSelectsTheAcceptedReaderAgain() {
+TEST_F(WiringTest, reloadSelectsTheAcceptedReaderAgain) {
     TForm1& form = start();
     pickFirstReader(form);
     form.WaitTimeEdit->setText(QStringLiteral("5"));
@@ -147,46 +131,46 @@ void WiringTest::reloadSelectsTheAcceptedReaderAgain() {
 
     QTest::mouseClick(form.ReloadBitBtn, Qt::LeftButton);
 
-    QCOMPARE(fake_pcsc_record(FAKE_RELEASE_CONTEXT)->count, 1UL);
-    QCOMPARE(fake_pcsc_record(FAKE_ESTABLISH_CONTEXT)->count, 2UL);
-    QCOMPARE(form.ReaderComboBox->count(), 1);
-    QCOMPARE(form.ReaderComboBox->currentIndex(), 0);
-    QCOMPARE(form.ReaderComboBox->currentText(), QStringLiteral("KVR480 00 "));
-    QCOMPARE(form.CurrentStateEdit->text(), kSupported);
-    QVERIFY(form.CardDetectTimer->isActive());
-    QVERIFY(form.TestResultEdit->text().isEmpty());
-    QVERIFY(form.MsgRichEdit->toPlainText().isEmpty());
+    ASSERT_EQ(fake_pcsc_record(FAKE_RELEASE_CONTEXT)->count, 1UL);
+    ASSERT_EQ(fake_pcsc_record(FAKE_ESTABLISH_CONTEXT)->count, 2UL);
+    ASSERT_EQ(form.ReaderComboBox->count(), 1);
+    ASSERT_EQ(form.ReaderComboBox->currentIndex(), 0);
+    ASSERT_EQ(form.ReaderComboBox->currentText(), QStringLiteral("KVR480 00 "));
+    ASSERT_EQ(form.CurrentStateEdit->text(), kSupported);
+    ASSERT_TRUE(form.CardDetectTimer->isActive());
+    ASSERT_TRUE(form.TestResultEdit->text().isEmpty());
+    ASSERT_TRUE(form.MsgRichEdit->toPlainText().isEmpty());
     // The operator's settings stay.
-    QCOMPARE(form.WaitTimeEdit->text(), QStringLiteral("5"));
-    QVERIFY(form.AutoSaveCheckBox->isChecked());
+    ASSERT_EQ(form.WaitTimeEdit->text(), QStringLiteral("5"));
+    ASSERT_TRUE(form.AutoSaveCheckBox->isChecked());
 }
 
-void WiringTest::loopCountCorrectionRunsThroughTheTextChange() {
+TEST_F(WiringTest, loopCountCorrectionRunsThroughTheTextChange) {
     TForm1& form = start();
     form.TestLoopEdit->setFocus();
     form.TestLoopEdit->selectAll();
     QTest::keyClicks(form.TestLoopEdit, QStringLiteral("0"));
-    QCOMPARE(form.TestLoopEdit->text(), QStringLiteral("3"));
-    QCOMPARE(form.controller()->state().LoopCount, 3);
+    ASSERT_EQ(form.TestLoopEdit->text(), QStringLiteral("3"));
+    ASSERT_EQ(form.controller()->state().LoopCount, 3);
 
     // A change from code is a change as well.
     form.TestLoopEdit->setText(QStringLiteral("42"));
-    QCOMPARE(form.controller()->state().LoopCount, 42);
+    ASSERT_EQ(form.controller()->state().LoopCount, 42);
 }
 
-void WiringTest::autoReloadTickShowsTheCountdownRow() {
+TEST_F(WiringTest, autoReloadTickShowsTheCountdownRow) {
     TForm1& form = start();
     QTest::mouseClick(form.AutoConnectCheckBox, Qt::LeftButton);
-    QVERIFY(form.AutoConnectCheckBox->isChecked());
-    QVERIFY(form.Panel4->isVisible());
+    ASSERT_TRUE(form.AutoConnectCheckBox->isChecked());
+    ASSERT_TRUE(form.Panel4->isVisible());
     // A change of the ticked state from code counts as well.
     form.AutoConnectCheckBox->setChecked(false);
-    QVERIFY(form.Panel4->isHidden());
+    ASSERT_TRUE(form.Panel4->isHidden());
     // The result row keeps its place below the gap.
-    QCOMPARE(form.Panel2->geometry(), QRect(8, 172, 513, 33));
+    ASSERT_EQ(form.Panel2->geometry(), QRect(8, 172, 513, 33));
 }
 
-void WiringTest::badSettingShowsTheDefaultErrorReport() {
+TEST_F(WiringTest, badSettingShowsTheDefaultErrorReport) {
     TForm1& form = start();
     std::optional<SeenBox> seen;
     {
@@ -195,18 +179,18 @@ void WiringTest::badSettingShowsTheDefaultErrorReport() {
         form.TestLoopEdit->selectAll();
         QTest::keyClicks(form.TestLoopEdit, QStringLiteral("-"));
     }
-    QVERIFY(seen.has_value());
-    QCOMPARE(seen->title, QCoreApplication::applicationName());
-    QCOMPARE(seen->text, QStringLiteral("'-' is not a valid integer value"));
-    QCOMPARE(seen->icon, QMessageBox::Critical);
-    QCOMPARE(seen->buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QCOMPARE(seen->owner, &form);
+    ASSERT_TRUE(seen.has_value());
+    ASSERT_EQ(seen->title, QCoreApplication::applicationName());
+    ASSERT_EQ(seen->text, QStringLiteral("'-' is not a valid integer value"));
+    ASSERT_EQ(seen->icon, QMessageBox::Critical);
+    ASSERT_EQ(seen->buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    ASSERT_EQ(seen->owner, &form);
     // The text stays as typed and the loop count as it was.
-    QCOMPARE(form.TestLoopEdit->text(), QStringLiteral("-"));
-    QCOMPARE(form.controller()->state().LoopCount, 3);
+    ASSERT_EQ(form.TestLoopEdit->text(), QStringLiteral("-"));
+    ASSERT_EQ(form.controller()->state().LoopCount, 3);
 }
 
-void WiringTest::logMirrorsTheMessageLog() {
+TEST_F(WiringTest, logMirrorsTheMessageLog) {
     TForm1& form = start();
     qel::MessageLog& log = form.controller()->messageLog();
     auto shown = [&form] { return form.MsgRichEdit->toPlainText(); };
@@ -216,22 +200,24 @@ void WiringTest::logMirrorsTheMessageLog() {
     log.appendLine("ATR:");
     log.appendLine("");
     log.appendLine("XBR_PCSC_SCARDTRANSMIT_ERR of Receive Data.\n");
-    QCOMPARE(log.lineCount(), 4);
-    QTRY_COMPARE(shown(), log.lines().join(u'\n'));
+    ASSERT_EQ(log.lineCount(), 4);
+    ASSERT_TRUE(
+        qel::test::waitForEqual("the log in the text area", shown, log.lines().join(u'\n')));
 
     log.clear();
-    QTRY_VERIFY(shown().isEmpty());
+    ASSERT_TRUE(qel::test::waitFor("the text area emptied", [&] { return shown().isEmpty(); }));
 
     // At its capacity the log drops its oldest lines, and so does the text area.
     const QString block(100000, u'A');
     log.appendLine(QStringLiteral("first"));
     for (int i = 0; i < 3; ++i) log.appendLine(block);
-    QVERIFY(!log.lines().contains(QStringLiteral("first")));
-    QTRY_COMPARE(shown(), log.lines().join(u'\n'));
-    QVERIFY(shown().size() <= qel::MessageLog::kCapacity);
+    ASSERT_FALSE(log.lines().contains(QStringLiteral("first")));
+    ASSERT_TRUE(
+        qel::test::waitForEqual("the log in the text area", shown, log.lines().join(u'\n')));
+    ASSERT_TRUE(shown().size() <= qel::MessageLog::kCapacity);
 }
 
-void WiringTest::saveResultWritesTheLogThroughTheDialog() {
+TEST_F(WiringTest, saveResultWritesTheLogThroughTheDialog) {
     TForm1& form = start();
     form.controller()->messageLog().appendLine("ATR:");
     form.controller()->messageLog().appendLine("3B 00 ");
@@ -253,51 +239,50 @@ void WiringTest::saveResultWritesTheLogThroughTheDialog() {
     });
 
     QTest::mouseClick(form.LogToFileBitBtn, Qt::LeftButton);
-    QCOMPARE(shownFolder, QDir(folder).absolutePath());
-    QCOMPARE(shownName, first);
-    QVERIFY(openWhileShown);
-    QVERIFY(!form.saveDialogOpen());
-    QCOMPARE(readFile(first), QByteArray("ATR:\r\n3B 00 \r\n"));
+    ASSERT_EQ(shownFolder, QDir(folder).absolutePath());
+    ASSERT_EQ(shownName, first);
+    ASSERT_TRUE(openWhileShown);
+    ASSERT_FALSE(form.saveDialogOpen());
+    ASSERT_EQ(readFile(first), QByteArray("ATR:\r\n3B 00 \r\n"));
 
     // The confirmed name exists now: the file goes to the lowest free number, and the
     // dialog keeps proposing the name that the operator confirmed.
     form.controller()->messageLog().appendLine("next card");
     QTest::mouseClick(form.LogToFileBitBtn, Qt::LeftButton);
-    QCOMPARE(shownName, first);
-    QCOMPARE(readFile(first), QByteArray("ATR:\r\n3B 00 \r\n"));
-    QCOMPARE(readFile(folder + QStringLiteral("/TestResult_0002.log")),
-             QByteArray("ATR:\r\n3B 00 \r\nnext card\r\n"));
-    QCOMPARE(form.saveDialogFileName(), first);
+    ASSERT_EQ(shownName, first);
+    ASSERT_EQ(readFile(first), QByteArray("ATR:\r\n3B 00 \r\n"));
+    ASSERT_EQ(readFile(folder + QStringLiteral("/TestResult_0002.log")),
+              QByteArray("ATR:\r\n3B 00 \r\nnext card\r\n"));
+    ASSERT_EQ(form.saveDialogFileName(), first);
 
     // A cancelled dialog writes nothing.
     confirm = false;
     QTest::mouseClick(form.LogToFileBitBtn, Qt::LeftButton);
-    QCOMPARE(answerer.answered(), 3);
-    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
+    ASSERT_EQ(answerer.answered(), 3);
+    ASSERT_EQ(QDir(folder).entryList(QDir::Files).size(), 2);
 }
 
-void WiringTest::closingReleasesTheService() {
+TEST_F(WiringTest, closingReleasesTheService) {
     TForm1& form = start();
-    QVERIFY(form.close());
-    QCOMPARE(fake_pcsc_record(FAKE_RELEASE_CONTEXT)->count, 1UL);
-    QCOMPARE(form.controller()->state().hContext, SCARDCONTEXT{0});
+    ASSERT_TRUE(form.close());
+    ASSERT_EQ(fake_pcsc_record(FAKE_RELEASE_CONTEXT)->count, 1UL);
+    ASSERT_EQ(form.controller()->state().hContext, SCARDCONTEXT{0});
 }
 
-void WiringTest::failedReleaseAtCloseShowsTheUtilityBox() {
+TEST_F(WiringTest, failedReleaseAtCloseShowsTheUtilityBox) {
     TForm1& form = start();
     fake_pcsc_set_result(FAKE_RELEASE_CONTEXT, static_cast<LONG>(0x80100003));  // bad handle
     std::optional<SeenBox> seen;
     {
         const ModalAnswerer answerer(recordBox(seen));
-        QVERIFY(form.close());
+        ASSERT_TRUE(form.close());
     }
-    QVERIFY(seen.has_value());
-    QCOMPARE(seen->title, QStringLiteral("QEL SUT Utility"));
-    QCOMPARE(seen->text, QStringLiteral("XBR_PCSC_SCARDRELEASECONTEXT_ERR"));
-    QCOMPARE(seen->buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QCOMPARE(seen->owner, nullptr);
-    QVERIFY(form.isHidden());
+    ASSERT_TRUE(seen.has_value());
+    ASSERT_EQ(seen->title, QStringLiteral("QEL SUT Utility"));
+    ASSERT_EQ(seen->text, QStringLiteral("XBR_PCSC_SCARDRELEASECONTEXT_ERR"));
+    ASSERT_EQ(seen->buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    ASSERT_EQ(seen->owner, nullptr);
+    ASSERT_TRUE(form.isHidden());
 }
 
-QTEST_MAIN(WiringTest)
-#include "WiringTest.moc"
+}  // namespace

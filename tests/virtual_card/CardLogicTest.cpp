@@ -66,27 +66,6 @@ struct Scenario {
     std::vector<Step> steps;
 };
 
-void PrintTo(const Scenario& scenario, std::ostream* out) {
-    *out << scenario.name;
-}
-
-class CardScenario : public ::testing::TestWithParam<Scenario> {};
-
-TEST_P(CardScenario, AnswersEachCommand) {
-    const auto& scenario = GetParam();
-    std::vector<std::string_view> args(scenario.options.begin(), scenario.options.end());
-    VirtualCard card(optionsFrom(args).profile);
-    for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
-        const auto& step = scenario.steps[i];
-        if (step.command == kPowerCycle) {
-            card.powerCycle();
-            continue;
-        }
-        EXPECT_EQ(toHex(card.respond(hex(step.command))), toHex(hex(step.expected)))
-            << "step " << i << ": " << step.command;
-    }
-}
-
 const std::vector<Step> kOpenRecordFile{
     {kSelectPf, "90 00"}, {kVerifyGood, "90 00"}, {kSelectDf, "90 00"}, {kSelectEf, "90 00"}};
 
@@ -107,104 +86,119 @@ std::string repeated(std::string_view byte, int count) {
 
 const std::string kRecordFF = repeated("FF", 64);
 
-INSTANTIATE_TEST_SUITE_P(
-    CommandScript, CardScenario,
-    ::testing::Values(Scenario{"RecordsOneAndTwentyFourKeepWhatWasWritten",
-                               {},
-                               openRecordFileThen({
-                                   {"00 D2 01 04 40" + recordPattern(), "90 00"},
-                                   {"00 D2 18 04 40" + kRecordFF, "90 00"},
-                                   {"00 B2 01 04 40", recordPattern() + " 90 00"},
-                                   {"00 B2 18 04 40", kRecordFF + " 90 00"},
-                                   {"00 B2 02 04 00", repeated("00", 64) + " 90 00"},
-                               })},
-                      Scenario{"RecordNumbersOutsideOneToTwentyFour",
-                               {},
-                               openRecordFileThen({
-                                   {"00 B2 19 04 40", "6A 83"},
-                                   {"00 B2 00 04 40", "6A 83"},
-                                   {"00 D2 19 04 40" + recordPattern(), "6A 83"},
-                               })},
-                      Scenario{"RecordLengthsAndParameters",
-                               {},
-                               openRecordFileThen({
-                                   {"00 B2 01 04 20", "6C 40"},
-                                   {"00 B2 01 04", "67 00"},
-                                   {"00 D2 01 04 02 31 32", "67 00"},
-                                   {"00 B2 01 05 40", "6A 86"},
-                                   {"00 D2 00 05 42 01 40" + recordPattern(), "6A 86"},
-                               })},
-                      Scenario{"RecordsNeedTheFileAndThePin",
-                               {},
-                               {
-                                   {kSelectPf, "90 00"},
-                                   {kSelectDf, "90 00"},
-                                   {kSelectEf, "90 00"},
-                                   {"00 B2 01 04 40", "69 82"},
-                                   {"00 D2 01 04 40" + recordPattern(), "69 82"},
-                                   {kVerifyGood, "90 00"},
-                                   {kSelectPf, "90 00"},
-                                   {"00 B2 01 04 40", "69 86"},
-                               }},
-                      Scenario{"SelectionFollowsTheTree",
-                               {},
-                               {
-                                   {kSelectEf, "6A 82"},
-                                   {"00 A4 01 00 02 46 41", "6A 82"},
-                                   {kSelectDf, "90 00"},
-                                   {kSelectDf, "6A 82"},
-                                   {"00 A4 02 00 02 00 05", "6A 82"},
-                                   {kSelectPf, "90 00"},
-                                   {kSelectPf, "90 00"},
-                                   {"00 A4 07 00", "6A 86"},
-                                   {"00 A4 01 00 01 46", "67 00"},
-                               }},
-                      Scenario{"ThreeWrongPinsBlockTheCard",
-                               {},
-                               {
-                                   {kVerifyBad, "63 C2"},
-                                   {kVerifyBad, "63 C1"},
-                                   {"00 20 00 10", "63 C1"},
-                                   {kVerifyBad, "63 C0"},
-                                   {kVerifyGood, "69 83"},
-                                   {kPowerCycle, ""},
-                                   {kVerifyGood, "69 83"},
-                               }},
-                      Scenario{"AGoodPinRestoresTheTries",
-                               {},
-                               {
-                                   {kVerifyBad, "63 C2"},
-                                   {kVerifyGood, "90 00"},
-                                   {kVerifyBad, "63 C2"},
-                                   {"00 20 00 11 08 34 37 32 30 35 39 33 38", "6A 86"},
-                                   {"00 20 00 10 04 34 37 32 30", "67 00"},
-                               }},
-                      Scenario{"PowerCycleDropsPinAndSelection",
-                               {},
-                               openRecordFileThen({
-                                   {kPowerCycle, ""},
-                                   {"00 B2 01 04 40", "69 86"},
-                                   {kSelectDf, "90 00"},
-                                   {kSelectEf, "90 00"},
-                                   {"00 B2 01 04 40", "69 82"},
-                               })},
-                      Scenario{"UnknownCommands",
-                               {},
-                               {
-                                   {"00 CA 00 00 00", "6D 00"},
-                                   {"80 A4 03 00", "6E 00"},
-                                   {"00 A4 03", "67 00"},
-                                   {"00 A4 01 00 05 46 40", "67 00"},
-                                   {"00 A4 01 00 02 46 40 00 00", "67 00"},
-                               }},
-                      Scenario{"FixedStatusWordReplacesTheAnswer",
-                               {"--status", "B2=6A82", "--status", "a4=6f00"},
-                               {
-                                   {kSelectPf, "6F 00"},
-                                   {kVerifyGood, "90 00"},
-                                   {"00 B2 01 04 40", "6A 82"},
-                               }}),
-    [](const auto& row) { return row.param.name; });
+const std::vector<Scenario> kScenarios{
+    Scenario{"RecordsOneAndTwentyFourKeepWhatWasWritten",
+             {},
+             openRecordFileThen({
+                 {"00 D2 01 04 40" + recordPattern(), "90 00"},
+                 {"00 D2 18 04 40" + kRecordFF, "90 00"},
+                 {"00 B2 01 04 40", recordPattern() + " 90 00"},
+                 {"00 B2 18 04 40", kRecordFF + " 90 00"},
+                 {"00 B2 02 04 00", repeated("00", 64) + " 90 00"},
+             })},
+    Scenario{"RecordNumbersOutsideOneToTwentyFour",
+             {},
+             openRecordFileThen({
+                 {"00 B2 19 04 40", "6A 83"},
+                 {"00 B2 00 04 40", "6A 83"},
+                 {"00 D2 19 04 40" + recordPattern(), "6A 83"},
+             })},
+    Scenario{"RecordLengthsAndParameters",
+             {},
+             openRecordFileThen({
+                 {"00 B2 01 04 20", "6C 40"},
+                 {"00 B2 01 04", "67 00"},
+                 {"00 D2 01 04 02 31 32", "67 00"},
+                 {"00 B2 01 05 40", "6A 86"},
+                 {"00 D2 00 05 42 01 40" + recordPattern(), "6A 86"},
+             })},
+    Scenario{"RecordsNeedTheFileAndThePin",
+             {},
+             {
+                 {kSelectPf, "90 00"},
+                 {kSelectDf, "90 00"},
+                 {kSelectEf, "90 00"},
+                 {"00 B2 01 04 40", "69 82"},
+                 {"00 D2 01 04 40" + recordPattern(), "69 82"},
+                 {kVerifyGood, "90 00"},
+                 {kSelectPf, "90 00"},
+                 {"00 B2 01 04 40", "69 86"},
+             }},
+    Scenario{"SelectionFollowsTheTree",
+             {},
+             {
+                 {kSelectEf, "6A 82"},
+                 {"00 A4 01 00 02 46 41", "6A 82"},
+                 {kSelectDf, "90 00"},
+                 {kSelectDf, "6A 82"},
+                 {"00 A4 02 00 02 00 05", "6A 82"},
+                 {kSelectPf, "90 00"},
+                 {kSelectPf, "90 00"},
+                 {"00 A4 07 00", "6A 86"},
+                 {"00 A4 01 00 01 46", "67 00"},
+             }},
+    Scenario{"ThreeWrongPinsBlockTheCard",
+             {},
+             {
+                 {kVerifyBad, "63 C2"},
+                 {kVerifyBad, "63 C1"},
+                 {"00 20 00 10", "63 C1"},
+                 {kVerifyBad, "63 C0"},
+                 {kVerifyGood, "69 83"},
+                 {kPowerCycle, ""},
+                 {kVerifyGood, "69 83"},
+             }},
+    Scenario{"AGoodPinRestoresTheTries",
+             {},
+             {
+                 {kVerifyBad, "63 C2"},
+                 {kVerifyGood, "90 00"},
+                 {kVerifyBad, "63 C2"},
+                 {"00 20 00 11 08 34 37 32 30 35 39 33 38", "6A 86"},
+                 {"00 20 00 10 04 34 37 32 30", "67 00"},
+             }},
+    Scenario{"PowerCycleDropsPinAndSelection",
+             {},
+             openRecordFileThen({
+                 {kPowerCycle, ""},
+                 {"00 B2 01 04 40", "69 86"},
+                 {kSelectDf, "90 00"},
+                 {kSelectEf, "90 00"},
+                 {"00 B2 01 04 40", "69 82"},
+             })},
+    Scenario{"UnknownCommands",
+             {},
+             {
+                 {"00 CA 00 00 00", "6D 00"},
+                 {"80 A4 03 00", "6E 00"},
+                 {"00 A4 03", "67 00"},
+                 {"00 A4 01 00 05 46 40", "67 00"},
+                 {"00 A4 01 00 02 46 40 00 00", "67 00"},
+             }},
+    Scenario{"FixedStatusWordReplacesTheAnswer",
+             {"--status", "B2=6A82", "--status", "a4=6f00"},
+             {
+                 {kSelectPf, "6F 00"},
+                 {kVerifyGood, "90 00"},
+                 {"00 B2 01 04 40", "6A 82"},
+             }}};
+
+TEST(CardScenario, AnswersEachCommand) {
+    for (const Scenario& scenario : kScenarios) {
+        SCOPED_TRACE(scenario.name);
+        std::vector<std::string_view> args(scenario.options.begin(), scenario.options.end());
+        VirtualCard card(optionsFrom(args).profile);
+        for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
+            const auto& step = scenario.steps[i];
+            if (step.command == kPowerCycle) {
+                card.powerCycle();
+                continue;
+            }
+            EXPECT_EQ(toHex(card.respond(hex(step.command))), toHex(hex(step.expected)))
+                << "step " << i << ": " << step.command;
+        }
+    }
+}
 
 // The FCI of "1PAY.SYS.DDF01" followed by the default chain, as the test utility's loop
 // walks it: each response goes back to the card whole, status word included.
