@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "control/EngineContext.h"
@@ -66,6 +67,23 @@ class CardCycle {
     CommandScript& script() { return *script_; }
 
   private:
+    // The steps of WaitTimeTimer once the count-down is over.
+
+    // Until its test says otherwise, the card counts as FAILED with no time: a failed
+    // power-up finishes it so.
+    void presumeFailed();
+    // Powers up the card of the selected reader and starts its record. False when no
+    // reader is there to power up, or when the power-up failed: that card is finished.
+    bool powerUp();
+    void releaseLeftoverConnection();
+    // The ATR as the last power-up left it, cut to the buffer's capacity.
+    std::span<const uint8_t> receivedAtr() const;
+    // "ATR:" and the ATR in hex, two lines of the message log.
+    void logAtr();
+    void startPseLoop();
+    // The card's time and its time limit start with its first command.
+    void startCommandScript();
+
     void showCountdown(int32_t seconds);
     void showVerdict(Verdict verdict);
     void showSeconds(double seconds);
