@@ -34,11 +34,12 @@ CardCycle::CardCycle(EngineContext& context, ReaderDiscovery& discovery, ResultS
       saver_(saver),
       autoReload_(autoReload),
       recorder_(recorder),
-      exchange_(std::make_unique<ApduExchange>(context.state, context.state, context.state.lReturn,
-                                               context.log, &recorder.tally(), &context.gate)),
+      exchange_(std::make_unique<ApduExchange>(context.state.buffer, context.state.connection,
+                                               context.state.lReturn, context.log,
+                                               &recorder.tally(), &context.gate)),
       script_(std::make_unique<CommandScript>(context.state.Commands, context.state.RecordNumber,
                                               *exchange_, pin)),
-      pseLoop_(std::make_unique<PseLoop>(context.state, context.state.Commands,
+      pseLoop_(std::make_unique<PseLoop>(context.state.buffer, context.state.Commands,
                                          context.state.PseRound, *exchange_)),
       waitTimeTimer_(
           context.makeTimer("WaitTimeTimer", 1000, this, &CardCycle::WaitTimeTimerTimer)),
@@ -99,7 +100,7 @@ bool CardCycle::serviceLostOn(int32_t listingCode) {
     stopTimers();
     // The connection died with the service. Releasing it could only fail, and the failure
     // would land in the next card's log at its power-up.
-    context_.state.hCard = 0;
+    context_.state.connection.hCard = 0;
     context_.panel.setCycleStatus({CycleState::ServiceLost});
     saver_.saveUnsavedCardLog();
     return true;
@@ -229,11 +230,12 @@ void CardCycle::saveAtEnd() {
 
 void CardCycle::powerDown() {
     TestState& state = context_.state;
-    state.lReturn = context_.gate.call([card = state.hCard] { return CloseReader_WIN(card); });
+    state.lReturn =
+        context_.gate.call([card = state.connection.hCard] { return CloseReader_WIN(card); });
     if (state.lReturn != XBR_SUCCESS) {
         context_.logReturnCodeName();  // hCard keeps its value
     } else {
-        state.hCard = 0;
+        state.connection.hCard = 0;
     }
 }
 
@@ -253,7 +255,7 @@ void CardCycle::WaitTimeTimerTimer() {
 
         if (!powerUp()) return;
         saver_.markCardLogUnsaved();
-        if (state.AtrLength <= kShortestAtr) {
+        if (state.connection.AtrLength <= kShortestAtr) {
             // A short ATR ends here, FAILED without a command.
             endCard(false);
             return;
@@ -283,10 +285,12 @@ bool CardCycle::powerUp() {
     }
     releaseLeftoverConnection();
     poweredReader_ = FullReaderName(*entry);
-    state.AtrLength = kAtrCapacity;
-    state.lReturn = context_.gate.call([&state, reader = std::string(entry->szReader)] {
-        return InitReader_WIN(state.hContext, reader.c_str(), &state.hCard, &state.dwActiveProtocol,
-                              &state.dwState, state.AtrBuffer.data(), &state.AtrLength);
+    Connection& connection = state.connection;
+    connection.AtrLength = kAtrCapacity;
+    state.lReturn = context_.gate.call([&connection, reader = std::string(entry->szReader)] {
+        return InitReader_WIN(connection.hContext, reader.c_str(), &connection.hCard,
+                              &connection.dwActiveProtocol, &connection.dwState,
+                              connection.AtrBuffer.data(), &connection.AtrLength);
     });
     savedAtEnd_ = false;
     const bool poweredUp = state.lReturn == XBR_SUCCESS;
@@ -310,15 +314,15 @@ void CardCycle::releaseLeftoverConnection() {
     // handle holding the reader exclusively even after its card has gone, and would refuse
     // the next power-up as a sharing violation: release it first. It belongs to the card
     // before, so a failure to release it is not this card's to log.
-    TestState& state = context_.state;
-    if (state.hCard == 0) return;
-    context_.gate.call([card = state.hCard] { return CloseReader_WIN(card); });
-    state.hCard = 0;
+    Connection& connection = context_.state.connection;
+    if (connection.hCard == 0) return;
+    context_.gate.call([card = connection.hCard] { return CloseReader_WIN(card); });
+    connection.hCard = 0;
 }
 
 std::span<const uint8_t> CardCycle::receivedAtr() const {
-    const TestState& state = context_.state;
-    return {state.AtrBuffer.data(), std::min(state.AtrLength, kAtrCapacity)};
+    const Connection& connection = context_.state.connection;
+    return {connection.AtrBuffer.data(), std::min(connection.AtrLength, kAtrCapacity)};
 }
 
 void CardCycle::logAtr() {

@@ -89,7 +89,8 @@ void TestController::setReaderNameFile(const QString& path) {
 
 void TestController::FormCreate() {
     context_.handle([&] {
-        state_.lReturn = gate_->call([this] { return InitLibrary_WIN(&state_.hContext); });
+        state_.lReturn =
+            gate_->call([this] { return InitLibrary_WIN(&state_.connection.hContext); });
         if (state_.lReturn != XBR_SUCCESS) {
             context_.showReturnCodeBox();
             panel_.exitProgram(1);
@@ -117,8 +118,8 @@ void TestController::releaseHandle(Handle& handle, int32_t (*release)(Handle)) {
 void TestController::FormClose() {
     context_.handle([&] {
         cycle_->endRun();
-        releaseHandle(state_.hCard, &CloseReader_WIN);
-        releaseHandle(state_.hContext, &CloseLibrary_WIN);
+        releaseHandle(state_.connection.hCard, &CloseReader_WIN);
+        releaseHandle(state_.connection.hContext, &CloseLibrary_WIN);
     });
 }
 

@@ -102,9 +102,13 @@ struct ReaderTable {
 };
 
 // The utility's one working record: one instance for the whole run, kept across reloads.
-// Its parts are bases, so each field keeps the one name every routine knows it by, while
-// the exchange, the script and the PSE loop are handed only the part they work on.
-struct TestState : CommandBuffer, Connection, ReaderTable {
+// The exchange, the script, the PSE loop and reader discovery are each handed only the
+// part they work on.
+struct TestState {
+    CommandBuffer buffer;
+    Connection connection;
+    ReaderTable readers;
+
     std::array<char, 128> StatusText{};
     int32_t CountDown = 10;
     int32_t PseRound = 0;

@@ -280,7 +280,7 @@ void WiringTest::closingReleasesTheService() {
     TForm1& form = start();
     QVERIFY(form.close());
     QCOMPARE(fake_pcsc_record(FAKE_RELEASE_CONTEXT)->count, 1UL);
-    QCOMPARE(form.controller()->state().hContext, SCARDCONTEXT{0});
+    QCOMPARE(form.controller()->state().connection.hContext, SCARDCONTEXT{0});
 }
 
 void WiringTest::failedReleaseAtCloseShowsTheUtilityBox() {
