@@ -32,9 +32,6 @@ class CardCycle {
     QTimer& cardDetectTimer() { return *cardDetectTimer_; }
     QTimer& cardDrawTimer() { return *cardDrawTimer_; }
     QTimer& pseLoopTimer() { return *pseLoopTimer_; }
-    // Runs the next round of a non-stop run, so that the event loop, and with it a stop
-    // request, a Reload or a new choice of reader, gets a turn between two rounds.
-    QTimer& nonStopRoundTimer() { return *nonStopRoundTimer_; }
 
     // The longest a card's test may take (in a non-stop run, one round); zero for no limit.
     // A card over it is FAILED with "timeout" at its command.
@@ -43,7 +40,6 @@ class CardCycle {
     // With PSE loop mode on, a test run that has powered the card up and logged its ATR
     // starts PseLoopTimer instead of the command script.
     void setPseLoopMode(bool on) { pseLoopMode_ = on; }
-    bool pseLoopMode() const { return pseLoopMode_; }
 
     void CardDetectTimerTimer();
     void WaitTimeTimerTimer();
@@ -115,6 +111,8 @@ class CardCycle {
     QTimer* cardDetectTimer_;
     QTimer* cardDrawTimer_;
     QTimer* pseLoopTimer_;
+    // Runs the next round of a non-stop run, so that the event loop, and with it a stop
+    // request, a Reload or a new choice of reader, gets a turn between two rounds.
     QTimer* nonStopRoundTimer_;
 
     bool pseLoopMode_ = false;

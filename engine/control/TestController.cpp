@@ -56,9 +56,6 @@ QTimer& TestController::decTimeTimer() {
 void TestController::setPseLoopMode(bool on) {
     cycle_->setPseLoopMode(on);
 }
-bool TestController::pseLoopMode() const {
-    return cycle_->pseLoopMode();
-}
 
 void TestController::setStopBehaviour(ServiceGate::OnStop onStop, int stopFd) {
     ServiceGate::Settings settings;

@@ -114,16 +114,16 @@ TEST(SessionRecordFile, HeaderOnceAcrossRunsAndTheSaveOnALineOfItsOwn) {
     QByteArray line2 = line1;
     line2.replace(",1,,,0,", ",2,,,0,");
     EXPECT_EQ(afterFirstRun, kHeader + line1);
-    EXPECT_EQ(ReadAll(record.path()), kHeader + line1 + line2 +
-                                          "2026-12-16T06:00:00+01:00,Acme KVR480 00 00," + atr +
-                                          ",SAVED,,,,,,TestResult_0001.log\r\n");
+    EXPECT_EQ(ReadAll(RecordFile(dir.path())), kHeader + line1 + line2 +
+                                                   "2026-12-16T06:00:00+01:00,Acme KVR480 00 00," +
+                                                   atr + ",SAVED,,,,,,TestResult_0001.log\r\n");
 }
 
 TEST(SessionRecordFile, SwitchedOffWritesNothing) {
     const QTemporaryDir dir;
     SessionRecord record(dir.path(), false);
     EXPECT_EQ(record.appendCard(NumberedCard(1, "R")), std::nullopt);
-    EXPECT_FALSE(QFileInfo::exists(record.path()));
+    EXPECT_FALSE(QFileInfo::exists(RecordFile(dir.path())));
 }
 
 TEST(SessionRecordFile, ANameHeldByAnythingButAFileFailsOnceAndIsNeverFollowed) {
@@ -153,11 +153,11 @@ TEST(SessionRecordFile, ANameHeldByAnythingButAFileFailsOnceAndIsNeverFollowed) 
         const QTemporaryDir dir;
         const QTemporaryDir elsewhere;
         SessionRecord record(dir.path());
-        ASSERT_TRUE(holder.make(record.path(), elsewhere.path())) << holder.name;
+        ASSERT_TRUE(holder.make(RecordFile(dir.path()), elsewhere.path())) << holder.name;
 
         EXPECT_EQ(record.appendCard(NumberedCard(1, "R")),
                   QStringLiteral("Session record NOT written: %1 (%2)")
-                      .arg(record.path(), QString::fromLatin1(holder.reason)))
+                      .arg(RecordFile(dir.path()), QString::fromLatin1(holder.reason)))
             << holder.name;
         EXPECT_EQ(record.appendCard(NumberedCard(2, "R")), std::nullopt) << holder.name;
         EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath("absent.csv"))) << holder.name;
@@ -170,12 +170,12 @@ TEST(SessionRecordFile, ANameHeldByAnythingButAFileFailsOnceAndIsNeverFollowed) 
 TEST(SessionRecordFile, AFailureIsToldAgainOnlyAfterALineHasGoneThrough) {
     const QTemporaryDir dir;
     SessionRecord record(dir.path());
-    ASSERT_TRUE(QDir().mkdir(record.path()));
+    ASSERT_TRUE(QDir().mkdir(RecordFile(dir.path())));
     EXPECT_NE(record.appendCard(NumberedCard(1, "R")), std::nullopt);
     EXPECT_EQ(record.appendCard(NumberedCard(2, "R")), std::nullopt);
-    ASSERT_TRUE(QDir().rmdir(record.path()));
+    ASSERT_TRUE(QDir().rmdir(RecordFile(dir.path())));
     EXPECT_EQ(record.appendCard(NumberedCard(3, "R")), std::nullopt);
-    ASSERT_TRUE(QFile::remove(record.path()) && QDir().mkdir(record.path()));
+    ASSERT_TRUE(QFile::remove(RecordFile(dir.path())) && QDir().mkdir(RecordFile(dir.path())));
     EXPECT_NE(record.appendCard(NumberedCard(4, "R")), std::nullopt);
 }
 
@@ -221,13 +221,13 @@ TEST(SessionRecordFile, EveryByteStaysAndTheNextLineStartsALineOfItsOwn) {
     for (const Kept& c : cases) {
         const QTemporaryDir dir;
         SessionRecord record(dir.path());
-        ASSERT_TRUE(WriteAll(record.path(), c.content)) << c.name;
+        ASSERT_TRUE(WriteAll(RecordFile(dir.path()), c.content)) << c.name;
         const CardOutcome next = NumberedCard(2, oddReader);
         EXPECT_EQ(record.appendCard(next), std::nullopt) << c.name;
         EXPECT_EQ(record.appendSaved(next), std::nullopt) << c.name;
-        EXPECT_EQ(ReadAll(record.path()), c.content + c.lineEnd +
-                                              qel::SessionRecordCardLine(next, {}) +
-                                              qel::SessionRecordSavedLine(next, {}))
+        EXPECT_EQ(ReadAll(RecordFile(dir.path())), c.content + c.lineEnd +
+                                                       qel::SessionRecordCardLine(next, {}) +
+                                                       qel::SessionRecordSavedLine(next, {}))
             << c.name;
     }
 }
