@@ -28,7 +28,7 @@ ReaderRun::ReaderRun(const RunOptions& options, const TestCardPin& pin, bool ses
                   [this](const QString& text) {
                       return IsSupportedReaderText(
                           text.toLocal8Bit(),
-                          SupportedNamePrefix(controller_->state().SupportedReaderName,
+                          SupportedNamePrefix(controller_->state().readers.SupportedReaderName,
                                               options_.readerNameFile));
                   },
               .reported = {},

@@ -118,8 +118,8 @@ RunTimes UtilityRun(TForm1& window) {
     // What the removal would do, outside the measurement: release the card, empty the log.
     controller.cardDrawTimer().stop();
     controller.decTimeTimer().stop();
-    CloseReader_WIN(state.hCard);
-    state.hCard = 0;
+    CloseReader_WIN(state.connection.hCard);
+    state.connection.hCard = 0;
     controller.messageLog().clear();
     return times;
 }
@@ -221,8 +221,8 @@ double WindowNonStopSeconds(TForm1& window, qel::test::VirtualBench& bench, int 
     const double seconds = std::chrono::duration<double>(lastAnswer - start).count();
     window.TestLoopCheckBox->setChecked(false);
     bench.remove(0);
-    if (state.hCard != 0) CloseReader_WIN(state.hCard);
-    state.hCard = 0;
+    if (state.connection.hCard != 0) CloseReader_WIN(state.connection.hCard);
+    state.connection.hCard = 0;
     QCoreApplication::processEvents();
     return seconds;
 }

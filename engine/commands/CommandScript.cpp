@@ -10,7 +10,6 @@ namespace qel {
 namespace {
 
 constexpr std::size_t kP1 = 2;
-constexpr std::size_t kPinOffset = 5;
 
 uint8_t LowByte(int32_t value) {
     return static_cast<uint8_t>(value & 0xFF);
@@ -36,7 +35,7 @@ int32_t CommandScript::SelectEF() {
 
 int32_t CommandScript::VerifyPin() {
     auto& command = commands_.VerifyPinCommand;
-    std::transform(pin_.bytes().begin(), pin_.bytes().end(), command.begin() + kPinOffset,
+    std::transform(pin_.bytes().begin(), pin_.bytes().end(), command.begin() + kVerifyHeaderLength,
                    [](char digit) { return static_cast<uint8_t>(digit); });
     return exchange_.Exchange(command);
 }

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "commands/ApduExchange.h"
@@ -33,11 +34,12 @@ CardCycle::CardCycle(EngineContext& context, ReaderDiscovery& discovery, ResultS
       saver_(saver),
       autoReload_(autoReload),
       recorder_(recorder),
-      exchange_(std::make_unique<ApduExchange>(context.state, context.state, context.state.lReturn,
-                                               context.log, &recorder.tally(), &context.gate)),
+      exchange_(std::make_unique<ApduExchange>(context.state.buffer, context.state.connection,
+                                               context.state.lReturn, context.log,
+                                               &recorder.tally(), &context.gate)),
       script_(std::make_unique<CommandScript>(context.state.Commands, context.state.RecordNumber,
                                               *exchange_, pin)),
-      pseLoop_(std::make_unique<PseLoop>(context.state, context.state.Commands,
+      pseLoop_(std::make_unique<PseLoop>(context.state.buffer, context.state.Commands,
                                          context.state.PseRound, *exchange_)),
       waitTimeTimer_(
           context.makeTimer("WaitTimeTimer", 1000, this, &CardCycle::WaitTimeTimerTimer)),
@@ -98,7 +100,7 @@ bool CardCycle::serviceLostOn(int32_t listingCode) {
     stopTimers();
     // The connection died with the service. Releasing it could only fail, and the failure
     // would land in the next card's log at its power-up.
-    context_.state.hCard = 0;
+    context_.state.connection.hCard = 0;
     context_.panel.setCycleStatus({CycleState::ServiceLost});
     saver_.saveUnsavedCardLog();
     return true;
@@ -228,91 +230,121 @@ void CardCycle::saveAtEnd() {
 
 void CardCycle::powerDown() {
     TestState& state = context_.state;
-    state.lReturn = context_.gate.call([card = state.hCard] { return CloseReader_WIN(card); });
+    state.lReturn =
+        context_.gate.call([card = state.connection.hCard] { return CloseReader_WIN(card); });
     if (state.lReturn != XBR_SUCCESS) {
         context_.logReturnCodeName();  // hCard keeps its value
     } else {
-        state.hCard = 0;
+        state.connection.hCard = 0;
     }
 }
 
 void CardCycle::WaitTimeTimerTimer() {
     context_.handle([&] {
         TestState& state = context_.state;
-        OperatorPanel& panel = context_.panel;
         if (state.CountDown > 0) {
             --state.CountDown;
             showCountdown(state.CountDown);
             return;
         }
-        showVerdict(Verdict::Failed);
-        shownSeconds_ = 0.0;
-        shownSecondsText_.clear();
+        presumeFailed();
         // Stopped before the delay is read: a delay that is no whole number is then
         // reported once and the cycle waits, instead of failing again every second.
         waitTimeTimer_->stop();
         autoReload_.start();
 
-        const ReaderEntry* entry = discovery_.selectedReader();
-        if (entry == nullptr) {
-            // No list entry stands for the reader any more: nothing to power up.
-            panel.setCycleStatus({CycleState::PowerUpFailed});
-            return;
-        }
-        // A pass, a short ATR or a PSE loop leaves its connection open. pcsc-lite keeps
-        // such a handle holding the reader exclusively even after its card has gone, and
-        // would refuse this power-up as a sharing violation: release it first. It belongs
-        // to the card before, so a failure to release it is not this card's to log.
-        if (state.hCard != 0) {
-            context_.gate.call([card = state.hCard] { return CloseReader_WIN(card); });
-            state.hCard = 0;
-        }
-        poweredReader_ = FullReaderName(*entry);
-        state.AtrLength = kAtrCapacity;
-        state.lReturn = context_.gate.call([&state, reader = std::string(entry->szReader)] {
-            return InitReader_WIN(state.hContext, reader.c_str(), &state.hCard,
-                                  &state.dwActiveProtocol, &state.dwState, state.AtrBuffer.data(),
-                                  &state.AtrLength);
-        });
-        savedAtEnd_ = false;
-        const bool poweredUp = state.lReturn == XBR_SUCCESS;
-        recorder_.start(QString::fromLocal8Bit(poweredReader_),
-                        poweredUp
-                            ? QByteArray(reinterpret_cast<const char*>(state.AtrBuffer.data()),
-                                         std::min(state.AtrLength, kAtrCapacity))
-                            : QByteArray());
-        if (!poweredUp) {
-            // The card stays FAILED on the panel: a finished card, whose failure came first.
-            recorder_.tally().recordFailure(QStringLiteral("InitReader"), state.lReturn);
-            context_.logReturnCodeName();
-            panel.setCycleStatus({CycleState::PowerUpFailed});
-            finishCard();
-            return;
-        }
+        if (!powerUp()) return;
         saver_.markCardLogUnsaved();
-        if (state.AtrLength > kShortestAtr) {
-            char atrLine[kAtrCapacity * 3 + 1];
-            AppendHexDump(atrLine, state.AtrBuffer.data(), std::min(state.AtrLength, kAtrCapacity),
-                          false);
-            context_.log.appendLine(QStringLiteral("ATR:"));
-            context_.log.appendLine(atrLine);
-
-            if (pseLoopMode_) {
-                // A fresh power-up starts the loop over with the SELECT; no verdict applies,
-                // so the card is never finished.
-                state.PseRound = 0;
-                showVerdict(Verdict::None);
-                pseLoopTimer_->start();
-                return;
-            }
-            Zarnek_Time(&runStart_, &runEnd_, 1);
-            startCardDeadline();
-            runCommandScript();
+        if (state.connection.AtrLength <= kShortestAtr) {
+            // A short ATR ends here, FAILED without a command.
+            endCard(false);
             return;
         }
-        // A short ATR ends here, FAILED without a command.
-        endCard(false);
+        logAtr();
+        if (pseLoopMode_) {
+            startPseLoop();
+        } else {
+            startCommandScript();
+        }
     });
+}
+
+void CardCycle::presumeFailed() {
+    showVerdict(Verdict::Failed);
+    shownSeconds_ = 0.0;
+    shownSecondsText_.clear();
+}
+
+bool CardCycle::powerUp() {
+    TestState& state = context_.state;
+    const ReaderEntry* entry = discovery_.selectedReader();
+    if (entry == nullptr) {
+        // No list entry stands for the reader any more: nothing to power up.
+        context_.panel.setCycleStatus({CycleState::PowerUpFailed});
+        return false;
+    }
+    releaseLeftoverConnection();
+    poweredReader_ = FullReaderName(*entry);
+    Connection& connection = state.connection;
+    connection.AtrLength = kAtrCapacity;
+    state.lReturn = context_.gate.call([&connection, reader = std::string(entry->szReader)] {
+        return InitReader_WIN(connection.hContext, reader.c_str(), &connection.hCard,
+                              &connection.dwActiveProtocol, &connection.dwState,
+                              connection.AtrBuffer.data(), &connection.AtrLength);
+    });
+    savedAtEnd_ = false;
+    const bool poweredUp = state.lReturn == XBR_SUCCESS;
+    const std::span<const uint8_t> atr = poweredUp ? receivedAtr() : std::span<const uint8_t>();
+    recorder_.start(
+        QString::fromLocal8Bit(poweredReader_),
+        QByteArray(reinterpret_cast<const char*>(atr.data()), static_cast<qsizetype>(atr.size())));
+    if (!poweredUp) {
+        // The card stays FAILED on the panel: a finished card, whose failure came first.
+        recorder_.tally().recordFailure(QStringLiteral("InitReader"), state.lReturn);
+        context_.logReturnCodeName();
+        context_.panel.setCycleStatus({CycleState::PowerUpFailed});
+        finishCard();
+        return false;
+    }
+    return true;
+}
+
+void CardCycle::releaseLeftoverConnection() {
+    // A pass, a short ATR or a PSE loop leaves its connection open. pcsc-lite keeps such a
+    // handle holding the reader exclusively even after its card has gone, and would refuse
+    // the next power-up as a sharing violation: release it first. It belongs to the card
+    // before, so a failure to release it is not this card's to log.
+    Connection& connection = context_.state.connection;
+    if (connection.hCard == 0) return;
+    context_.gate.call([card = connection.hCard] { return CloseReader_WIN(card); });
+    connection.hCard = 0;
+}
+
+std::span<const uint8_t> CardCycle::receivedAtr() const {
+    const Connection& connection = context_.state.connection;
+    return {connection.AtrBuffer.data(), std::min(connection.AtrLength, kAtrCapacity)};
+}
+
+void CardCycle::logAtr() {
+    const std::span<const uint8_t> atr = receivedAtr();
+    char atrLine[kAtrCapacity * 3 + 1];
+    AppendHexDump(atrLine, atr.data(), static_cast<uint32_t>(atr.size()), false);
+    context_.log.appendLine(QStringLiteral("ATR:"));
+    context_.log.appendLine(atrLine);
+}
+
+void CardCycle::startPseLoop() {
+    // A fresh power-up starts the loop over with the SELECT; no verdict applies, so the
+    // card is never finished.
+    context_.state.PseRound = 0;
+    showVerdict(Verdict::None);
+    pseLoopTimer_->start();
+}
+
+void CardCycle::startCommandScript() {
+    Zarnek_Time(&runStart_, &runEnd_, 1);
+    startCardDeadline();
+    runCommandScript();
 }
 
 void CardCycle::CardDrawTimerTimer() {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "control/EngineContext.h"
@@ -31,9 +32,6 @@ class CardCycle {
     QTimer& cardDetectTimer() { return *cardDetectTimer_; }
     QTimer& cardDrawTimer() { return *cardDrawTimer_; }
     QTimer& pseLoopTimer() { return *pseLoopTimer_; }
-    // Runs the next round of a non-stop run, so that the event loop, and with it a stop
-    // request, a Reload or a new choice of reader, gets a turn between two rounds.
-    QTimer& nonStopRoundTimer() { return *nonStopRoundTimer_; }
 
     // The longest a card's test may take (in a non-stop run, one round); zero for no limit.
     // A card over it is FAILED with "timeout" at its command.
@@ -42,7 +40,6 @@ class CardCycle {
     // With PSE loop mode on, a test run that has powered the card up and logged its ATR
     // starts PseLoopTimer instead of the command script.
     void setPseLoopMode(bool on) { pseLoopMode_ = on; }
-    bool pseLoopMode() const { return pseLoopMode_; }
 
     void CardDetectTimerTimer();
     void WaitTimeTimerTimer();
@@ -66,6 +63,23 @@ class CardCycle {
     CommandScript& script() { return *script_; }
 
   private:
+    // The steps of WaitTimeTimer once the count-down is over.
+
+    // Until its test says otherwise, the card counts as FAILED with no time: a failed
+    // power-up finishes it so.
+    void presumeFailed();
+    // Powers up the card of the selected reader and starts its record. False when no
+    // reader is there to power up, or when the power-up failed: that card is finished.
+    bool powerUp();
+    void releaseLeftoverConnection();
+    // The ATR as the last power-up left it, cut to the buffer's capacity.
+    std::span<const uint8_t> receivedAtr() const;
+    // "ATR:" and the ATR in hex, two lines of the message log.
+    void logAtr();
+    void startPseLoop();
+    // The card's time and its time limit start with its first command.
+    void startCommandScript();
+
     void showCountdown(int32_t seconds);
     void showVerdict(Verdict verdict);
     void showSeconds(double seconds);
@@ -97,6 +111,8 @@ class CardCycle {
     QTimer* cardDetectTimer_;
     QTimer* cardDrawTimer_;
     QTimer* pseLoopTimer_;
+    // Runs the next round of a non-stop run, so that the event loop, and with it a stop
+    // request, a Reload or a new choice of reader, gets a turn between two rounds.
     QTimer* nonStopRoundTimer_;
 
     bool pseLoopMode_ = false;

@@ -26,8 +26,6 @@ class MessageLog : public QObject {
 
     int lineCount() const { return static_cast<int>(lines_.size()); }
     const QStringList& lines() const { return lines_; }
-    // Characters as the text area counts them: the lines and one break between each two.
-    qsizetype characterCount() const { return characters_; }
 
   signals:
     // One held line was added at the end.

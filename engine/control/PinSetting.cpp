@@ -1,7 +1,5 @@
 #include "control/PinSetting.h"
 
-#include <XbrTestCardPin.h>
-
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -24,7 +22,6 @@ PinLoadResult Checked(const QString& value, const QString& source) {
 }  // namespace
 
 TestCardPin TestCardPin::Default() {
-    static_assert(sizeof xbr::kDefaultTestCardPin == kLength + 1);
     std::array<char, kLength> bytes{};
     std::copy_n(xbr::kDefaultTestCardPin, kLength, bytes.begin());
     return TestCardPin(bytes);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <XbrTestCardPin.h>
+
 #include <QString>
 #include <array>
 #include <optional>
@@ -10,7 +12,7 @@ namespace qel {
 // nothing that would print it, so it cannot slip into the log, a trace or a message.
 class TestCardPin {
   public:
-    static constexpr std::size_t kLength = 8;
+    static constexpr std::size_t kLength = xbr::kTestCardPinLength;
 
     // The PIN of the delivered test cards.
     static TestCardPin Default();

@@ -41,7 +41,7 @@ const ReaderEntry* ReaderDiscovery::selectedReader() const {
     // The operator may have typed over the list box's text, and a later listing may have
     // found fewer readers than the list shows: then no entry stands for the selection.
     const int index = context_.panel.readerSelectedIndex();
-    const std::span<const ReaderEntry> listed = Listed(context_.state);
+    const std::span<const ReaderEntry> listed = Listed(context_.state.readers);
     if (index < 0 || static_cast<std::size_t>(index) >= listed.size()) return nullptr;
     return &listed[static_cast<std::size_t>(index)];
 }
@@ -49,8 +49,8 @@ const ReaderEntry* ReaderDiscovery::selectedReader() const {
 void ReaderDiscovery::ReaderDetectTimerTimer() {
     context_.handle([&] {
         TestState& state = context_.state;
-        state.load(state.Commands.PseSelectCommand);
-        state.ReaderList.fill(ReaderEntry{});
+        state.buffer.load(state.Commands.PseSelectCommand);
+        state.readers.ReaderList.fill(ReaderEntry{});
 
         state.lReturn = listReaders();
         if (state.lReturn != XBR_SUCCESS) {
@@ -58,13 +58,13 @@ void ReaderDiscovery::ReaderDetectTimerTimer() {
             context_.panel.setCycleStatus({CycleState::NoReaderFound});
             return;
         }
-        const std::span<const ReaderEntry> listed = Listed(state);
+        const std::span<const ReaderEntry> listed = Listed(state.readers);
         for (const ReaderEntry& entry : listed) {
             context_.panel.addReaderItem(SlotText(entry),
                                          QString::fromStdString(FullReaderName(entry)));
         }
         // Two slots of one model show the same text: the full name finds the operator's one.
-        const int index = ReselectedIndex(listed, chosenReader_, state.SelectedReaderName);
+        const int index = ReselectedIndex(listed, chosenReader_, state.readers.SelectedReaderName);
         if (index >= 0) context_.panel.setReaderSelectedIndex(index);
         readerDetectTimer_->stop();
     });
@@ -75,7 +75,7 @@ void ReaderDiscovery::ReaderComboBoxChange() {
         OperatorPanel& panel = context_.panel;
         if (panel.readerSelectedIndex() < 0) return;
         const SupportedName prefix =
-            SupportedNamePrefix(context_.state.SupportedReaderName, readerNameFile_);
+            SupportedNamePrefix(context_.state.readers.SupportedReaderName, readerNameFile_);
         const QByteArray text = panel.readerText().toLocal8Bit();
         if (!IsSupportedReaderText(text, prefix)) {
             panel.setCycleStatus({CycleState::ReaderNotSupported});
@@ -98,7 +98,7 @@ void ReaderDiscovery::ReaderComboBoxChange() {
             panel.setCycleStatus({CycleState::ReaderInUse});
             return;
         }
-        context_.state.SelectedReaderName =
+        context_.state.readers.SelectedReaderName =
             CutSelectedName(text.constData(), static_cast<std::size_t>(text.size()));
         panel.setCycleStatus({CycleState::WaitingForCard});
         cycle_.startDetection();
@@ -112,29 +112,31 @@ int32_t ReaderDiscovery::ModemStatus(const std::string& fullName, int32_t* cardP
     if (state.lReturn == XBR_SUCCESS) {
         // The card of the reader that was powered up, whatever the list box shows now: the
         // operator may have typed over its text.
-        const std::span<const ReaderEntry> listed = Listed(state);
+        const std::span<const ReaderEntry> listed = Listed(state.readers);
         const int index = FindReaderByName(listed, fullName);
         *cardPresent = index >= 0 && listed[static_cast<std::size_t>(index)].dwCardPresent != 0;
         if (cardEvents != nullptr) {
-            *cardEvents = index >= 0 ? CardEvents(state, static_cast<std::size_t>(index)) : 0;
+            *cardEvents =
+                index >= 0 ? CardEvents(state.readers, static_cast<std::size_t>(index)) : 0;
         }
     }
     return state.lReturn;
 }
 
 int32_t ReaderDiscovery::listReaders() {
-    TestState& state = context_.state;
-    return context_.gate.call([&state] {
-        return ListReader_WIN(state.hContext, state.ReaderList.data(), state.ReaderStates.data(),
-                              &state.ReaderCount);
+    const Connection& connection = context_.state.connection;
+    ReaderTable& readers = context_.state.readers;
+    return context_.gate.call([&connection, &readers] {
+        return ListReader_WIN(connection.hContext, readers.ReaderList.data(),
+                              readers.ReaderStates.data(), &readers.ReaderCount);
     });
 }
 
 uint32_t ReaderDiscovery::selectedReaderEvents() const {
     const ReaderEntry* entry = selectedReader();
     if (entry == nullptr) return 0;
-    return CardEvents(context_.state,
-                      static_cast<std::size_t>(entry - context_.state.ReaderList.data()));
+    const ReaderTable& readers = context_.state.readers;
+    return CardEvents(readers, static_cast<std::size_t>(entry - readers.ReaderList.data()));
 }
 
 }  // namespace qel

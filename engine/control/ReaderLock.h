@@ -21,7 +21,6 @@ class ReaderLock {
     // before stays held.
     bool claim(const QString& fullName);
     void release();
-    const QString& held() const { return held_; }
 
     // The socket name claimed for a reader of the service this process talks to.
     static QByteArray addressFor(const QString& fullName);

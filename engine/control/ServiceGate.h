@@ -57,7 +57,6 @@ class ServiceGate {
     void setCardDeadline(std::optional<Clock::time_point> deadline) { deadline_ = deadline; }
     // A stop was requested some other way than the signal pipe (or after the pipe was read).
     void requestStop();
-    bool stopRequested() const { return stopSince_.has_value(); }
     // A call that was given up may still be running in the service.
     bool callGivenUp() const;
 

@@ -56,9 +56,6 @@ QTimer& TestController::decTimeTimer() {
 void TestController::setPseLoopMode(bool on) {
     cycle_->setPseLoopMode(on);
 }
-bool TestController::pseLoopMode() const {
-    return cycle_->pseLoopMode();
-}
 
 void TestController::setStopBehaviour(ServiceGate::OnStop onStop, int stopFd) {
     ServiceGate::Settings settings;
@@ -89,7 +86,8 @@ void TestController::setReaderNameFile(const QString& path) {
 
 void TestController::FormCreate() {
     context_.handle([&] {
-        state_.lReturn = gate_->call([this] { return InitLibrary_WIN(&state_.hContext); });
+        state_.lReturn =
+            gate_->call([this] { return InitLibrary_WIN(&state_.connection.hContext); });
         if (state_.lReturn != XBR_SUCCESS) {
             context_.showReturnCodeBox();
             panel_.exitProgram(1);
@@ -117,8 +115,8 @@ void TestController::releaseHandle(Handle& handle, int32_t (*release)(Handle)) {
 void TestController::FormClose() {
     context_.handle([&] {
         cycle_->endRun();
-        releaseHandle(state_.hCard, &CloseReader_WIN);
-        releaseHandle(state_.hContext, &CloseLibrary_WIN);
+        releaseHandle(state_.connection.hCard, &CloseReader_WIN);
+        releaseHandle(state_.connection.hContext, &CloseLibrary_WIN);
     });
 }
 

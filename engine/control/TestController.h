@@ -54,7 +54,6 @@ class TestController : public QObject {
     // With PSE loop mode on, a test run that has powered the card up and logged its ATR
     // starts PseLoopTimer instead of the command script.
     void setPseLoopMode(bool on);
-    bool pseLoopMode() const;
 
     // Every call into the library goes through it (see ServiceGate).
     ServiceGate& serviceGate() { return *gate_; }

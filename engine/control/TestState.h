@@ -1,6 +1,7 @@
 #pragma once
 
 #include <XbrPcScWin.h>
+#include <XbrTestCardPin.h>
 
 #include <QString>
 #include <algorithm>
@@ -18,10 +19,11 @@ inline constexpr std::size_t kMaxReaders = XBR_MAX_READERS;
 inline constexpr std::size_t kSelectedNameCapacity = 64;  // 63 characters and a zero
 
 inline constexpr uint32_t kPseSelectLength = 20;
-inline constexpr uint32_t kVerifyPinLength = 13;
+// VERIFY: its five fixed bytes, then the PIN.
+inline constexpr uint32_t kVerifyHeaderLength = 5;
+inline constexpr uint32_t kVerifyPinLength = kVerifyHeaderLength + xbr::kTestCardPinLength;
 inline constexpr uint32_t kWriteRecLength = 71;
 inline constexpr uint32_t kUpdateRecLength = 69;
-inline constexpr std::size_t kPinLength = 8;
 
 // SELECT by DF name of the payment system environment "1PAY.SYS.DDF01", with Le 00.
 inline constexpr std::array<uint8_t, kPseSelectLength> kPseSelectCommand{
@@ -56,7 +58,8 @@ struct CommandTemplates {
     std::array<uint8_t, 4> SelectPfCommand{0x00, 0xA4, 0x03, 0x00};
     std::array<uint8_t, 7> SelectDfCommand{0x00, 0xA4, 0x01, 0x00, 0x02, 0x46, 0x40};
     std::array<uint8_t, 7> SelectEfCommand{0x00, 0xA4, 0x02, 0x00, 0x02, 0x00, 0x04};
-    std::array<uint8_t, kVerifyPinLength> VerifyPinCommand{0x00, 0x20, 0x00, 0x10, 0x08};
+    std::array<uint8_t, kVerifyPinLength> VerifyPinCommand{
+        0x00, 0x20, 0x00, 0x10, static_cast<uint8_t>(xbr::kTestCardPinLength)};
     std::array<uint8_t, 5> ReadRecCommand{0x00, 0xB2, 0x01, 0x04, 0x40};
     std::array<uint8_t, kWriteRecLength> WriteRecCommand =
         WithRecordPattern<kWriteRecLength>({0x00, 0xD2, 0x00, 0x05, 0x42, 0x01, 0x40});
@@ -102,9 +105,13 @@ struct ReaderTable {
 };
 
 // The utility's one working record: one instance for the whole run, kept across reloads.
-// Its parts are bases, so each field keeps the one name every routine knows it by, while
-// the exchange, the script and the PSE loop are handed only the part they work on.
-struct TestState : CommandBuffer, Connection, ReaderTable {
+// The exchange, the script, the PSE loop and reader discovery are each handed only the
+// part they work on.
+struct TestState {
+    CommandBuffer buffer;
+    Connection connection;
+    ReaderTable readers;
+
     std::array<char, 128> StatusText{};
     int32_t CountDown = 10;
     int32_t PseRound = 0;
@@ -113,9 +120,6 @@ struct TestState : CommandBuffer, Connection, ReaderTable {
     int32_t AutoReloadCountDown = 20;
     int32_t RecordNumber = 1;
     int32_t LoopCount = 3;
-
-    std::array<char, 20> ResultFileTemplate{'T', 'e', 's', 't', 'R', 'e', 's', 'u', 'l', 't',
-                                            '_', '0', '0', '0', '2', '.', 'l', 'o', 'g'};
 
     CommandTemplates Commands;
 

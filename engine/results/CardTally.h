@@ -32,11 +32,6 @@ class CardTally {
     void recordFailure(const QString& step, int32_t returnCode);
     void fill(CardOutcome& card) const;
 
-    int commandsSent() const { return commandsSent_; }
-    int responsesNot9000() const { return responsesNot9000_; }
-    const QString& firstFailure() const { return firstFailure_; }
-    const QString& failedCommand() const { return failedCommand_; }
-
   private:
     int commandsSent_ = 0;
     int responsesNot9000_ = 0;

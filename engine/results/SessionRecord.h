@@ -40,9 +40,6 @@ class SessionRecord {
   public:
     explicit SessionRecord(const QString& folder, bool enabled = true);
 
-    bool enabled() const { return enabled_; }
-    QString path() const { return path_; }
-
     std::optional<QString> appendCard(const CardOutcome& card);
     std::optional<QString> appendSaved(const CardOutcome& card);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,11 @@
 
 // What the record's tests share: reading files and an RFC 4180 reader that tells a whole
 // record from one cut short.
+
+// Where the operator finds the record of a folder.
+inline QString RecordFile(const QString& folder) {
+    return QDir(folder).filePath(QStringLiteral("TestSession.csv"));
+}
 
 inline QByteArray ReadAll(const QString& path) {
     QFile file(path);

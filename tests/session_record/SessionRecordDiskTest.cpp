@@ -35,24 +35,24 @@ TEST(SessionRecordDisk, AFullDiskLeavesTheEarlierLinesAndNoHalfLine) {
     qel::SessionRecord record(disk.path());
     ASSERT_EQ(record.appendCard(NumberedCard(1, "Acme KVR480 00 00")), std::nullopt);
     ASSERT_TRUE(disk.fill());
-    const QByteArray before = ReadAll(record.path());
+    const QByteArray before = ReadAll(RecordFile(disk.path()));
 
     // Longer than the rest of the file's last block: part of it fits, the rest does not.
     const QString longName = QString(6000, u'r');
     EXPECT_EQ(record.appendCard(NumberedCard(2, longName)),
-              QStringLiteral("Session record NOT written: %1 (only ").arg(record.path()) +
+              QStringLiteral("Session record NOT written: %1 (only ").arg(RecordFile(disk.path())) +
                   QStringLiteral("%1 of %2 bytes could be written)")
                       .arg(4096 - before.size())
                       .arg(qel::SessionRecordCardLine(NumberedCard(2, longName), {}).size()));
-    EXPECT_EQ(ReadAll(record.path()), before);
-    EXPECT_EQ(QFileInfo(record.path()).size(), before.size());
+    EXPECT_EQ(ReadAll(RecordFile(disk.path())), before);
+    EXPECT_EQ(QFileInfo(RecordFile(disk.path())).size(), before.size());
 
     // Told once; a line that fits the block still goes, and a failure after it is told again.
     EXPECT_EQ(record.appendCard(NumberedCard(3, longName)), std::nullopt);
     EXPECT_EQ(record.appendCard(NumberedCard(2, "Acme KVR480 00 00")), std::nullopt);
     EXPECT_NE(record.appendCard(NumberedCard(3, longName)), std::nullopt);
     QByteArray torn;
-    const auto records = ParseCsv(ReadAll(record.path()), &torn);
+    const auto records = ParseCsv(ReadAll(RecordFile(disk.path())), &torn);
     EXPECT_TRUE(torn.isEmpty());
     ASSERT_EQ(records.size(), 3u);
     ExpectNumberedCards(records, "Acme KVR480 00 00");

@@ -166,12 +166,12 @@ TEST(SessionRecordFile, AFileBegunWithTheOriginalHeaderKeepsItsColumns) {
         SCOPED_TRACE(row.why);
         const QTemporaryDir dir;
         SessionRecord record(dir.path());
-        ASSERT_TRUE(WriteAll(record.path(), row.content));
+        ASSERT_TRUE(WriteAll(RecordFile(dir.path()), row.content));
         CardOutcome card = NumberedCard(2, "R");
         EXPECT_EQ(record.appendCard(card), std::nullopt);
         card.resultFile = dir.filePath("TestResult_0002.log");
         EXPECT_EQ(record.appendSaved(card), std::nullopt);
-        EXPECT_EQ(ReadAll(record.path()),
+        EXPECT_EQ(ReadAll(RecordFile(dir.path())),
                   row.content +
                       qel::SessionRecordCardLine(card, dir.path(), row.columns)
                           .replace("TestResult_0002.log", "") +
@@ -199,16 +199,16 @@ TEST(SessionRecordFile, HeaderOnceAcrossRunsAndTheSaveOnALineOfItsOwn) {
     QByteArray line2 = line1;
     line2.replace(",1,,,0,", ",2,,,0,");
     EXPECT_EQ(afterFirstRun, kHeader + line1);
-    EXPECT_EQ(ReadAll(record.path()), kHeader + line1 + line2 +
-                                          "2026-12-16T06:00:00+01:00,Acme KVR480 00 00," + atr +
-                                          ",SAVED,,,,,,TestResult_0001.log,,,,,,,,\r\n");
+    EXPECT_EQ(ReadAll(RecordFile(dir.path())),
+              kHeader + line1 + line2 + "2026-12-16T06:00:00+01:00,Acme KVR480 00 00," + atr +
+                  ",SAVED,,,,,,TestResult_0001.log,,,,,,,,\r\n");
 }
 
 TEST(SessionRecordFile, SwitchedOffWritesNothing) {
     const QTemporaryDir dir;
     SessionRecord record(dir.path(), false);
     EXPECT_EQ(record.appendCard(NumberedCard(1, "R")), std::nullopt);
-    EXPECT_FALSE(QFileInfo::exists(record.path()));
+    EXPECT_FALSE(QFileInfo::exists(RecordFile(dir.path())));
 }
 
 TEST(SessionRecordFile, ANameHeldByAnythingButAFileFailsOnceAndIsNeverFollowed) {
@@ -238,11 +238,11 @@ TEST(SessionRecordFile, ANameHeldByAnythingButAFileFailsOnceAndIsNeverFollowed) 
         const QTemporaryDir dir;
         const QTemporaryDir elsewhere;
         SessionRecord record(dir.path());
-        ASSERT_TRUE(holder.make(record.path(), elsewhere.path())) << holder.name;
+        ASSERT_TRUE(holder.make(RecordFile(dir.path()), elsewhere.path())) << holder.name;
 
         EXPECT_EQ(record.appendCard(NumberedCard(1, "R")),
                   QStringLiteral("Session record NOT written: %1 (%2)")
-                      .arg(record.path(), QString::fromLatin1(holder.reason)))
+                      .arg(RecordFile(dir.path()), QString::fromLatin1(holder.reason)))
             << holder.name;
         EXPECT_EQ(record.appendCard(NumberedCard(2, "R")), std::nullopt) << holder.name;
         EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath("absent.csv"))) << holder.name;
@@ -255,12 +255,12 @@ TEST(SessionRecordFile, ANameHeldByAnythingButAFileFailsOnceAndIsNeverFollowed) 
 TEST(SessionRecordFile, AFailureIsToldAgainOnlyAfterALineHasGoneThrough) {
     const QTemporaryDir dir;
     SessionRecord record(dir.path());
-    ASSERT_TRUE(QDir().mkdir(record.path()));
+    ASSERT_TRUE(QDir().mkdir(RecordFile(dir.path())));
     EXPECT_NE(record.appendCard(NumberedCard(1, "R")), std::nullopt);
     EXPECT_EQ(record.appendCard(NumberedCard(2, "R")), std::nullopt);
-    ASSERT_TRUE(QDir().rmdir(record.path()));
+    ASSERT_TRUE(QDir().rmdir(RecordFile(dir.path())));
     EXPECT_EQ(record.appendCard(NumberedCard(3, "R")), std::nullopt);
-    ASSERT_TRUE(QFile::remove(record.path()) && QDir().mkdir(record.path()));
+    ASSERT_TRUE(QFile::remove(RecordFile(dir.path())) && QDir().mkdir(RecordFile(dir.path())));
     EXPECT_NE(record.appendCard(NumberedCard(4, "R")), std::nullopt);
 }
 
@@ -307,15 +307,15 @@ TEST(SessionRecordFile, EveryByteStaysAndTheNextLineStartsALineOfItsOwn) {
         SCOPED_TRACE(c.name);
         const QTemporaryDir dir;
         SessionRecord record(dir.path());
-        ASSERT_TRUE(WriteAll(record.path(), c.content));
+        ASSERT_TRUE(WriteAll(RecordFile(dir.path()), c.content));
         const CardOutcome next = NumberedCard(2, oddReader);
         EXPECT_EQ(record.appendCard(next), std::nullopt);
         EXPECT_EQ(record.appendSaved(next), std::nullopt);
         // Lines follow the form of the header the file has.
         const auto columns = qel::ColumnsOfHeader(c.content.left(c.content.indexOf('\n') + 1));
-        EXPECT_EQ(ReadAll(record.path()), c.content + c.lineEnd +
-                                              qel::SessionRecordCardLine(next, {}, columns) +
-                                              qel::SessionRecordSavedLine(next, {}, columns));
+        EXPECT_EQ(ReadAll(RecordFile(dir.path())),
+                  c.content + c.lineEnd + qel::SessionRecordCardLine(next, {}, columns) +
+                      qel::SessionRecordSavedLine(next, {}, columns));
     }
 }
 

@@ -61,8 +61,8 @@ TEST_F(CycleOnBench, PassedCardsWriteAndReadTheirRecordsAndTheNextCardGoesOn) {
     bool isNumber = false;
     EXPECT_GT(panel.performance.toDouble(&isNumber), 0.0) << panel.performance.toStdString();
     EXPECT_TRUE(isNumber) << panel.performance.toStdString();
-    EXPECT_EQ(state().dwActiveProtocol, static_cast<uint32_t>(SCARD_PROTOCOL_T1));
-    EXPECT_NE(state().hCard, 0U) << "a passed card stays connected";
+    EXPECT_EQ(state().connection.dwActiveProtocol, static_cast<uint32_t>(SCARD_PROTOCOL_T1));
+    EXPECT_NE(state().connection.hCard, 0U) << "a passed card stays connected";
 
     ASSERT_TRUE(removeCard(0));
     EXPECT_TRUE(panel.testResult.isEmpty());
@@ -71,7 +71,7 @@ TEST_F(CycleOnBench, PassedCardsWriteAndReadTheirRecordsAndTheNextCardGoesOn) {
     ASSERT_TRUE(awaitRunEnd());
     ExpectPassedRun(logLines(), kT0Atr, 4);
     EXPECT_EQ(panel.testResult, QStringLiteral("PASS"));
-    EXPECT_EQ(state().dwActiveProtocol, static_cast<uint32_t>(SCARD_PROTOCOL_T0));
+    EXPECT_EQ(state().connection.dwActiveProtocol, static_cast<uint32_t>(SCARD_PROTOCOL_T0));
 }
 
 TEST_F(CycleOnBench, ACardThatLeavesDuringTheRunFailsItAndIsPoweredDown) {
@@ -86,7 +86,7 @@ TEST_F(CycleOnBench, ACardThatLeavesDuringTheRunFailsItAndIsPoweredDown) {
         ASSERT_TRUE(awaitRunEnd());
         EXPECT_EQ(panel.testResult, QStringLiteral("FAILED"));
         EXPECT_EQ(panel.testResultColor, kFailColor);
-        EXPECT_EQ(state().hCard, 0U) << "powered down";
+        EXPECT_EQ(state().connection.hCard, 0U) << "powered down";
         EXPECT_TRUE(EndsOnTransmitFailure(log->lastWith(kTransmitFailure)));
         // The time stays that of the last good pass, if there was one.
         EXPECT_EQ(panel.performance.isEmpty(), !c.goodPass) << panel.performance.toStdString();
@@ -114,7 +114,7 @@ TEST_F(CycleOnBench, AReaderHeldExclusivelyElsewhereStopsTheCycleUntilItIsChosen
     ASSERT_TRUE(waitFor("power-up failure", [&] { return panel.status == kPowerUpFailed; }));
     EXPECT_EQ(logLines(), QStringList{"XBR_PCSC_SCARDCONNECT_ERR"});
     EXPECT_EQ(panel.testResult, QStringLiteral("FAILED"));
-    EXPECT_EQ(state().hCard, 0U);
+    EXPECT_EQ(state().connection.hCard, 0U);
     // Without "Auto Reload" the reload countdown stops itself at its first tick.
     ASSERT_TRUE(waitFor("the reload countdown to stop",
                         [&] { return !controller().decTimeTimer().isActive(); }));
@@ -144,11 +144,11 @@ TEST_F(CycleOnBench, AnAtrOfTwoBytesFailsWithoutACommand) {
         SCOPED_TRACE(c.atr);
         bench.insert(0, {"--atr", c.atr, "-v"});
         ASSERT_TRUE(awaitRunEnd());
-        EXPECT_EQ(state().AtrLength, c.length) << "as the service passed it on";
+        EXPECT_EQ(state().connection.AtrLength, c.length) << "as the service passed it on";
         EXPECT_EQ(panel.testResult, c.tested ? QStringLiteral("PASS") : QStringLiteral("FAILED"));
         EXPECT_EQ(logLines().contains(QStringLiteral("ATR:")), c.tested);
         EXPECT_EQ(cardCommands(0).size(), c.tested ? 10U : 0U);
-        EXPECT_NE(state().hCard, 0U) << "left connected either way";
+        EXPECT_NE(state().connection.hCard, 0U) << "left connected either way";
         ASSERT_TRUE(removeCard(0));
     }
 }
@@ -186,7 +186,7 @@ TEST_F(CycleOnBench, NonStopRunKeepsTheLogShortAndEndsWhenTheCardIsPulled) {
     EXPECT_EQ(panel.testResult, QStringLiteral("FAILED"));
     EXPECT_EQ(panel.testResultColor, kFailColor);
     EXPECT_TRUE(EndsOnTransmitFailure(log->lastWith(kTransmitFailure)));
-    EXPECT_EQ(state().hCard, 0U);
+    EXPECT_EQ(state().connection.hCard, 0U);
     ASSERT_EQ(linesAtPassStart.size(), static_cast<std::size_t>(kPassesBeforePull + 1));
     EXPECT_EQ(linesAtPassStart.front(), 10) << "the ATR and the four opening commands";
     EXPECT_EQ(*std::max_element(linesAtPassStart.begin(), linesAtPassStart.end()), 256);

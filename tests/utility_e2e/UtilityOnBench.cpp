@@ -100,7 +100,7 @@ void UtilityOnBench::TearDown() {
 
 void UtilityOnBench::startWithReader(int slot) {
     controller_->FormCreate();
-    ASSERT_NE(state().hContext, 0U);
+    ASSERT_NE(state().connection.hContext, 0U);
     panel.pick(slot);
     controller_->ReaderComboBoxChange();
     ASSERT_TRUE(controller_->cardDetectTimer().isActive()) << panel.status.toStdString();

@@ -101,20 +101,21 @@ class ExchangeTest : public ::testing::Test {
         fake_pcsc_reset();
         SCARDCONTEXT context = 0;
         ASSERT_EQ(InitLibrary_WIN(&context), XBR_SUCCESS);
-        state_.hCard = 0x77;
-        state_.dwActiveProtocol = SCARD_PROTOCOL_T1;
+        state_.connection.hCard = 0x77;
+        state_.connection.dwActiveProtocol = SCARD_PROTOCOL_T1;
     }
 
     int32_t Send(const std::vector<uint8_t>& command) {
-        state_.RecvLength = 288;
-        return exchange_.SendReceiveApdu(
-            state_.hCard, command.data(), static_cast<uint32_t>(command.size()),
-            state_.RecvBuffer.data(), 288, &state_.RecvLength, sendTrace_, recvTrace_);
+        state_.buffer.RecvLength = 288;
+        return exchange_.SendReceiveApdu(state_.connection.hCard, command.data(),
+                                         static_cast<uint32_t>(command.size()),
+                                         state_.buffer.RecvBuffer.data(), 288,
+                                         &state_.buffer.RecvLength, sendTrace_, recvTrace_);
     }
 
     qel::TestState state_;
     qel::MessageLog log_;
-    qel::ApduExchange exchange_{state_, state_, state_.lReturn, log_};
+    qel::ApduExchange exchange_{state_.buffer, state_.connection, state_.lReturn, log_};
     char sendTrace_[1024] = {};
     char recvTrace_[1024] = {};
 };
@@ -125,7 +126,7 @@ TEST_F(ExchangeTest, TracesCommandAndResponseAndPassesTheConnection) {
     EXPECT_EQ(Send(Bytes({0x00, 0xA4, 0x03, 0x00})), XBR_SUCCESS);
     EXPECT_STREQ(sendTrace_, "Send Data: 00 A4 03 00 ");
     EXPECT_STREQ(recvTrace_, "Receive Data: 6A 82 ");
-    EXPECT_EQ(state_.RecvLength, 2U);
+    EXPECT_EQ(state_.buffer.RecvLength, 2U);
     EXPECT_EQ(fake_pcsc_record(FAKE_TRANSMIT)->card, 0x77);
     EXPECT_EQ(fake_pcsc_record(FAKE_TRANSMIT)->length_in, 288U);
 
@@ -152,7 +153,7 @@ TEST_F(ExchangeTest, AFailureGivesItsNameInPlaceOfTheResponse) {
     for (const auto& c : cases) {
         fake_pcsc_reset();
         fake_pcsc_set_result(FAKE_TRANSMIT, c.serviceResult);
-        state_.dwActiveProtocol = static_cast<uint32_t>(c.protocol);
+        state_.connection.dwActiveProtocol = static_cast<uint32_t>(c.protocol);
         std::memset(recvTrace_, 'z', sizeof recvTrace_ - 1);
         EXPECT_EQ(Send(Bytes({0x00, 0xA4, 0x03, 0x00, 0x01, 0x02})), c.code);
         EXPECT_STREQ(sendTrace_, "Send Data: 00 A4 03 00 01 02 ");
@@ -177,8 +178,8 @@ TEST_F(ExchangeTest, TheSequenceLogsBothTracesAndLeavesThemEmpty) {
     EXPECT_EQ(log_.lines().mid(4),
               (QStringList{"Send Data: 00 A4 03 00 ", "XBR_PCSC_SCARDTRANSMIT_ERR of Receive Data.",
                            ""}));
-    for (char c : state_.SendTrace) ASSERT_EQ(c, '\0');
-    for (char c : state_.RecvTrace) ASSERT_EQ(c, '\0');
+    for (char c : state_.buffer.SendTrace) ASSERT_EQ(c, '\0');
+    for (char c : state_.buffer.RecvTrace) ASSERT_EQ(c, '\0');
     size_t sent = 0;
     fake_pcsc_last_command(&sent);
     EXPECT_EQ(sent, 4U);

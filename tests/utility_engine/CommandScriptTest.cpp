@@ -12,8 +12,8 @@ class CommandScriptTest : public EngineTest {
         EngineTest::SetUp();
         SCARDCONTEXT context = 0;
         ASSERT_EQ(InitLibrary_WIN(&context), XBR_SUCCESS);
-        state().hCard = 0x99;
-        state().dwActiveProtocol = SCARD_PROTOCOL_T0;
+        state().connection.hCard = 0x99;
+        state().connection.dwActiveProtocol = SCARD_PROTOCOL_T0;
     }
 
     static QByteArray Hex(const char* text) { return QByteArray::fromHex(text); }

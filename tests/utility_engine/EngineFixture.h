@@ -46,7 +46,7 @@ class EngineTest : public ::testing::Test {
     // The library opened and the readers listed, as the window's creation leaves them.
     void Start() {
         controller().FormCreate();
-        ASSERT_NE(state().hContext, 0U);
+        ASSERT_NE(state().connection.hContext, 0U);
     }
     // A supported reader with a card, picked by the operator.
     void StartWithReader(bool cardPresent = true) {

@@ -83,7 +83,7 @@ TEST_F(FinishedCard, EachRoadToAVerdictFinishesTheCardOnceWithWhatItCounted) {
     };
     for (const auto& c : cases) {
         fake_pcsc_reset();
-        state().hCard = 0;
+        state().connection.hCard = 0;
         finished_.clear();
         panel_.loopCount = QStringLiteral("3");
         c.arrange();

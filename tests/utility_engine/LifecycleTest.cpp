@@ -25,11 +25,11 @@ TEST_F(Lifecycle, HandlesKeepAllTheirBits) {
     fake_pcsc_set_context_handle(wideContext);
     fake_pcsc_add_reader("Acme KVR480 00 00", 0);
     Start();
-    EXPECT_EQ(state().hContext, wideContext);
+    EXPECT_EQ(state().connection.hContext, wideContext);
     EXPECT_EQ(fake_pcsc_record(FAKE_GET_STATUS_CHANGE)->context, wideContext);
     controller().FormClose();
     EXPECT_EQ(fake_pcsc_record(FAKE_RELEASE_CONTEXT)->context, wideContext);
-    EXPECT_EQ(state().hContext, 0U);
+    EXPECT_EQ(state().connection.hContext, 0U);
 }
 
 TEST_F(Lifecycle, ALibraryThatDoesNotOpenEndsTheProgramWithCodeOne) {
@@ -90,20 +90,20 @@ TEST_F(Lifecycle, CloseReleasesTheConnectionAndTheContext) {
         fake_pcsc_add_reader("Acme KVR480 00 00", 0);
         Start();
         controller().messageLog().clear();
-        state().hCard = 0x55;
+        state().connection.hCard = 0x55;
         fake_pcsc_set_result(FAKE_DISCONNECT, c.disconnect);
         fake_pcsc_set_result(FAKE_RELEASE_CONTEXT, c.release);
         controller().FormClose();
         EXPECT_EQ(panel_.utilityMessages, c.boxes) << c.name;
-        EXPECT_EQ(state().hCard != 0, c.cardKept) << c.name;
-        EXPECT_EQ(state().hContext != 0, c.contextKept) << c.name;
+        EXPECT_EQ(state().connection.hCard != 0, c.cardKept) << c.name;
+        EXPECT_EQ(state().connection.hContext != 0, c.contextKept) << c.name;
         EXPECT_EQ(Calls(FAKE_RELEASE_CONTEXT), 1) << c.name;
         EXPECT_TRUE(logLines().isEmpty()) << c.name;
     }
 
     // Without a connection nothing is disconnected.
     fake_pcsc_reset();
-    state().hCard = 0;
+    state().connection.hCard = 0;
     Start();
     controller().FormClose();
     EXPECT_EQ(Calls(FAKE_DISCONNECT), 0);

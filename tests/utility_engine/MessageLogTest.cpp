@@ -9,6 +9,11 @@ namespace {
 
 using qel::MessageLog;
 
+// Characters as the text area counts them: the lines and one break between each two.
+qsizetype Characters(const MessageLog& log) {
+    return log.lines().join(u'\n').size();
+}
+
 TEST(MessageLog, HoldsEachLineFeedAsALineBreakAsTheTextAreaShowsIt) {
     const struct {
         const char* text;
@@ -38,7 +43,7 @@ TEST(MessageLog, ClearEmptiesAndTellsTheMirror) {
     QSignalSpy cleared(&log, &MessageLog::cleared);
     log.clear();
     EXPECT_EQ(log.lineCount(), 0);
-    EXPECT_EQ(log.characterCount(), 0);
+    EXPECT_EQ(Characters(log), 0);
     EXPECT_EQ(cleared.count(), 1);
 }
 
@@ -48,7 +53,7 @@ TEST(MessageLog, AtItsCapacityDropsTheOldestLinesAndKeepsTheLatest) {
     const QString line(1023, u'x');  // with its break, 1024 characters
     const int fitting = static_cast<int>(MessageLog::kCapacity / 1024);
     for (int i = 0; i < fitting; ++i) log.appendLine(line);
-    EXPECT_EQ(log.characterCount(), MessageLog::kCapacity - 1);
+    EXPECT_EQ(Characters(log), MessageLog::kCapacity - 1);
     EXPECT_EQ(dropped.count(), 0);
 
     log.appendLine(QStringLiteral("latest"));
@@ -56,12 +61,12 @@ TEST(MessageLog, AtItsCapacityDropsTheOldestLinesAndKeepsTheLatest) {
     EXPECT_EQ(dropped.at(0).at(0).toInt(), 1);
     EXPECT_EQ(log.lineCount(), fitting);
     EXPECT_EQ(log.lines().last(), QStringLiteral("latest"));
-    EXPECT_LE(log.characterCount(), MessageLog::kCapacity);
+    EXPECT_LE(Characters(log), MessageLog::kCapacity);
 
     // A line as long as the whole capacity replaces everything and is cut to fit.
     log.appendLine(QString(MessageLog::kCapacity + 10, u'y'));
     EXPECT_EQ(log.lineCount(), 1);
-    EXPECT_EQ(log.characterCount(), MessageLog::kCapacity);
+    EXPECT_EQ(Characters(log), MessageLog::kCapacity);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST_F(PseLoopTest, TheRunStartsTheLoopInPlaceOfTheScript) {
 
 TEST_F(PseLoopTest, SendsTheSelectThenEachLongResponseBackAsItCame) {
     StartLoop();
-    state().SendLength = 4;  // whatever the buffer held before
+    state().buffer.SendLength = 4;  // whatever the buffer held before
     const QByteArray record = QByteArray::fromHex("6F1A840E315041592E5359532E4444463031A5089000");
     Answer(record);
     EXPECT_EQ(Tick(), kSelect);

@@ -25,14 +25,15 @@ TEST_F(ReaderDiscovery, ListsTheReadersAndAtFirstStartSelectsNone) {
     fake_pcsc_add_reader("Acme ZX9 00 01", 0);
     Start();
     ASSERT_EQ(panel_.readerItems.size(), 2);
-    EXPECT_EQ(panel_.readerItems[0], QString::fromLatin1(state().ReaderList[0].slotDescription));
+    EXPECT_EQ(panel_.readerItems[0],
+              QString::fromLatin1(state().readers.ReaderList[0].slotDescription));
     EXPECT_TRUE(panel_.readerItems[0].startsWith(QStringLiteral("KVR480")));
     EXPECT_EQ(panel_.selectedIndex, -1);
     EXPECT_EQ(panel_.status, QString());
     EXPECT_FALSE(controller().cardDetectTimer().isActive());
     // The PSE loop's first command is loaded on the way.
-    EXPECT_EQ(state().SendLength, 20U);
-    EXPECT_EQ(state().SendBuffer[5], '1');
+    EXPECT_EQ(state().buffer.SendLength, 20U);
+    EXPECT_EQ(state().buffer.SendBuffer[5], '1');
 }
 
 TEST_F(ReaderDiscovery, AcceptsOnlyTheSupportedModelAndARejectionLeavesDetectionRunning) {
@@ -49,7 +50,8 @@ TEST_F(ReaderDiscovery, AcceptsOnlyTheSupportedModelAndARejectionLeavesDetection
     controller().ReaderComboBoxChange();
     EXPECT_EQ(panel_.status, kAccepted);
     EXPECT_TRUE(controller().cardDetectTimer().isActive());
-    EXPECT_EQ(QString::fromLatin1(state().SelectedReaderName.data()), panel_.readerItems[0]);
+    EXPECT_EQ(QString::fromLatin1(state().readers.SelectedReaderName.data()),
+              panel_.readerItems[0]);
 
     panel_.pick(1);
     controller().ReaderComboBoxChange();
@@ -127,8 +129,8 @@ TEST_F(ReaderDiscovery, ALongAcceptedNameIsKeptCutAndFoundAgainAfterAReload) {
     panel_.pick(1);
     controller().ReaderComboBoxChange();
     ASSERT_EQ(panel_.status, kAccepted);
-    EXPECT_EQ(std::strlen(state().SelectedReaderName.data()), 63U);
-    EXPECT_EQ(state().SelectedReaderName.back(), '\0');
+    EXPECT_EQ(std::strlen(state().readers.SelectedReaderName.data()), 63U);
+    EXPECT_EQ(state().readers.SelectedReaderName.back(), '\0');
 
     controller().ReloadBitBtnClick();
     EXPECT_EQ(panel_.selectedIndex, 1);

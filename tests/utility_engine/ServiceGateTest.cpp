@@ -85,7 +85,6 @@ TEST(ServiceGate, AStopGivesUpACallAfterTheGraceWhenTheFrontEndSaysSo) {
     while (!held.started()) std::this_thread::sleep_for(1ms);
     stop.signal();
     EXPECT_EQ(result.get(), kCallInterrupted);
-    EXPECT_TRUE(gate.stopRequested());
     // The orderly end's calls no longer wait for the card either.
     EXPECT_EQ(gate.call([] { return 0; }), kCallInterrupted);
     held.release();

@@ -153,7 +153,7 @@ TEST_F(TestCycle, ACountedRunPassesAndLeavesTheCardConnected) {
     EXPECT_GE(panel_.performance.toDouble(&isNumber), 0.0);
     EXPECT_TRUE(isNumber) << panel_.performance.toStdString();
     EXPECT_EQ(Calls(FAKE_DISCONNECT), 0);
-    EXPECT_NE(state().hCard, 0U);
+    EXPECT_NE(state().connection.hCard, 0U);
     EXPECT_TRUE(controller().cardDrawTimer().isActive());
     EXPECT_TRUE(controller().decTimeTimer().isActive());
     EXPECT_FALSE(controller().waitTimeTimer().isActive());
@@ -204,7 +204,7 @@ TEST_F(TestCycle, AFailingCommandEndsTheRunFailedAndPowersTheCardDown) {
         EXPECT_EQ(logLines().mid(logLines().size() - c.tail.size()), c.tail) << c.name;
         EXPECT_EQ(!panel_.performance.isEmpty(), c.performanceShown) << c.name;
         EXPECT_EQ(Calls(FAKE_DISCONNECT), 1) << c.name;
-        EXPECT_EQ(state().hCard != 0, c.cardKept) << c.name;
+        EXPECT_EQ(state().connection.hCard != 0, c.cardKept) << c.name;
         EXPECT_TRUE(controller().cardDrawTimer().isActive()) << c.name;
         controller().ReloadBitBtnClick();
     }
@@ -219,7 +219,7 @@ TEST_F(TestCycle, APowerUpFailureStopsInIdleWithTheCountdownRunning) {
                  {FAKE_STATUS, "XBR_PCSC_SCARDSTATUS_ERR", true}};
     for (const auto& c : cases) {
         fake_pcsc_reset();
-        state().hCard = 0;
+        state().connection.hCard = 0;
         DetectCard();
         fake_pcsc_set_result(c.call, SCARD_E_NO_SMARTCARD);
         controller().WaitTimeTimerTimer();
@@ -230,7 +230,7 @@ TEST_F(TestCycle, APowerUpFailureStopsInIdleWithTheCountdownRunning) {
         EXPECT_FALSE(controller().cardDrawTimer().isActive());
         EXPECT_TRUE(controller().decTimeTimer().isActive());
         EXPECT_EQ(Calls(FAKE_TRANSMIT) + Calls(FAKE_DISCONNECT), 0);
-        EXPECT_EQ(state().hCard != 0, c.connected) << c.name;
+        EXPECT_EQ(state().connection.hCard != 0, c.connected) << c.name;
         controller().InitialComponment();
     }
 }
@@ -293,7 +293,7 @@ TEST_F(TestCycle, ANonNumericLoopCountInsideTheRunFailsItWithoutRemovalWatch) {
     EXPECT_EQ(panel_.testResult, QStringLiteral("FAILED"));
     EXPECT_FALSE(controller().cardDrawTimer().isActive());
     EXPECT_EQ(Calls(FAKE_DISCONNECT), 0);
-    EXPECT_NE(state().hCard, 0U);
+    EXPECT_NE(state().connection.hCard, 0U);
 }
 
 TEST_F(TestCycle, ADelayThatIsNoNumberIsReportedOnceAndTheCycleWaits) {

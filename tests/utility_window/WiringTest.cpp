@@ -266,7 +266,7 @@ TEST_F(WiringTest, closingReleasesTheService) {
     TForm1& form = start();
     ASSERT_TRUE(form.close());
     ASSERT_EQ(fake_pcsc_record(FAKE_RELEASE_CONTEXT)->count, 1UL);
-    ASSERT_EQ(form.controller()->state().hContext, SCARDCONTEXT{0});
+    ASSERT_EQ(form.controller()->state().connection.hContext, SCARDCONTEXT{0});
 }
 
 TEST_F(WiringTest, failedReleaseAtCloseShowsTheUtilityBox) {

@@ -5,6 +5,8 @@
 #ifndef QEL_VCARD_ISO_CARD_H
 #define QEL_VCARD_ISO_CARD_H
 
+#include <XbrTestCardPin.h>
+
 #include <array>
 #include <cstdint>
 
@@ -15,7 +17,7 @@ namespace qel::vcard {
 class IsoCard {
   public:
     static constexpr int kPinTries = 3;
-    static constexpr std::size_t kPinLength = 8;
+    static constexpr std::size_t kPinLength = xbr::kTestCardPinLength;
     static constexpr std::size_t kRecordCount = 24;
     static constexpr std::size_t kRecordLength = 64;
 

@@ -35,10 +35,6 @@ SignalGate::SignalGate() {
     sigdelset(&gWaitMask, SIGINT);
 }
 
-bool SignalGate::stopRequested() const {
-    return gStop != 0;
-}
-
 SignalGate::Wake SignalGate::wait(int fd, std::chrono::milliseconds timeout) const {
     if (gStop) return Wake::Stop;
     pollfd entry{fd, POLLIN, 0};

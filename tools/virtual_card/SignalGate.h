@@ -14,8 +14,6 @@ class SignalGate {
 
     SignalGate();
 
-    bool stopRequested() const;
-
     // Until fd is readable (fd -1: only the time-out counts) or a stop signal arrives.
     // A negative time-out waits without end.
     Wake wait(int fd, std::chrono::milliseconds timeout) const;
