@@ -82,10 +82,9 @@ int main(int argc, char** argv) {
 
     std::vector<double> process;
     int round = 0;
-    const auto result = qel::bench::CompareWithRaw(reader, commands, options.rounds, [&] {
-        // A fresh card for each runner process: the raw run then reads the same card.
-        if (round++ > 0) bench.remove(0);
-        bench.insert(0);
+    const auto result = qel::bench::CompareWithRaw(reader, options.loopCount, options.rounds, [&] {
+        // One card for every round, as the window's benchmark keeps one.
+        if (round++ == 0) bench.insert(0);
         const RunnerRound r = RunnerCard(options, folder.path());
         if (r.commands != static_cast<int>(commands.size())) {
             std::fprintf(stderr, "the runner sent %d commands, not %zu\n", r.commands,

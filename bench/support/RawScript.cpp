@@ -1,5 +1,6 @@
 #include "RawScript.h"
 
+#include <QProcess>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -70,13 +71,29 @@ double RawRunSeconds(const std::string& reader, const std::vector<Bytes>& comman
     return seconds;
 }
 
-ScriptComparison CompareWithRaw(const std::string& reader, const std::vector<Bytes>& commands,
-                                int rounds, const std::function<double()>& frontEndScriptSeconds) {
-    const auto count = static_cast<double>(commands.size());
+namespace {
+
+// The raw script's seconds, as its own process measured them.
+double RawRunApart(const std::string& reader, int loopCount) {
+    QProcess raw;
+    raw.start(QStringLiteral(QEL_BENCH_RAW_PATH),
+              {QString::fromStdString(reader), QString::number(loopCount)});
+    if (!raw.waitForFinished(60000) || raw.exitCode() != 0) {
+        std::fprintf(stderr, "the raw run failed: %s\n", raw.readAllStandardError().constData());
+        std::exit(1);
+    }
+    return raw.readAllStandardOutput().trimmed().toDouble();
+}
+
+}  // namespace
+
+ScriptComparison CompareWithRaw(const std::string& reader, int loopCount, int rounds,
+                                const std::function<double()>& frontEndScriptSeconds) {
+    const auto count = static_cast<double>(ScriptCommands(TestState{}, loopCount).size());
     std::vector<double> frontEnd, raw, ratios;
     for (int round = 0; round <= rounds; ++round) {
         const double ours = frontEndScriptSeconds();
-        const double theirs = RawRunSeconds(reader, commands, false);
+        const double theirs = RawRunApart(reader, loopCount);
         if (round == 0) continue;
         frontEnd.push_back(ours / count);
         raw.push_back(theirs / count);

@@ -34,11 +34,12 @@ struct ScriptComparison {
 
 // The one way both front ends are held against raw: rounds alternate so that the machine's
 // drift cancels; each round first runs one card in the front end, which returns the card's
-// script seconds as the operator reads them, then the raw run of `commands`, its clock
-// started after its connection as the card's own seconds are. One round of each is run
-// first and left out: it pays for the caches.
-ScriptComparison CompareWithRaw(const std::string& reader, const std::vector<Bytes>& commands,
-                                int rounds, const std::function<double()>& frontEndScriptSeconds);
+// script seconds as the operator reads them, then the raw run of the same script (with this
+// loop count) in a process of its own, its clock started after its connection as the
+// card's own seconds are. One round of each is run first and left out: it pays for the
+// caches.
+ScriptComparison CompareWithRaw(const std::string& reader, int loopCount, int rounds,
+                                const std::function<double()>& frontEndScriptSeconds);
 
 // The comparison's line, alike for every front end.
 void PrintComparison(const char* label, const char* frontEnd, const ScriptComparison& result,

@@ -125,10 +125,9 @@ RunTimes UtilityRun(TForm1& window) {
 }
 
 void CompareRuns(TForm1& window, const Options& options, const char* label, double target) {
-    const auto commands = ScriptCommands(window.controller()->state(), options.loopCount);
     std::vector<double> beside, shown;
-    const auto result = qel::bench::CompareWithRaw(qel::test::VirtualBench::readerName(0), commands,
-                                                   options.rounds, [&] {
+    const auto result = qel::bench::CompareWithRaw(qel::test::VirtualBench::readerName(0),
+                                                   options.loopCount, options.rounds, [&] {
                                                        const RunTimes times = UtilityRun(window);
                                                        beside.push_back(times.run - times.script);
                                                        shown.push_back(times.show);
