@@ -121,7 +121,9 @@ XBR_API int32_t XBR_CALL ListReader_WIN(SCARDCONTEXT hContext, ReaderEntry* rgRe
         if (rgReaderEntries == nullptr) continue;
         ReaderEntry& entry = rgReaderEntries[count];
         xbr::SplitReaderName(name, entry);
-        rgReaderStates[count].szReader = name;
+        // The entry, not the service's list: that list is released before the caller reads
+        // the record. A name the service gives never outgrows the entry's field.
+        rgReaderStates[count].szReader = entry.szReader;
         rgReaderStates[count].dwCurrentState = SCARD_STATE_UNAWARE;
         if (!tracing) continue;
         const int n = static_cast<int>(count);

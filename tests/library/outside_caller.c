@@ -837,6 +837,28 @@ static void return_codes(void) {
     }
 }
 
+/* The reader-state records keep naming their readers after the listing has returned, as a
+ * caller passes them on to SCardGetStatusChange or reads them. */
+static void reader_states_outlive_the_listing(void) {
+    ReaderEntry entries[XBR_MAX_READERS];
+    XBR_READERSTATE states[XBR_MAX_READERS];
+    uint32_t count = 0;
+    SCARDCONTEXT context = 0;
+    fake_pcsc_add_reader("Acme KVR480 00 00", 1);
+    fake_pcsc_add_reader("Acme KVR480 00 01", 0);
+    memset(states, 0, sizeof states);
+    CHECK_CODE(InitLibrary_WIN(&context), XBR_SUCCESS);
+    CHECK_CODE(ListReader_WIN(context, entries, states, &count), XBR_SUCCESS);
+    CHECK_CODE(count, 2);
+    CHECK_CODE(fake_pcsc_outstanding_lists(), 0);
+    CHECK(states[0].szReader != NULL && strcmp(states[0].szReader, "Acme KVR480 00 00") == 0);
+    CHECK(states[1].szReader != NULL && strcmp(states[1].szReader, "Acme KVR480 00 01") == 0);
+    /* A second listing into the same records names them alike. */
+    CHECK_CODE(ListReader_WIN(context, entries, states, &count), XBR_SUCCESS);
+    CHECK(states[1].szReader != NULL && strcmp(states[1].szReader, "Acme KVR480 00 01") == 0);
+    CHECK_CODE(CloseLibrary_WIN(context), XBR_SUCCESS);
+}
+
 /* ---- the cases by name ---- */
 
 struct Case {
@@ -865,6 +887,7 @@ static const struct Case cases[] = {
     {"full_disk", full_disk},
     {"file_size_limit", file_size_limit},
     {"return_codes", return_codes},
+    {"reader_states_outlive_the_listing", reader_states_outlive_the_listing},
 };
 
 int main(int argc, char** argv) {
