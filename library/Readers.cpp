@@ -121,9 +121,8 @@ XBR_API int32_t XBR_CALL ListReader_WIN(SCARDCONTEXT hContext, ReaderEntry* rgRe
         if (rgReaderEntries == nullptr) continue;
         ReaderEntry& entry = rgReaderEntries[count];
         xbr::SplitReaderName(name, entry);
-        // The entry, not the service's list: that list is released before the caller reads
-        // the record. A name the service gives never outgrows the entry's field.
-        rgReaderStates[count].szReader = entry.szReader;
+        // The service's own name for the query below: the entry's copy may be cut short.
+        rgReaderStates[count].szReader = name;
         rgReaderStates[count].dwCurrentState = SCARD_STATE_UNAWARE;
         if (!tracing) continue;
         const int n = static_cast<int>(count);
@@ -137,10 +136,13 @@ XBR_API int32_t XBR_CALL ListReader_WIN(SCARDCONTEXT hContext, ReaderEntry* rgRe
 
     // Without entries nothing was prepared for the status query: the caller only counts.
     if (count > 0 && rgReaderEntries != nullptr) {
-        if (service.SCardGetStatusChange(hContext, INFINITE, rgReaderStates, count) !=
-            SCARD_S_SUCCESS) {
-            return XBR_PCSC_SCARDGETSTATUSCHANGE_ERR;
-        }
+        const LONG queried =
+            service.SCardGetStatusChange(hContext, INFINITE, rgReaderStates, count);
+        // The service's list is released before the caller reads the records: from here on
+        // they name their readers through the entries.
+        for (uint32_t j = 0; j < count; ++j)
+            rgReaderStates[j].szReader = rgReaderEntries[j].szReader;
+        if (queried != SCARD_S_SUCCESS) return XBR_PCSC_SCARDGETSTATUSCHANGE_ERR;
         for (uint32_t j = 0; j < count; ++j) {
             const XBR_READERSTATE& state = rgReaderStates[j];
             if (tracing) {

@@ -147,9 +147,9 @@ XBR_API int32_t XBR_CALL InitLibrary_WIN(SCARDCONTEXT* phContext);
  * @param[out] rgReaderEntries Array of XBR_MAX_READERS entries, or NULL to only count.
  * @param[in,out] rgReaderStates Array of XBR_MAX_READERS records, required when
  *        rgReaderEntries is given. The library writes szReader and dwCurrentState
- *        (SCARD_STATE_UNAWARE), the service writes dwEventState. szReader points at the
- *        szReader of the entry with the same index, so a record stays valid as long as
- *        rgReaderEntries does and can be passed to the service as it is.
+ *        (SCARD_STATE_UNAWARE), the service writes dwEventState. On return szReader points
+ *        at the szReader of the entry with the same index, so a record stays valid as long
+ *        as rgReaderEntries does (a name longer than 255 characters is cut there).
  * @param[out] pcReaders The number of readers listed; 0 as soon as the arguments are
  *        accepted, the count once the list is read (also when the status query or the
  *        release of the list then fails).
