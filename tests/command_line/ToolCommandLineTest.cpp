@@ -224,8 +224,9 @@ TEST(LayoutCommandLine, WritesReaderConfAndDriverCopies) {
                   "FRIENDLYNAME \"Acme3 KVR480\"\nDEVICENAME   /dev/null:24004\nLIBPATH      " +
                   (conf / "libifdvpcd-2.so").string() + "\n\n");
     for (const char* copy : {"libifdvpcd-1.so", "libifdvpcd-2.so"}) {
-        EXPECT_FALSE(std::filesystem::is_symlink(conf / copy)) << copy;
-        EXPECT_EQ(FileText(conf / copy), "driver bytes") << copy;
+        SCOPED_TRACE(copy);
+        EXPECT_FALSE(std::filesystem::is_symlink(conf / copy));
+        EXPECT_EQ(FileText(conf / copy), "driver bytes");
     }
     EXPECT_FALSE(std::filesystem::exists(conf / "libifdvpcd-0.so"));
 

@@ -72,14 +72,15 @@ TEST_F(FourReaders, EachHoldsItsOwnCardAndAPulledCardLeavesTheOthersWorking) {
     Bytes response;
     for (int reader = 0; reader < kReaders; ++reader) {
         const auto& entry = listing.entries[static_cast<std::size_t>(reader)];
+        SCOPED_TRACE(entry.szReader);
         EXPECT_STREQ(entry.szReader, VirtualBench::readerName(reader).c_str());
         EXPECT_STREQ(entry.manufacturerID, reader < 2 ? "Acme" : "Acme2");
         EXPECT_STREQ(entry.slotDescription, "KVR480 00 ");
-        EXPECT_EQ(entry.dwCardPresent, 1) << entry.szReader;
+        EXPECT_EQ(entry.dwCardPresent, 1);
         auto& connection = connections[static_cast<std::size_t>(reader)];
-        ASSERT_EQ(connect(context, reader, connection), XBR_SUCCESS) << entry.szReader;
+        ASSERT_EQ(connect(context, reader, connection), XBR_SUCCESS);
         EXPECT_EQ(transmit(connection, hex("00 A4 03 00"), response), XBR_SUCCESS);
-        EXPECT_EQ(response, hex("90 00")) << entry.szReader;
+        EXPECT_EQ(response, hex("90 00"));
     }
 
     constexpr int kPulled = 2;
@@ -176,9 +177,10 @@ TEST_F(CardOnBench, EveryCommandOfTheScriptGetsItsResponse) {
             {"00 D2 00 05 42 01 40" + recordPattern(), "6A 86"},
         };
         for (const auto& [command, expected] : script) {
+            SCOPED_TRACE(command);
             Bytes response;
-            ASSERT_EQ(transmit(connection, hex(command), response), XBR_SUCCESS) << command;
-            EXPECT_EQ(hexText(response), hexText(hex(expected))) << command;
+            ASSERT_EQ(transmit(connection, hex(command), response), XBR_SUCCESS);
+            EXPECT_EQ(hexText(response), hexText(hex(expected)));
         }
         EXPECT_EQ(CloseReader_WIN(connection.card), XBR_SUCCESS);
     }

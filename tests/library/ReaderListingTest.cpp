@@ -20,51 +20,41 @@ Listing ListWith(const std::string& multiString) {
     return out;
 }
 
-struct SplitCase {
-    const char* label;
-    std::string name;
-    std::string manufacturerID;
-    std::string slotDescription;
-    std::string szReader;
-};
-
-void PrintTo(const SplitCase& c, std::ostream* os) {
-    *os << c.label;
+TEST_F(LibraryTest, ReaderNameFieldsFollowTheWords) {
+    const std::string k300(300, 'R');
+    const std::string k200(200, 'M');
+    const struct {
+        const char* why;
+        std::string name;
+        std::string manufacturerID;
+        std::string slotDescription;
+        std::string szReader;
+    } rows[] = {
+        {"one word", "Reader", "Reader", "", "Reader"},
+        {"two words", "Acme KVR480", "Acme", "KVR480", "Acme KVR480"},
+        {"three words", "Acme KVR480 00", "Acme", "KVR480 00", "Acme KVR480 00"},
+        {"four words", "Acme KVR480 00 01", "Acme", "KVR480 00 ", "Acme KVR480 00 01"},
+        {"five words", "Acme KVR480 Dual 00 01", "Acme", "KVR480 Dual ", "Acme KVR480 Dual 00 01"},
+        {"leading space", " Acme KVR480 00", " Acme", "KVR480 00", " Acme KVR480 00"},
+        {"double space", "Acme  KVR480 00", "Acme", " KVR480 ", "Acme  KVR480 00"},
+        {"trailing space", "Acme ", "Acme", "", "Acme "},
+        {"three hundred characters", k300, k300.substr(0, 127), "", k300.substr(0, 255)},
+        {"long words", k200 + " " + k200 + " 00", k200.substr(0, 127), k200.substr(0, 127),
+         (k200 + " " + k200 + " 00").substr(0, 255)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        fake_pcsc_reset();
+        Open();
+        const Listing listing = ListWith(row.name + std::string(1, '\0') + std::string(1, '\0'));
+        ASSERT_EQ(listing.rc, XBR_SUCCESS);
+        ASSERT_EQ(listing.count, 1u);
+        EXPECT_EQ(listing.entries[0].manufacturerID, row.manufacturerID);
+        EXPECT_EQ(listing.entries[0].slotDescription, row.slotDescription);
+        EXPECT_EQ(listing.entries[0].szReader, row.szReader);
+        EXPECT_EQ(fake_pcsc_outstanding_lists(), 0);
+    }
 }
-
-class ReaderNameSplitTest : public LibraryTest, public ::testing::WithParamInterface<SplitCase> {};
-
-TEST_P(ReaderNameSplitTest, FieldsFollowTheWords) {
-    const SplitCase& c = GetParam();
-    Open();
-    const Listing listing = ListWith(c.name + std::string(1, '\0') + std::string(1, '\0'));
-    ASSERT_EQ(listing.rc, XBR_SUCCESS);
-    ASSERT_EQ(listing.count, 1u);
-    EXPECT_EQ(listing.entries[0].manufacturerID, c.manufacturerID);
-    EXPECT_EQ(listing.entries[0].slotDescription, c.slotDescription);
-    EXPECT_EQ(listing.entries[0].szReader, c.szReader);
-    EXPECT_EQ(fake_pcsc_outstanding_lists(), 0);
-}
-
-const std::string k300(300, 'R');
-const std::string k200(200, 'M');
-
-INSTANTIATE_TEST_SUITE_P(
-    Names, ReaderNameSplitTest,
-    ::testing::Values(
-        SplitCase{"OneWord", "Reader", "Reader", "", "Reader"},
-        SplitCase{"TwoWords", "Acme KVR480", "Acme", "KVR480", "Acme KVR480"},
-        SplitCase{"ThreeWords", "Acme KVR480 00", "Acme", "KVR480 00", "Acme KVR480 00"},
-        SplitCase{"FourWords", "Acme KVR480 00 01", "Acme", "KVR480 00 ", "Acme KVR480 00 01"},
-        SplitCase{"FiveWords", "Acme KVR480 Dual 00 01", "Acme", "KVR480 Dual ",
-                  "Acme KVR480 Dual 00 01"},
-        SplitCase{"LeadingSpace", " Acme KVR480 00", " Acme", "KVR480 00", " Acme KVR480 00"},
-        SplitCase{"DoubleSpace", "Acme  KVR480 00", "Acme", " KVR480 ", "Acme  KVR480 00"},
-        SplitCase{"TrailingSpace", "Acme ", "Acme", "", "Acme "},
-        SplitCase{"ThreeHundredCharacters", k300, k300.substr(0, 127), "", k300.substr(0, 255)},
-        SplitCase{"LongWords", k200 + " " + k200 + " 00", k200.substr(0, 127), k200.substr(0, 127),
-                  (k200 + " " + k200 + " 00").substr(0, 255)}),
-    [](const auto& row) { return std::string(row.param.label); });
 
 std::string Names(int count) {
     std::string list;

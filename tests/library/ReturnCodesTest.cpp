@@ -11,6 +11,7 @@ TEST_F(LibraryTest, UnknownProtocolIsAParameterErrorWithoutExchange) {
     const uint8_t command[] = {0x00, 0xA4, 0x03, 0x00};
     uint8_t response[4] = {0xEE, 0xEE, 0xEE, 0xEE};
     for (uint32_t protocol : {0u, 3u, static_cast<uint32_t>(SCARD_PROTOCOL_RAW)}) {
+        SCOPED_TRACE(::testing::Message() << "protocol " << protocol);
         uint32_t length = 4;
         EXPECT_EQ(PcSc_SR_WIN(7, protocol, 4, command, 4, &length, response),
                   XBR_PCSC_PARAMETER_ERR);

@@ -235,19 +235,19 @@ TEST(SessionRecordFile, ANameHeldByAnythingButAFileFailsOnceAndIsNeverFollowed) 
          }},
     };
     for (const Holder& holder : holders) {
+        SCOPED_TRACE(holder.name);
         const QTemporaryDir dir;
         const QTemporaryDir elsewhere;
         SessionRecord record(dir.path());
-        ASSERT_TRUE(holder.make(RecordFile(dir.path()), elsewhere.path())) << holder.name;
+        ASSERT_TRUE(holder.make(RecordFile(dir.path()), elsewhere.path()));
 
         EXPECT_EQ(record.appendCard(NumberedCard(1, "R")),
                   QStringLiteral("Session record NOT written: %1 (%2)")
-                      .arg(RecordFile(dir.path()), QString::fromLatin1(holder.reason)))
-            << holder.name;
-        EXPECT_EQ(record.appendCard(NumberedCard(2, "R")), std::nullopt) << holder.name;
-        EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath("absent.csv"))) << holder.name;
+                      .arg(RecordFile(dir.path()), QString::fromLatin1(holder.reason)));
+        EXPECT_EQ(record.appendCard(NumberedCard(2, "R")), std::nullopt);
+        EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath("absent.csv")));
         if (QFileInfo::exists(elsewhere.filePath("target.csv"))) {
-            EXPECT_EQ(ReadAll(elsewhere.filePath("target.csv")), "kept\n") << holder.name;
+            EXPECT_EQ(ReadAll(elsewhere.filePath("target.csv")), "kept\n");
         }
     }
 }

@@ -109,12 +109,12 @@ TEST_F(ReaderChoiceOnBench, EachCommandRoutineTracesItsCommandAndTheCardsAnswer)
     const std::size_t sentByTheRun = cardCommands(0).size();
 
     for (const Routine& routine : routines) {
+        SCOPED_TRACE(routine.name);
         const qsizetype before = logLines().size();
-        EXPECT_EQ((controller().*routine.send)(), XBR_SUCCESS) << routine.name;
-        EXPECT_EQ(state().lReturn, XBR_SUCCESS) << routine.name;
+        EXPECT_EQ((controller().*routine.send)(), XBR_SUCCESS);
+        EXPECT_EQ(state().lReturn, XBR_SUCCESS);
         EXPECT_EQ(logLines().mid(before), (QStringList{"Send Data: " + routine.command,
-                                                       "Receive Data: " + routine.response}))
-            << routine.name;
+                                                       "Receive Data: " + routine.response}));
     }
     // The card's own log: each command reached it as traced (VERIFY data masked there too).
     const auto received = cardCommands(0);

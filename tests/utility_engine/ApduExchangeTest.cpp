@@ -139,18 +139,20 @@ TEST_F(ExchangeTest, TracesCommandAndResponseAndPassesTheConnection) {
 
 TEST_F(ExchangeTest, AFailureGivesItsNameInPlaceOfTheResponse) {
     const struct {
+        const char* why;
         DWORD protocol;
         LONG serviceResult;
         int32_t code;
         const char* trace;
         unsigned long transmits;
     } cases[] = {
-        {SCARD_PROTOCOL_T0, SCARD_W_REMOVED_CARD, XBR_PCSC_SCARDTRANSMIT_ERR,
-         "XBR_PCSC_SCARDTRANSMIT_ERR of Receive Data.\n", 1},
-        {SCARD_PROTOCOL_RAW, SCARD_S_SUCCESS, XBR_PCSC_PARAMETER_ERR,
-         "XBR_PCSC_PARAMETER_ERR of Receive Data.\n", 0},
+        {"the card left during the command", SCARD_PROTOCOL_T0, SCARD_W_REMOVED_CARD,
+         XBR_PCSC_SCARDTRANSMIT_ERR, "XBR_PCSC_SCARDTRANSMIT_ERR of Receive Data.\n", 1},
+        {"a protocol the library does not take", SCARD_PROTOCOL_RAW, SCARD_S_SUCCESS,
+         XBR_PCSC_PARAMETER_ERR, "XBR_PCSC_PARAMETER_ERR of Receive Data.\n", 0},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
         fake_pcsc_reset();
         fake_pcsc_set_result(FAKE_TRANSMIT, c.serviceResult);
         state_.connection.dwActiveProtocol = static_cast<uint32_t>(c.protocol);

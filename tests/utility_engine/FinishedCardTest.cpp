@@ -82,6 +82,7 @@ TEST_F(FinishedCard, EachRoadToAVerdictFinishesTheCardOnceWithWhatItCounted) {
          "FAILED 0 commands, 0 not 90 00, '' at ''", false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         fake_pcsc_reset();
         state().connection.hCard = 0;
         finished_.clear();
@@ -89,19 +90,19 @@ TEST_F(FinishedCard, EachRoadToAVerdictFinishesTheCardOnceWithWhatItCounted) {
         c.arrange();
         const QDateTime before = QDateTime::currentDateTime();
         RunTest();
-        ASSERT_EQ(finished_.size(), 1U) << c.name;
+        ASSERT_EQ(finished_.size(), 1U);
         const qel::CardOutcome& card = finished_.front();
-        EXPECT_EQ(Counted(card), c.counted) << c.name;
-        EXPECT_EQ(qel::VerdictText(card.verdict), panel_.testResult) << c.name;
-        EXPECT_EQ(card.secondsText, panel_.performance) << c.name;
-        EXPECT_EQ(!card.secondsText.isEmpty(), c.secondsShown) << c.name;
+        EXPECT_EQ(Counted(card), c.counted);
+        EXPECT_EQ(qel::VerdictText(card.verdict), panel_.testResult);
+        EXPECT_EQ(card.secondsText, panel_.performance);
+        EXPECT_EQ(!card.secondsText.isEmpty(), c.secondsShown);
         if (c.secondsShown) {
-            EXPECT_EQ(qel::FormatGeneral(card.seconds), panel_.performance) << c.name;
+            EXPECT_EQ(qel::FormatGeneral(card.seconds), panel_.performance);
         }
-        EXPECT_EQ(card.reader, QStringLiteral("Acme KVR480 00 00")) << c.name;
-        EXPECT_GE(card.finishedAt, before) << c.name;
-        EXPECT_LE(card.finishedAt, QDateTime::currentDateTime()) << c.name;
-        EXPECT_TRUE(card.resultFile.isEmpty()) << c.name;
+        EXPECT_EQ(card.reader, QStringLiteral("Acme KVR480 00 00"));
+        EXPECT_GE(card.finishedAt, before);
+        EXPECT_LE(card.finishedAt, QDateTime::currentDateTime());
+        EXPECT_TRUE(card.resultFile.isEmpty());
         controller().InitialComponment();
         controller().FormClose();
     }

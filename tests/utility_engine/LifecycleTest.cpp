@@ -85,6 +85,7 @@ TEST_F(Lifecycle, CloseReleasesTheConnectionAndTheContext) {
          true},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         fake_pcsc_reset();
         panel_.utilityMessages.clear();
         fake_pcsc_add_reader("Acme KVR480 00 00", 0);
@@ -94,11 +95,11 @@ TEST_F(Lifecycle, CloseReleasesTheConnectionAndTheContext) {
         fake_pcsc_set_result(FAKE_DISCONNECT, c.disconnect);
         fake_pcsc_set_result(FAKE_RELEASE_CONTEXT, c.release);
         controller().FormClose();
-        EXPECT_EQ(panel_.utilityMessages, c.boxes) << c.name;
-        EXPECT_EQ(state().connection.hCard != 0, c.cardKept) << c.name;
-        EXPECT_EQ(state().connection.hContext != 0, c.contextKept) << c.name;
-        EXPECT_EQ(Calls(FAKE_RELEASE_CONTEXT), 1) << c.name;
-        EXPECT_TRUE(logLines().isEmpty()) << c.name;
+        EXPECT_EQ(panel_.utilityMessages, c.boxes);
+        EXPECT_EQ(state().connection.hCard != 0, c.cardKept);
+        EXPECT_EQ(state().connection.hContext != 0, c.contextKept);
+        EXPECT_EQ(Calls(FAKE_RELEASE_CONTEXT), 1);
+        EXPECT_TRUE(logLines().isEmpty());
     }
 
     // Without a connection nothing is disconnected.

@@ -16,11 +16,12 @@ TEST_F(LoopSettings, TheLoopCountIsHeldBetweenOneAnd99) {
         {"0", 3, "3"}, {"-5", 3, "3"}, {"100", 99, "99"}, {"$10", 16, "$10"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "typed '" << c.typed << "'");
         state().LoopCount = 42;
         panel_.loopCount = QString::fromLatin1(c.typed);
         controller().TestLoopEditChange();
-        EXPECT_EQ(state().LoopCount, c.loopCount) << c.typed;
-        EXPECT_EQ(panel_.loopCount, QString::fromLatin1(c.shown)) << c.typed;
+        EXPECT_EQ(state().LoopCount, c.loopCount);
+        EXPECT_EQ(panel_.loopCount, QString::fromLatin1(c.shown));
     }
     EXPECT_TRUE(panel_.errorReports.isEmpty());
 }
@@ -58,6 +59,7 @@ TEST_F(LoopSettings, TheAutoReloadCountsDownAndReloadsOneTickAfterZero) {
         QStringList shown;
     } cases[] = {{3, {"2 Sec", "1 Sec", "0 Sec"}}, {1, {"0 Sec"}}, {0, {}}, {-4, {}}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "delay " << c.delay);
         fake_pcsc_reset();
         fake_pcsc_add_reader("Acme KVR480 00 00", 0);
         Start();
@@ -71,7 +73,7 @@ TEST_F(LoopSettings, TheAutoReloadCountsDownAndReloadsOneTickAfterZero) {
             controller().DecTimeTimerTimer();
             if (Calls(FAKE_ESTABLISH_CONTEXT) == opened) shown.append(panel_.decTime);
         }
-        EXPECT_EQ(shown, c.shown) << c.delay;
+        EXPECT_EQ(shown, c.shown);
         EXPECT_FALSE(controller().decTimeTimer().isActive());
         EXPECT_EQ(panel_.decTime, QString()) << "the reload empties the row";
     }

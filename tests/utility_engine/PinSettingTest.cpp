@@ -43,20 +43,21 @@ TEST_F(PinSettingTest, TakesTheEnvironmentFirstThenTheFileThenTheDefault) {
 TEST_F(PinSettingTest, RejectsAnythingButEightAsciiDigitsWithoutEchoingTheValue) {
     for (const char* value : {"", "1234567", "123456789", "1234567a", " 12345678", "1234-678",
                               "\xd9\xa1\xd9\xa2\xd9\xa3\xd9\xa4\xd9\xa5\xd9\xa6\xd9\xa7\xd9\xa8"}) {
+        SCOPED_TRACE(::testing::Message() << "'" << value << "'");
         const QString text = QString::fromUtf8(value);
         const auto fromEnvironment = ResolveTestCardPin(text, Missing());
-        EXPECT_FALSE(fromEnvironment.pin) << value;
+        EXPECT_FALSE(fromEnvironment.pin);
         EXPECT_TRUE(fromEnvironment.error.contains(QStringLiteral("QEL_TEST_CARD_PIN")));
         if (!text.isEmpty()) {
-            EXPECT_FALSE(fromEnvironment.error.contains(text)) << value;
+            EXPECT_FALSE(fromEnvironment.error.contains(text));
         }
 
         // The file's format trims blanks around a value, as it does for every key.
         if (text.trimmed() != text) continue;
         const auto fromFile = ResolveTestCardPin(
             std::nullopt, WriteSettings("TestCardPin=" + QByteArray(value) + "\n"));
-        EXPECT_FALSE(fromFile.pin) << value;
-        EXPECT_TRUE(fromFile.error.contains(QStringLiteral("TestCardPin"))) << value;
+        EXPECT_FALSE(fromFile.pin);
+        EXPECT_TRUE(fromFile.error.contains(QStringLiteral("TestCardPin")));
     }
     // A value with a comma reads as a list in the file's format.
     EXPECT_FALSE(ResolveTestCardPin(std::nullopt, WriteSettings("TestCardPin=1234,5678\n")).pin);

@@ -154,10 +154,11 @@ TEST_F(ReaderDiscovery, ThePresenceQueryFollowsThePoweredUpReader) {
     controller().WaitTimeTimerTimer();
     ASSERT_STREQ(fake_pcsc_record(FAKE_CONNECT)->reader, "Acme KVR480 00 01");
     for (const int index : {0, 1, -1, 2, 10}) {
+        SCOPED_TRACE(::testing::Message() << "index " << index);
         panel_.selectedIndex = index;
         present = 7;
         EXPECT_EQ(controller().ModemStatus(&present), XBR_SUCCESS);
-        EXPECT_EQ(present, 1) << index;
+        EXPECT_EQ(present, 1);
     }
     fake_pcsc_set_event_state(1, SCARD_STATE_EMPTY);
     EXPECT_EQ(controller().ModemStatus(&present), XBR_SUCCESS);

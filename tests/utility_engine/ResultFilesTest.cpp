@@ -119,16 +119,16 @@ TEST_F(ResultFiles, ANameHeldByAnythingIsNeitherReplacedNorWrittenThrough) {
          [](const QString& path) { return QFile::link(QStringLiteral("/nowhere/x.log"), path); }},
     };
     for (const auto& holder : holders) {
+        SCOPED_TRACE(holder.folder);
         const QString folder = QString::fromLatin1(holder.folder);
         ASSERT_TRUE(QDir().mkdir(folder));
         const QString name = folder + QStringLiteral("/card.log");
-        ASSERT_TRUE(holder.hold(name)) << holder.folder;
+        ASSERT_TRUE(holder.hold(name));
         const QFileInfo before(name);
-        EXPECT_EQ(SaveResultFile(name, {"new"}), folder + QStringLiteral("/TestResult_0002.log"))
-            << holder.folder;
+        EXPECT_EQ(SaveResultFile(name, {"new"}), folder + QStringLiteral("/TestResult_0002.log"));
         const QFileInfo after(name);
-        EXPECT_EQ(after.isSymLink(), before.isSymLink()) << holder.folder;
-        EXPECT_EQ(after.isDir(), before.isDir()) << holder.folder;
+        EXPECT_EQ(after.isSymLink(), before.isSymLink());
+        EXPECT_EQ(after.isDir(), before.isDir());
         EXPECT_EQ(ReadFile(folder + QStringLiteral("/TestResult_0002.log")), "new\r\n");
     }
     EXPECT_EQ(ReadFile(QStringLiteral("file/card.log")), QByteArray("old"));

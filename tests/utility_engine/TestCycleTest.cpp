@@ -193,19 +193,20 @@ TEST_F(TestCycle, AFailingCommandEndsTheRunFailedAndPowersTheCardDown) {
          true},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         fake_pcsc_reset();
         panel_.performance.clear();
         QueueGoodResponses(c.goodCommands);
         QueueFailingResponse();
         fake_pcsc_set_result(FAKE_DISCONNECT, c.disconnect);
         RunTest();
-        EXPECT_EQ(panel_.testResult, QStringLiteral("FAILED")) << c.name;
-        EXPECT_EQ(panel_.testResultColor, kNavy) << c.name;
-        EXPECT_EQ(logLines().mid(logLines().size() - c.tail.size()), c.tail) << c.name;
-        EXPECT_EQ(!panel_.performance.isEmpty(), c.performanceShown) << c.name;
-        EXPECT_EQ(Calls(FAKE_DISCONNECT), 1) << c.name;
-        EXPECT_EQ(state().connection.hCard != 0, c.cardKept) << c.name;
-        EXPECT_TRUE(controller().cardDrawTimer().isActive()) << c.name;
+        EXPECT_EQ(panel_.testResult, QStringLiteral("FAILED"));
+        EXPECT_EQ(panel_.testResultColor, kNavy);
+        EXPECT_EQ(logLines().mid(logLines().size() - c.tail.size()), c.tail);
+        EXPECT_EQ(!panel_.performance.isEmpty(), c.performanceShown);
+        EXPECT_EQ(Calls(FAKE_DISCONNECT), 1);
+        EXPECT_EQ(state().connection.hCard != 0, c.cardKept);
+        EXPECT_TRUE(controller().cardDrawTimer().isActive());
         controller().ReloadBitBtnClick();
     }
 }
@@ -218,6 +219,7 @@ TEST_F(TestCycle, APowerUpFailureStopsInIdleWithTheCountdownRunning) {
     } cases[] = {{FAKE_CONNECT, "XBR_PCSC_SCARDCONNECT_ERR", false},
                  {FAKE_STATUS, "XBR_PCSC_SCARDSTATUS_ERR", true}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         fake_pcsc_reset();
         state().connection.hCard = 0;
         DetectCard();
@@ -230,7 +232,7 @@ TEST_F(TestCycle, APowerUpFailureStopsInIdleWithTheCountdownRunning) {
         EXPECT_FALSE(controller().cardDrawTimer().isActive());
         EXPECT_TRUE(controller().decTimeTimer().isActive());
         EXPECT_EQ(Calls(FAKE_TRANSMIT) + Calls(FAKE_DISCONNECT), 0);
-        EXPECT_EQ(state().connection.hCard != 0, c.connected) << c.name;
+        EXPECT_EQ(state().connection.hCard != 0, c.connected);
         controller().InitialComponment();
     }
 }
