@@ -67,6 +67,8 @@ QString LiveStatusText(const CycleStatus& status, bool verdictSet) {
             return QStringLiteral("result not saved");
         case CycleState::ClosingWhenCardAnswers:
             return QStringLiteral("closing when the card answers");
+        case CycleState::PinRefused:
+            return QStringLiteral("PIN refused, take the card out");
     }
     return QString();
 }

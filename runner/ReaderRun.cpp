@@ -62,6 +62,7 @@ ReaderRun::~ReaderRun() = default;
 
 void ReaderRun::start() {
     controller_->setPseLoopMode(options_.pseLoop);
+    controller_->setVerdictMode(options_.strict ? VerdictMode::Strict : VerdictMode::Transport);
     // The window raises the loop count's change event when it builds the field.
     controller_->TestLoopEditChange();
     controller_->FormCreate();
@@ -147,6 +148,7 @@ void ReaderRun::statusChanged(const CycleStatus& status) {
         case CycleState::RemoveCard:
         case CycleState::DetectingCard:
         case CycleState::ClosingWhenCardAnswers:
+        case CycleState::PinRefused:
             break;
     }
     showLive();

@@ -80,6 +80,12 @@ ParsedCommandLine ParseRunOptions(const QStringList& arguments) {
         options::Switch({"pse-loop"}, "Runs the PSE selection loop instead of the command script.",
                         options.pseLoop),
         options::Switch({"json"}, "One JSON object per card instead of the line.", options.json),
+        options::Switch({"strict"},
+                        "Strict verdict: a card passes only when every status word, every "
+                        "record read back and its ATR are as the test card must give them; the "
+                        "first broken check fails it. Default: transport (every command "
+                        "answered).",
+                        options.strict),
         Number({"card-timeout"}, "seconds",
                "A card's time limit in seconds; 0 for none (default 60).",
                options.cardTimeoutSeconds, 0, kNoEnd),
@@ -156,6 +162,7 @@ QStringList ChildArguments(const RunOptions& options, const QString& fullName,
     }
     if (!options.save) arguments << QStringLiteral("--no-save");
     if (options.pseLoop) arguments << QStringLiteral("--pse-loop");
+    if (options.strict) arguments << QStringLiteral("--strict");
     return arguments;
 }
 

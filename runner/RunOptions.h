@@ -24,6 +24,7 @@ struct RunOptions {
     bool save = true;
     bool pseLoop = false;
     bool json = false;
+    bool strict = false;          // the strict verdict: every answer checked, not only its arrival
     int cardTimeoutSeconds = 60;  // a card's time limit; 0: none
     // The reader-name file whose first line names the accepted readers: Readername.txt in
     // the output folder, or the one a run of several readers passes to each child, whose

@@ -13,6 +13,7 @@
 #include "control/PinSetting.h"
 #include "control/TestController.h"
 #include "results/SessionRecordSetting.h"
+#include "results/VerdictSetting.h"
 #include "signals/ShutdownSignals.h"
 
 namespace {
@@ -51,12 +52,15 @@ int main(int argc, char* argv[]) {
     const qel::SessionRecordSetting sessionRecord =
         qel::LoadSessionRecordSetting(qel::PinSettingsFilePath());
     if (!sessionRecord.error.isEmpty()) return refuseSetting(sessionRecord.error);
+    const qel::VerdictSetting verdict = qel::LoadVerdictSetting(qel::PinSettingsFilePath());
+    if (!verdict.error.isEmpty()) return refuseSetting(verdict.error);
 
     try {
         // Creating the window opens the library; when that fails it ends the program with 1.
         TForm1 window(*pin.pin);
         Form1 = &window;
         window.controller()->setPseLoopMode(options.pseLoop);
+        window.controller()->setVerdictMode(verdict.mode);
         window.controller()->setSessionRecord(QDir::currentPath(), sessionRecord.on);
         // A card that does not answer keeps the window waiting; a signal then says so.
         window.controller()->setStopBehaviour(qel::ServiceGate::OnStop::WaitForCall,

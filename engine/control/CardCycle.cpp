@@ -25,6 +25,10 @@ namespace {
 constexpr int kNonStopLogLimit = 256;
 constexpr uint32_t kShortestAtr = 2;
 
+std::span<const uint8_t> Bytes(const std::array<uint8_t, kApduCapacity>& buffer, uint32_t length) {
+    return {buffer.data(), std::min<std::size_t>(length, kApduCapacity)};
+}
+
 }  // namespace
 
 CardCycle::CardCycle(EngineContext& context, ReaderDiscovery& discovery, ResultSaver& saver,
@@ -51,6 +55,15 @@ CardCycle::CardCycle(EngineContext& context, ReaderDiscovery& discovery, ResultS
           context.makeTimer("NonStopRoundTimer", 0, this, &CardCycle::NonStopRoundTimerTimer)) {}
 
 CardCycle::~CardCycle() = default;
+
+void CardCycle::setVerdictMode(VerdictMode mode) {
+    verdictMode_ = mode;
+    recorder_.setVerdictMode(mode);
+}
+
+bool CardCycle::refusedCardIn(const std::string& reader, uint32_t events) const {
+    return refusedCard_ && refusedCard_->reader == reader && refusedCard_->events == events;
+}
 
 void CardCycle::startDetection() {
     endRun();
@@ -117,7 +130,20 @@ void CardCycle::CardDetectTimerTimer() {
             return;
         }
         const ReaderEntry* entry = discovery_.selectedReader();
-        if (entry == nullptr || entry->dwCardPresent == 0) return;
+        if (entry == nullptr) return;
+        if (entry->dwCardPresent == 0) {
+            if (std::exchange(refusedCard_, std::nullopt)) {
+                context_.panel.setCycleStatus({CycleState::WaitingForCard});
+            }
+            return;
+        }
+        // A reload must not test again the card that refused the PIN: another VERIFY could
+        // block it for good.
+        if (refusedCardIn(FullReaderName(*entry), discovery_.selectedReaderEvents())) {
+            context_.panel.setCycleStatus({CycleState::PinRefused});
+            return;
+        }
+        refusedCard_.reset();
         poweredEvents_ = discovery_.selectedReaderEvents();
 
         cardDetectTimer_->stop();
@@ -140,12 +166,15 @@ void CardCycle::runCommandScript() {
                          &CommandScript::SelectDF, &CommandScript::SelectEF}) {
         state.lReturn = ((*script_).*command)();
         if (state.lReturn != XBR_SUCCESS) return endCard(true);
+        if (!answerPasses()) return endCard(true, false);
     }
     round_ = 0;
     while (round_ < state.LoopCount) {
         switch (runRound()) {
             case Round::Failed:
                 return endCard(true);
+            case Round::CheckFailed:
+                return endCard(true, false);
             case Round::Counted:
                 break;
             case Round::NonStop:
@@ -165,6 +194,10 @@ CardCycle::Round CardCycle::runRound() {
         if (state.lReturn != XBR_SUCCESS) {
             showVerdict(Verdict::Failed);
             return Round::Failed;
+        }
+        if (!answerPasses()) {
+            showVerdict(Verdict::Failed);
+            return Round::CheckFailed;
         }
     }
     showVerdict(Verdict::Pass);
@@ -186,6 +219,8 @@ void CardCycle::NonStopRoundTimerTimer() {
         switch (runRound()) {
             case Round::Failed:
                 return endCard(true);
+            case Round::CheckFailed:
+                return endCard(true, false);
             case Round::Counted:
                 // "Loop Non Stop" was unticked: the rounds go on up to the loop count.
                 if (round_ >= context_.state.LoopCount) return endCard(false);
@@ -198,13 +233,37 @@ void CardCycle::NonStopRoundTimerTimer() {
     });
 }
 
-void CardCycle::endCard(bool failed) {
+bool CardCycle::answerPasses() {
+    const CommandBuffer& buffer = context_.state.buffer;
+    const auto command = Bytes(buffer.SendBuffer, buffer.SendLength);
+    const auto response = Bytes(buffer.RecvBuffer, buffer.RecvLength);
+    if (PinRefused(command, response)) refusePin();
+    if (verdictMode_ != VerdictMode::Strict) return true;
+    const std::optional<CheckFailure> failure = checks_.check(command, response);
+    if (!failure) return true;
+    failCheck(*failure);
+    return false;
+}
+
+void CardCycle::failCheck(const CheckFailure& failure) {
+    context_.log.appendLine(failure.logLine);
+    recorder_.tally().recordCheckFailure(failure.command, failure.check);
+}
+
+void CardCycle::refusePin() {
+    refusedCard_ = RefusedCard{poweredReader_, poweredEvents_};
+    recorder_.note(QStringLiteral("PIN refused"));
+    // The reload would power the card up and send it the PIN again.
+    autoReload_.stop(true);
+}
+
+void CardCycle::endCard(bool failed, bool transportFailure) {
     context_.gate.setCardDeadline(std::nullopt);
     // A call the gate stopped waiting for may still hold the connection: releasing it would
     // wait for that call again.
     const bool callGivenUp = IsGateCode(context_.state.lReturn);
     if (failed) {
-        context_.logReturnCodeName();
+        if (transportFailure) context_.logReturnCodeName();
         if (!callGivenUp) powerDown();
     }
     finishCard();
@@ -263,9 +322,17 @@ void CardCycle::WaitTimeTimerTimer() {
         logAtr();
         if (pseLoopMode_) {
             startPseLoop();
-        } else {
-            startCommandScript();
+            return;
         }
+        if (verdictMode_ == VerdictMode::Strict) {
+            if (const std::optional<CheckFailure> failure = CheckAtr(receivedAtr())) {
+                // A card whose ATR breaks the rules gets no command at all.
+                failCheck(*failure);
+                endCard(true, false);
+                return;
+            }
+        }
+        startCommandScript();
     });
 }
 
@@ -293,6 +360,7 @@ bool CardCycle::powerUp() {
                               connection.AtrBuffer.data(), &connection.AtrLength);
     });
     savedAtEnd_ = false;
+    checks_.reset();
     const bool poweredUp = state.lReturn == XBR_SUCCESS;
     const std::span<const uint8_t> atr = poweredUp ? receivedAtr() : std::span<const uint8_t>();
     recorder_.start(
@@ -357,9 +425,10 @@ void CardCycle::CardDrawTimerTimer() {
             return;
         }
         if (cardPresent != 0) {
-            panel.setCycleStatus({CycleState::RemoveCard});
+            panel.setCycleStatus({refusedCard_ ? CycleState::PinRefused : CycleState::RemoveCard});
             return;
         }
+        refusedCard_.reset();
         panel.setCycleStatus({CycleState::DetectingCard});
         if (panel.autoSaveChecked() && !std::exchange(savedAtEnd_, false)) saver_.saveCardLog();
 

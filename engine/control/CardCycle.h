@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "checks/ResponseChecks.h"
 #include "control/EngineContext.h"
 #include "control/PinSetting.h"
 
@@ -40,6 +42,9 @@ class CardCycle {
     // With PSE loop mode on, a test run that has powered the card up and logged its ATR
     // starts PseLoopTimer instead of the command script.
     void setPseLoopMode(bool on) { pseLoopMode_ = on; }
+
+    // What a card's verdict stands on, from the next card on (see VerdictMode).
+    void setVerdictMode(VerdictMode mode);
 
     void CardDetectTimerTimer();
     void WaitTimeTimerTimer();
@@ -89,10 +94,19 @@ class CardCycle {
     // the start of a non-stop run, which goes on through nonStopRoundTimer.
     void runCommandScript();
     // A round is counted towards the loop count unless "Loop Non Stop" is ticked.
-    enum class Round { Failed, Counted, NonStop };
+    enum class Round { Failed, CheckFailed, Counted, NonStop };
     Round runRound();
-    // The card's test is over, passed or failed with the code in lReturn.
-    void endCard(bool failed);
+    // The exchange just made, read by the PIN guard and, in strict mode, by the checks.
+    // False when it broke a check: its line is logged and the card's first failure is it.
+    bool answerPasses();
+    void failCheck(const CheckFailure& failure);
+    // The card refused the PIN: it gets no VERIFY again until it has been taken out.
+    void refusePin();
+    // The card found in the selected reader is the one that refused the PIN.
+    bool refusedCardIn(const std::string& reader, uint32_t events) const;
+    // The card's test is over, passed or failed: with the code in lReturn, logged, or
+    // (`transportFailure` false) by a check whose line is logged already.
+    void endCard(bool failed, bool transportFailure = true);
     void startCardDeadline();
     void saveAtEnd();
     void powerDown();
@@ -116,6 +130,15 @@ class CardCycle {
     QTimer* nonStopRoundTimer_;
 
     bool pseLoopMode_ = false;
+    VerdictMode verdictMode_ = VerdictMode::Transport;
+    ResponseChecks checks_;
+    // The card that refused the PIN, as its reader and the service's count of card events
+    // there: a count that moves on means it was taken out, and the guard is lifted.
+    struct RefusedCard {
+        std::string reader;
+        uint32_t events = 0;
+    };
+    std::optional<RefusedCard> refusedCard_;
     std::chrono::seconds cardTimeout_{0};
     // The run's start for its seconds, and the rounds counted so far.
     int64_t runStart_ = 0;

@@ -22,6 +22,7 @@ void CardRecorder::start(const QString& reader, const QByteArray& atr) {
     card_ = CardOutcome();
     card_.reader = reader;
     card_.atr = atr;
+    card_.verdictMode = verdictMode_;
     cardFinished_ = false;
 }
 

@@ -27,6 +27,11 @@ class CardRecorder {
 
     void setSessionRecord(const QString& folder, bool on) { record_ = SessionRecord(folder, on); }
 
+    // What the verdicts of the cards started from now on stand on.
+    void setVerdictMode(VerdictMode mode) { verdictMode_ = mode; }
+    // A fact beside the verdict for the card under test ("PIN refused").
+    void note(const QString& text) { card_.note = text; }
+
     // Every exchange of the card's log goes here.
     CardTally& tally() { return tally_; }
 
@@ -49,6 +54,7 @@ class CardRecorder {
     Listener saved_;
     CardTally tally_;
     CardOutcome card_;
+    VerdictMode verdictMode_ = VerdictMode::Transport;
     bool cardFinished_ = false;
 };
 

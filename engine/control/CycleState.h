@@ -17,6 +17,7 @@ enum class CycleState {
     ServiceLost,             // the PC/SC service has gone; only a reload reaches it again
     ResultNotSaved,          // an automatic save failed; the log waits for a save by hand
     ClosingWhenCardAnswers,  // a stop came while the card has not answered yet
+    PinRefused,              // the card refused the PIN: it is not tested again until it is out
 };
 
 // Every state, for a front end's table and its tests.
@@ -25,6 +26,7 @@ inline constexpr CycleState kCycleStates[] = {
     CycleState::NoReaderFound, CycleState::WaitingForCard,     CycleState::CountingDown,
     CycleState::RemoveCard,    CycleState::DetectingCard,      CycleState::PowerUpFailed,
     CycleState::ServiceLost,   CycleState::ResultNotSaved,     CycleState::ClosingWhenCardAnswers,
+    CycleState::PinRefused,
 };
 
 struct CycleStatus {

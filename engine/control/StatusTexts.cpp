@@ -35,6 +35,8 @@ QString StatusText(const CycleStatus& status) {
         case CycleState::ClosingWhenCardAnswers:
             return QStringLiteral(
                 "Closing when the card answers or is taken out (a second Ctrl+C ends at once).");
+        case CycleState::PinRefused:
+            return QStringLiteral("PIN refused by the card: take it out");
     }
     return QString();
 }

@@ -53,6 +53,10 @@ QTimer& TestController::decTimeTimer() {
     return autoReload_->decTimeTimer();
 }
 
+void TestController::setVerdictMode(VerdictMode mode) {
+    cycle_->setVerdictMode(mode);
+}
+
 void TestController::setPseLoopMode(bool on) {
     cycle_->setPseLoopMode(on);
 }

@@ -44,6 +44,12 @@ void CardTally::recordFailure(const QString& step, int32_t returnCode) {
     failedCommand_ = step;
 }
 
+void CardTally::recordCheckFailure(const QString& step, const QString& check) {
+    if (!firstFailure_.isEmpty()) return;
+    firstFailure_ = check;
+    failedCommand_ = step;
+}
+
 void CardTally::fill(CardOutcome& card) const {
     card.commandsSent = commandsSent_;
     card.responsesNot9000 = responsesNot9000_;

@@ -1,25 +1,16 @@
 #include "results/SessionRecordSetting.h"
 
-#include <QFileInfo>
-#include <QSettings>
 #include <QStringList>
+
+#include "results/SettingsValue.h"
 
 namespace qel {
 
 SessionRecordSetting LoadSessionRecordSetting(const QString& settingsFilePath) {
-    const QFileInfo file(settingsFilePath);
-    if (!file.exists()) return {};
-    const SessionRecordSetting unreadable{false,
-                                          QStringLiteral("Cannot read %1.").arg(settingsFilePath)};
-    if (!file.isFile() || !file.isReadable()) return unreadable;
-    const QSettings settings(settingsFilePath, QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError) return unreadable;
-
-    const QVariant value = settings.value(QString::fromLatin1(kSessionRecordSettingsKey));
-    if (!value.isValid()) return {};
-    // A value with a comma reads as a list: no switch either way.
-    const QString text =
-        value.typeId() == QMetaType::QString ? value.toString().toLower() : QString();
+    const SettingsValue read = ReadSettingsValue(settingsFilePath, kSessionRecordSettingsKey);
+    if (!read.error.isEmpty()) return {false, read.error};
+    if (!read.value.isValid()) return {};
+    const QString text = SettingsWord(read.value);
     static const QStringList on{QStringLiteral("true"), QStringLiteral("1"), QStringLiteral("on"),
                                 QStringLiteral("yes")};
     static const QStringList off{QStringLiteral("false"), QStringLiteral("0"),

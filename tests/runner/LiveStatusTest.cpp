@@ -30,7 +30,8 @@ TEST(LiveStatus, EveryStoppedStateHasWordsOfItsOwn) {
     for (const CycleState state :
          {CycleState::ReaderNotSupported, CycleState::ReaderInUse, CycleState::NoReaderFound,
           CycleState::PowerUpFailed, CycleState::ServiceLost, CycleState::ResultNotSaved,
-          CycleState::ClosingWhenCardAnswers, CycleState::WaitingForCard, CycleState::RemoveCard}) {
+          CycleState::ClosingWhenCardAnswers, CycleState::WaitingForCard, CycleState::RemoveCard,
+          CycleState::PinRefused}) {
         const QString words = LiveStatusText({state}, false);
         EXPECT_FALSE(words.isEmpty()) << static_cast<int>(state);
         EXPECT_FALSE(seen.contains(words)) << qPrintable(words);

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <array>
 #include <atomic>
@@ -22,6 +23,9 @@
 
 #include "HandEditedRecord.h"
 #include "WindowOnBench.h"
+#include "control/PinSetting.h"
+#include "control/TestController.h"
+#include "results/VerdictSetting.h"
 
 namespace qel::e2e {
 namespace {
@@ -30,6 +34,8 @@ const QString kServiceLost =
     QStringLiteral("PC/SC service lost. Press Reload to reconnect once it runs again.");
 const QString kNotSaved = QStringLiteral(
     "Test result NOT saved. Press Save Result first, then Reload or select the reader.");
+
+const QString kPinRefused = QStringLiteral("PIN refused by the card: take it out");
 
 QString ResultFile(int number) {
     return QStringLiteral("TestResult_%1.log").arg(number, 4, 10, QChar(u'0'));
@@ -417,6 +423,95 @@ TEST_F(OperatorRoad, ARecordEditedByHandKeepsEveryByteAndTheCardsFollowIt) {
     EXPECT_EQ(added[1].section(u',', 3, 3), QStringLiteral("PASS")) << added[1].toStdString();
     EXPECT_EQ(added[2].section(u',', 3), QStringLiteral("SAVED,,,,,,") + ResultFile(1));
     EXPECT_EQ(added[3], QString());
+}
+
+}  // namespace
+}  // namespace qel::e2e
+
+namespace qel::e2e {
+namespace {
+
+// The settings file of a test: XDG_CONFIG_HOME points at it while the test runs.
+class SettingsFile {
+  public:
+    explicit SettingsFile(const QByteArray& content)
+        : previous_(qgetenv("XDG_CONFIG_HOME")),
+          hadPrevious_(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) {
+        QDir().mkpath(dir_.filePath(QStringLiteral("qelpcsctest")));
+        QFile file(dir_.filePath(QStringLiteral("qelpcsctest/settings.ini")));
+        if (file.open(QIODevice::WriteOnly)) file.write(content);
+        qputenv("XDG_CONFIG_HOME", dir_.path().toLocal8Bit());
+    }
+    ~SettingsFile() {
+        if (hadPrevious_) {
+            qputenv("XDG_CONFIG_HOME", previous_);
+        } else {
+            qunsetenv("XDG_CONFIG_HOME");
+        }
+    }
+    QString folder() const { return dir_.path(); }
+
+  private:
+    QTemporaryDir dir_;
+    QByteArray previous_;
+    bool hadPrevious_;
+};
+
+// The window started with Verdict=strict, as the program's start-up hands the setting on.
+TEST_F(OperatorRoad, AStrictSettingFailsACardAtItsFirstWrongStatusWord) {
+    const SettingsFile settings("[General]\nVerdict=strict\n");
+    const VerdictSetting setting = LoadVerdictSetting(PinSettingsFilePath());
+    ASSERT_TRUE(setting.error.isEmpty()) << setting.error.toStdString();
+    bench.insert(0, {"--status", "A4=6A82"});
+    openWindow();
+    form().controller()->setVerdictMode(setting.mode);
+    tick(form().AutoSaveCheckBox);
+    pickEntry(0);
+    ASSERT_TRUE(waitForStatus(kRemoveCard));
+    EXPECT_EQ(verdict(), QStringLiteral("FAILED"));
+    const QStringList lines = log().split(u'\n');
+    ASSERT_EQ(lines.size(), 5) << log().toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("ATR:"));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Send Data: 00 A4 03 00 ")));
+    EXPECT_EQ(lines[3], QStringLiteral("Receive Data: 6A 82 "));
+    EXPECT_EQ(lines[4], QStringLiteral("Check failed: expected 90 00 or 61 xx"));
+    const QString cardsLog = log();
+    takeOutAndFindSaved(cardsLog, 1);
+}
+
+// Auto Reload would power the card up and send it the PIN again, until it is blocked.
+TEST_F(OperatorRoad, ACardThatRefusedThePinWaitsForRemovalThroughAutoReload) {
+    QTemporaryDir pinFolder;
+    const QString pinFile = pinFolder.filePath(QStringLiteral("pin"));
+    std::ofstream(pinFile.toStdString()) << "87654321\n";
+    const QString cardLog = QString::fromStdString((bench.dir() / "card0.log").string());
+    const auto verifies = [&] {
+        const QString text = QString::fromLocal8Bit(fileContent(cardLog));
+        return text.mid(text.lastIndexOf(QStringLiteral("=== vbench insert:")))
+            .count(QStringLiteral("> 00 20 "));
+    };
+    bench.insert(0, {"-v", "--pin-file", pinFile.toStdString()});
+    openWindow();
+    tick(form().AutoConnectCheckBox);
+    typeInto(form().AutoConnectWaitTimeEdit, QStringLiteral("2"));
+    pickEntry(0);
+    ASSERT_TRUE(waitForStatus(kPinRefused));
+    EXPECT_EQ(verdict(), QStringLiteral("PASS")) << "transport: the PIN is a note, no verdict";
+    EXPECT_TRUE(staysAway([&] { return verifies() > 1 || status() != kPinRefused; }, 10000))
+        << status().toStdString();
+    EXPECT_EQ(verifies(), 1);
+    // Nor does the operator's Reload: the card found again is the one that refused.
+    click(form().ReloadBitBtn);
+    ASSERT_TRUE(waitForStatus(kPinRefused));
+    EXPECT_TRUE(staysAway([&] { return verifies() > 1 || status() != kPinRefused; }, 3000))
+        << status().toStdString();
+
+    // Since the Reload the window waits for a card, as after any Reload.
+    bench.remove(0);
+    ASSERT_TRUE(waitForStatus(kInsertCard));
+    bench.insert(0);
+    ASSERT_TRUE(waitForStatus(kRemoveCard)) << "the next card is tested as ever";
+    EXPECT_EQ(verdict(), QStringLiteral("PASS"));
 }
 
 }  // namespace

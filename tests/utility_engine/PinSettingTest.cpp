@@ -5,6 +5,7 @@
 #include <string>
 
 #include "control/PinSetting.h"
+#include "results/VerdictSetting.h"
 
 namespace {
 
@@ -61,6 +62,38 @@ TEST_F(PinSettingTest, RejectsAnythingButEightAsciiDigitsWithoutEchoingTheValue)
     }
     // A value with a comma reads as a list in the file's format.
     EXPECT_FALSE(ResolveTestCardPin(std::nullopt, WriteSettings("TestCardPin=1234,5678\n")).pin);
+}
+
+// The Verdict key shares the PIN's file: transport unless it says strict, and any other
+// value stops the start-up rather than testing by a rule nobody asked for.
+TEST_F(PinSettingTest, TheVerdictKeyIsTransportOrStrictInAnyCase) {
+    using qel::VerdictMode;
+    const struct {
+        const char* content;
+        VerdictMode mode;
+        bool usable;
+    } cases[] = {
+        {"[General]\nTestCardPin=47205931\n", VerdictMode::Transport, true},
+        {"[General]\nVerdict=transport\n", VerdictMode::Transport, true},
+        {"[General]\nVerdict=strict\n", VerdictMode::Strict, true},
+        {"[General]\nVerdict=STRICT\n", VerdictMode::Strict, true},
+        {"[General]\nVerdict=bogus\n", VerdictMode::Transport, false},
+        {"[General]\nVerdict=\n", VerdictMode::Transport, false},
+        {"[General]\nVerdict=strict,transport\n", VerdictMode::Transport, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        const QString path = WriteSettings(c.content);
+        const qel::VerdictSetting setting = qel::LoadVerdictSetting(path);
+        EXPECT_EQ(setting.mode, c.mode);
+        EXPECT_EQ(setting.error.isEmpty(), c.usable) << setting.error.toStdString();
+        if (!c.usable) {
+            EXPECT_EQ(setting.error,
+                      QStringLiteral("Verdict in %1 must be transport or strict.").arg(path));
+        }
+    }
+    EXPECT_EQ(qel::LoadVerdictSetting(Missing()).mode, VerdictMode::Transport);
+    EXPECT_TRUE(qel::LoadVerdictSetting(Missing()).error.isEmpty());
 }
 
 TEST(PinSettingsFile, FollowsXdgConfigHomeAndFallsBackToDotConfig) {

@@ -66,20 +66,26 @@ TEST_F(ProgramTest, run) {
     const QString serviceBox =
         QStringLiteral("message box [QEL SUT Utility] XBR_PCSC_GET_WINSCARD_DLL_ERR\n");
 
-    // A settings file whose PIN is no PIN.
-    const QString config = folder_.filePath(QStringLiteral("config"));
-    writeFile(config + QStringLiteral("/qelpcsctest/settings.ini"),
-              "[General]\nTestCardPin=4720593\n");
-
-    // A settings file with a good PIN and a session record switch that is neither on nor off.
-    const QString recordConfig = folder_.filePath(QStringLiteral("record-config"));
-    writeFile(recordConfig + QStringLiteral("/qelpcsctest/settings.ini"),
-              "[General]\nTestCardPin=47205931\nSessionRecord=maybe\n");
-
+    // A configuration folder of its own for each settings file, for XDG_CONFIG_HOME.
+    const auto configWith = [&](const QString& name, const QByteArray& content) {
+        const QString config = folder_.filePath(name);
+        writeFile(config + QStringLiteral("/qelpcsctest/settings.ini"), content);
+        return config;
+    };
+    // A PIN that is no PIN.
+    const QString config = configWith(QStringLiteral("config"), "[General]\nTestCardPin=4720593\n");
+    // A good PIN and a session record switch that is neither on nor off.
+    const QString recordConfig = configWith(
+        QStringLiteral("record-config"), "[General]\nTestCardPin=47205931\nSessionRecord=maybe\n");
     // The same with the record switched off: a setting the program goes on with.
-    const QString recordOffConfig = folder_.filePath(QStringLiteral("record-off-config"));
-    writeFile(recordOffConfig + QStringLiteral("/qelpcsctest/settings.ini"),
-              "[General]\nTestCardPin=47205931\nSessionRecord=Off\n");
+    const QString recordOffConfig =
+        configWith(QStringLiteral("record-off-config"),
+                   "[General]\nTestCardPin=47205931\nSessionRecord=Off\n");
+    // A verdict mode that is neither, and one that is, written in its own case.
+    const QString verdictConfig = configWith(QStringLiteral("verdict-config"),
+                                             "[General]\nTestCardPin=47205931\nVerdict=bogus\n");
+    const QString strictConfig = configWith(QStringLiteral("strict-config"),
+                                            "[General]\nTestCardPin=47205931\nVerdict=Strict\n");
 
     const struct {
         const char* name;
@@ -131,6 +137,15 @@ TEST_F(ProgramTest, run) {
          QStringList{"message box [QEL SUT Utility] SessionRecord in " + recordConfig +
                      "/qelpcsctest/settings.ini must be true or false (1 or 0, on or off)."},
          QStringList{"XBR_PCSC"}},
+        {"unusable verdict setting", QStringList{},
+         QStringList{"XDG_CONFIG_HOME=" + verdictConfig, noService}, 2, QString(),
+         QStringList{"QelPcScTest: cannot start: Verdict in " + verdictConfig +
+                         "/qelpcsctest/settings.ini must be transport or strict.",
+                     "message box [QEL SUT Utility] Verdict in " + verdictConfig +
+                         "/qelpcsctest/settings.ini must be transport or strict."},
+         QStringList{"XBR_PCSC"}},
+        {"strict verdict", QStringList{}, QStringList{"XDG_CONFIG_HOME=" + strictConfig, noService},
+         1, QString(), QStringList{serviceBox}, QStringList{"Verdict"}},
         {"session record switched off", QStringList{},
          QStringList{"XDG_CONFIG_HOME=" + recordOffConfig, noService}, 1, QString(),
          QStringList{serviceBox}, QStringList{"SessionRecord"}},
