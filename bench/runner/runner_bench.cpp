@@ -27,15 +27,22 @@ struct Options {
     int loopCount = 99;
     // Another build of the runner may be held against the same yardstick.
     QString runner = QStringLiteral(QEL_BENCH_RUN_PATH);
+    bool strict = false;  // the runner's strict verdict, whose checks run on every response
 };
 
 Options ParseOptions(int argc, char** argv) {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        if (name == "--rounds") options.rounds = std::atoi(argv[i + 1]);
-        if (name == "--loop") options.loopCount = std::atoi(argv[i + 1]);
-        if (name == "--runner") options.runner = QString::fromLocal8Bit(argv[i + 1]);
+        if (name == "--strict") {
+            options.strict = true;
+            continue;
+        }
+        if (i + 1 >= argc) break;
+        const char* value = argv[++i];
+        if (name == "--rounds") options.rounds = std::atoi(value);
+        if (name == "--loop") options.loopCount = std::atoi(value);
+        if (name == "--runner") options.runner = QString::fromLocal8Bit(value);
     }
     return options;
 }
@@ -52,9 +59,14 @@ RunnerRound RunnerCard(const Options& options, const QString& folder) {
     runner.setWorkingDirectory(folder);
     QElapsedTimer clock;
     clock.start();
-    runner.start(options.runner, {"--cards", "1", "--countdown", "1", "--no-save", "--json",
-                                  "--loop-count", QString::number(options.loopCount), "--reader",
-                                  QString::fromStdString(qel::test::VirtualBench::readerName(0))});
+    QStringList arguments{
+        "--cards",      "1",
+        "--countdown",  "1",
+        "--no-save",    "--json",
+        "--loop-count", QString::number(options.loopCount),
+        "--reader",     QString::fromStdString(qel::test::VirtualBench::readerName(0))};
+    if (options.strict) arguments << QStringLiteral("--strict");
+    runner.start(options.runner, arguments);
     if (!runner.waitForFinished(60000) || runner.exitCode() != 0) {
         std::fprintf(stderr, "the runner failed: %s\n", runner.readAllStandardError().constData());
         std::exit(1);

@@ -35,12 +35,34 @@ std::optional<ServiceGate::Clock::time_point> Earlier(
     return std::min(*a, *b);
 }
 
-// Spins, giving the core away at each turn, until `done` holds or a short while has passed.
+// Spinning for the other side of a hand-off beats a sleeping thread's wake-up only while a
+// core is free. Once a turn shows that other threads wanted the core (giving it away took
+// long), both sides sleep at once for this many hand-offs before they try again: on a busy
+// machine each turn given away costs a whole time slice, ten times the call itself.
+constexpr int kCallsWithoutSpin = 1000;
+
+// Spins, giving the core away at each turn, until `done` holds or a short while has passed;
+// false when a turn came back late, which tells that the cores are busy.
 template <class Done>
-void SpinUntil(Done&& done) {
+bool SpinUntil(Done&& done, std::atomic<int>& callsWithoutSpin) {
     constexpr std::chrono::microseconds kSpin{300};
-    const auto until = std::chrono::steady_clock::now() + kSpin;
-    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    constexpr std::chrono::microseconds kLateTurn{50};
+    if (callsWithoutSpin.load(std::memory_order_relaxed) > 0) {
+        callsWithoutSpin.fetch_sub(1, std::memory_order_relaxed);
+        return true;
+    }
+    auto now = std::chrono::steady_clock::now();
+    const auto until = now + kSpin;
+    while (!done() && now < until) {
+        std::this_thread::yield();
+        const auto turnEnd = std::chrono::steady_clock::now();
+        if (turnEnd - now > kLateTurn) {
+            callsWithoutSpin.store(kCallsWithoutSpin, std::memory_order_relaxed);
+            return false;
+        }
+        now = turnEnd;
+    }
+    return true;
 }
 
 }  // namespace
@@ -53,6 +75,8 @@ struct ServiceGate::Worker {
     // Written under the lock; atomic so that a spinning thread may read them without it.
     std::atomic<bool> hasJob{false};
     std::atomic<bool> busy{false};
+    // Hand-offs left in which neither side spins (see SpinUntil).
+    std::atomic<int> callsWithoutSpin{0};
     // Set, under the lock, while the waiting thread sleeps in poll(): only then is it worth
     // the system call that wakes it.
     bool waiterSleeps = false;
@@ -74,7 +98,8 @@ struct ServiceGate::Worker {
                 // The engine's next call follows the last one within microseconds: a short
                 // spin saves the wake-up of a sleeping thread, which costs more than the call.
                 lock.unlock();
-                SpinUntil([&] { return self->hasJob.load(std::memory_order_acquire); });
+                SpinUntil([&] { return self->hasJob.load(std::memory_order_acquire); },
+                          self->callsWithoutSpin);
                 lock.lock();
             }
             self->wake.wait(lock, [&] { return self->hasJob || self->quit; });
@@ -152,7 +177,8 @@ bool ServiceGate::waitIdle(std::optional<Clock::time_point> until,
                            std::optional<Clock::time_point> submitted) {
     // Most calls return within a fraction of a millisecond: spinning that long answers
     // sooner than sleeping in poll() and being woken.
-    SpinUntil([&] { return !worker_->busy.load(std::memory_order_acquire); });
+    SpinUntil([&] { return !worker_->busy.load(std::memory_order_acquire); },
+              worker_->callsWithoutSpin);
     for (;;) {
         std::optional<Clock::time_point> stop = stopLimit();
         if (stop && submitted) stop = std::max(*stop, *submitted + kLeastWaitAfterStop);
