@@ -142,6 +142,30 @@ TEST_F(VerdictOnBench, StrictFailsTheFirstBrokenCheckWhereTransportPasses) {
     }
 }
 
+// One command of the script held back by the card shows in the card's maximum, not in its
+// median nor its 95th percentile, alike in the JSON and in the record.
+TEST_F(VerdictOnBench, ASlowCommandShowsInTheCardsCommandTimes) {
+    bench.insert(0, {"--slow-command", "7=400"});
+    // 202 commands: one slow one lies above the 95th percentile's rank.
+    RunnerProcess runner(
+        {"--cards", "1", "--countdown", "1", "--json", "--no-save", "--loop-count", "99"},
+        folder.path());
+    EXPECT_EQ(runner.finish(), 0) << runner.err().toStdString();
+    const QJsonObject times = OnlyCard(runner).value("commandMicros").toObject();
+    const qint64 median = times.value("median").toInteger();
+    const qint64 p95 = times.value("p95").toInteger();
+    const qint64 max = times.value("max").toInteger();
+    EXPECT_GE(max, 400000);
+    EXPECT_GT(median, 0);
+    EXPECT_LT(median, 400000);
+    EXPECT_LT(p95, 400000);
+    const QStringList record =
+        RecordLines(FileContent(QDir(folder.path()).filePath(QStringLiteral("TestSession.csv"))));
+    ASSERT_EQ(record.size(), 2);
+    EXPECT_EQ(record[1].split(u',').mid(15),
+              (QStringList{QString::number(median), QString::number(p95), QString::number(max)}));
+}
+
 // A card that refused the PIN is not sent it again by the auto reload, however long it
 // stays in; the run goes on once it is out.
 TEST_F(VerdictOnBench, ACardThatRefusedThePinGetsOneVerifyUntilItIsOut) {
