@@ -39,14 +39,14 @@ std::optional<ServiceGate::Clock::time_point> Earlier(
 // core is free. Once a turn shows that other threads wanted the core (giving it away took
 // long), both sides sleep at once for this many hand-offs before they try again: on a busy
 // machine each turn given away costs a whole time slice, ten times the call itself.
-constexpr int kCallsWithoutSpin = 1000;
+constexpr int kCallsWithoutSpin = 200;
 
 // Spins, giving the core away at each turn, until `done` holds or a short while has passed;
 // false when a turn came back late, which tells that the cores are busy.
 template <class Done>
 bool SpinUntil(Done&& done, std::atomic<int>& callsWithoutSpin) {
     constexpr std::chrono::microseconds kSpin{300};
-    constexpr std::chrono::microseconds kLateTurn{50};
+    constexpr std::chrono::microseconds kLateTurn{500};
     if (callsWithoutSpin.load(std::memory_order_relaxed) > 0) {
         callsWithoutSpin.fetch_sub(1, std::memory_order_relaxed);
         return true;
