@@ -53,7 +53,9 @@ bash "$root/scripts/install-deps.sh"
 start_xvfb() {
     # Xvfb picks the first free display itself and writes its number when it is ready.
     local number_file=$scratch/display deadline=$((SECONDS + 15))
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number_file" \
+    # A session of its own: a Ctrl+C in the terminal is for the window, which closes in
+    # order and needs its display to do so; cleanup ends Xvfb afterwards.
+    setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number_file" \
         >"$scratch/xvfb.log" 2>&1 &
     xvfb_pid=$!
     until [[ -s $number_file ]]; do
@@ -125,6 +127,24 @@ else
 fi
 
 cd "$workdir"
+# The window runs in the background so that a stop sent to this script reaches it at once
+# (bash runs no trap while a foreground command runs); the bench is stopped once it has
+# closed.
+program_pid=""
+# shellcheck disable=SC2317  # run by the traps below
+forward() {
+    [[ -n $program_pid ]] && kill "-$1" "$program_pid" 2>/dev/null
+    return 0
+}
+trap 'forward TERM' TERM
+trap 'forward INT' INT
+trap 'forward HUP' HUP
+"$program" "$@" &
+program_pid=$!
 status=0
-"$program" "$@" || status=$?
+while true; do
+    if wait "$program_pid"; then status=0; else status=$?; fi
+    # A signal taken by a trap ends the wait early: the window may still be closing.
+    kill -0 "$program_pid" 2>/dev/null || break
+done
 exit "$status"
