@@ -1,18 +1,22 @@
 #include "results/CardOutcome.h"
 
-#include <algorithm>
-#include <vector>
-
 namespace qel {
 
-std::optional<CommandTimes> SumUpCommandTimes(std::span<const int64_t> micros) {
-    if (micros.empty()) return std::nullopt;
-    std::vector<int64_t> sorted(micros.begin(), micros.end());
-    std::sort(sorted.begin(), sorted.end());
-    const std::size_t n = sorted.size();
-    // Rank k of n, from 1, is index k - 1; ceil(n p) in whole numbers.
-    const auto atRank = [&](std::size_t percent) { return sorted[(n * percent + 99) / 100 - 1]; };
-    return CommandTimes{atRank(50), atRank(95), sorted.back()};
+std::optional<CommandTimes> SumUpCommandTimes(const TimeCounts& micros) {
+    int64_t n = 0;
+    for (const auto& [time, count] : micros) n += count;
+    if (n == 0) return std::nullopt;
+    // Rank k of n, from 1, in whole numbers: ceil(n p / 100).
+    const auto atRank = [&](int64_t percent) {
+        const int64_t rank = (n * percent + 99) / 100;
+        int64_t seen = 0;
+        for (const auto& [time, count] : micros) {
+            seen += count;
+            if (seen >= rank) return time;
+        }
+        return micros.rbegin()->first;
+    };
+    return CommandTimes{atRank(50), atRank(95), micros.rbegin()->first};
 }
 
 }  // namespace qel

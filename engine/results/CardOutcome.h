@@ -5,8 +5,8 @@
 #include <QString>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <optional>
-#include <span>
 
 #include "results/Verdict.h"
 
@@ -20,9 +20,13 @@ struct CommandTimes {
     int64_t maxMicros = 0;
 };
 
+// How often each time in microseconds was taken: a card in non-stop mode may exchange
+// millions of commands, and their distinct times stay few.
+using TimeCounts = std::map<int64_t, int64_t>;
+
 // By nearest rank: the median is the value at rank ceil(n/2), the 95th percentile at rank
-// ceil(0.95 n), of the times in ascending order; none for no time at all.
-std::optional<CommandTimes> SumUpCommandTimes(std::span<const int64_t> micros);
+// ceil(0.95 n), of the n times in ascending order; none for no time at all.
+std::optional<CommandTimes> SumUpCommandTimes(const TimeCounts& micros);
 
 // What a finished card leaves behind, for the session record and the console runner.
 //

@@ -26,7 +26,7 @@ QString CommandName(std::span<const uint8_t> command) {
 void CardTally::recordExchange(std::span<const uint8_t> command, std::span<const uint8_t> response,
                                int32_t returnCode, int64_t elapsedMicros) {
     ++commandsSent_;
-    exchangeMicros_.push_back(elapsedMicros);
+    ++exchangeMicros_[elapsedMicros];
     if (returnCode != XBR_SUCCESS) {
         recordFailure(CommandName(command), returnCode);
         return;

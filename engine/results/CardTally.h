@@ -39,7 +39,7 @@ class CardTally {
   private:
     int commandsSent_ = 0;
     int responsesNot9000_ = 0;
-    std::vector<int64_t> exchangeMicros_;
+    TimeCounts exchangeMicros_;
     QString firstFailure_;
     QString failedCommand_;
 };
