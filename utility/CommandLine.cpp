@@ -52,7 +52,8 @@ void AnswerHelpAndVersion(int argc, char* argv[]) {
             "cards comes from " +
             std::string(qel::kPinEnvironmentVariable) + ", else from the TestCardPin key of " +
             qel::PinSettingsFilePath().toLocal8Bit().toStdString() +
-            ". The standard options of Qt applications (-platform, -style, ...) apply; unknown "
+            "; its Verdict key (transport or strict) chooses the verdict mode. The standard "
+            "options of Qt applications (-platform, -style, ...) apply; unknown "
             "options are ignored with a warning.";
         std::fputs(qel::options::HelpText(std::string(argc > 0 ? argv[0] : kProgram) + " [options]",
                                           description, table)

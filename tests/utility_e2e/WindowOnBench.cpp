@@ -1,6 +1,5 @@
 #include "WindowOnBench.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,11 +11,10 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTimer>
 
+#include "PickFromPopup.h"
 #include "WaitFor.h"
 #include "control/PinSetting.h"
 
@@ -91,28 +89,9 @@ void WindowOnBench::typeInto(QLineEdit* edit, const QString& text) {
 }
 
 void WindowOnBench::pickEntry(int index) {
-    QComboBox* combo = form_->ReaderComboBox;
-    ASSERT_LT(index, combo->count());
-    QStyleOptionComboBox option;
-    option.initFrom(combo);
-    option.editable = true;
-    const QRect arrow = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                                       QStyle::SC_ComboBoxArrow, combo);
-    QTest::mouseClick(combo, Qt::LeftButton, {}, arrow.center());
-    QAbstractItemView* view = combo->view();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, 5000)) << "no popup";
-    const QPoint item = view->visualRect(view->model()->index(index, 0)).center();
-    // For a moment after it opened, the popup takes a release for the end of the opening
-    // click and ignores it: click until it takes one.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            QTest::mouseMove(view->viewport(), item);
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item);
-            return !view->isVisible();
-        },
-        5000))
-        << "the popup stays open";
-    ASSERT_EQ(combo->currentIndex(), index);
+    ASSERT_LT(index, form_->ReaderComboBox->count());
+    ASSERT_TRUE(test::PickFromPopup(form_->ReaderComboBox, index))
+        << "entry " << index << " not picked through the popup";
 }
 
 void WindowOnBench::typeInReaderBox(const QString& text) {

@@ -1,12 +1,22 @@
 // Preloaded into the program under test: answers every message box at once with OK and
 // writes its caption and text to stderr, so that a test sees what the operator would have
 // seen and the program goes on by itself. Other dialogs run as usual.
+//
+// With QEL_PICK_READER=N in its environment it is also the operator's hand at the start:
+// once the window lists more than N readers, it picks entry N through the reader list's
+// popup, as a click does.
 
 #include <dlfcn.h>
 
+#include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QMessageBox>
+#include <QTimer>
 #include <cstdio>
+#include <cstdlib>
+
+#include "PickFromPopup.h"
 
 int QDialog::exec() {
     if (auto* box = qobject_cast<QMessageBox*>(this)) {
@@ -19,3 +29,36 @@ int QDialog::exec() {
     static const auto real = reinterpret_cast<Exec>(dlsym(RTLD_NEXT, "_ZN7QDialog4execEv"));
     return real(this);
 }
+
+namespace {
+
+QComboBox* shownReaderList() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* combo = window->findChild<QComboBox*>(QStringLiteral("ReaderComboBox"));
+        if (combo != nullptr && combo->isVisible()) return combo;
+    }
+    return nullptr;
+}
+
+void startPickingReader() {
+    const char* wanted = std::getenv("QEL_PICK_READER");
+    if (wanted == nullptr || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+        return;
+    const int index = std::atoi(wanted);
+    auto* poll = new QTimer(QCoreApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, index] {
+        QComboBox* combo = shownReaderList();
+        if (combo == nullptr || combo->count() <= index) return;
+        poll->stop();
+        const bool picked = qel::test::PickFromPopup(combo, index);
+        std::fprintf(stderr, "reader %s: %s\n", picked ? "picked" : "NOT picked",
+                     qPrintable(combo->currentText()));
+        std::fflush(stderr);
+        poll->deleteLater();
+    });
+    poll->start(50);
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(startPickingReader)

@@ -100,6 +100,8 @@ TEST_F(ProgramTest, run) {
          QStringList{}, QStringList{}},
         {"help", QStringList{"--help"}, QStringList{}, 0, QStringLiteral("--pse-loop"),
          QStringList{}, QStringList{}},
+        {"help names the verdict setting", QStringList{"--help"}, QStringList{}, 0,
+         QStringLiteral("Verdict key (transport or strict)"), QStringList{}, QStringList{}},
         {"short version", QStringList{"-v"}, QStringList{}, 0, QStringLiteral("QelPcScTest 1.02\n"),
          QStringList{}, QStringList{}},
         {"help names the version", QStringList{"-h"}, QStringList{}, 0,
