@@ -30,8 +30,8 @@ void Integers(FuzzInput& in) {
     const auto parsed = qel::ParseInteger(text);
     bool thrown = false;
     try {
-        if (qel::StrToInt(text) != parsed.value_or(0)) __builtin_trap();
-    } catch (const qel::OperatorError&) {
+        if (qel::BoxNumber(qel::NumberBox::CountDown, text) != parsed.value_or(0)) __builtin_trap();
+    } catch (const qel::BadNumber&) {
         thrown = true;
     }
     if (thrown == parsed.has_value()) __builtin_trap();

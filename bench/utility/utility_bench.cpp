@@ -300,9 +300,11 @@ int main(int argc, char** argv) {
     bench.insert(0);
     TForm1 window(qel::TestCardPin::Default());
     window.show();
-    // The reader is chosen as a reload reselects it: without the change event, so that no
+    // The reader is chosen as the operator chooses it, then detection stops, so that no
     // timer runs the cycle behind the measurements' back.
     window.setReaderSelectedIndex(0);
+    window.controller()->ReaderComboBoxChange();
+    window.controller()->cardDetectTimer().stop();
     window.WaitTimeEdit->setText(QStringLiteral("0"));
     window.TestLoopEdit->setText(QString::number(options.loopCount));
     std::printf(

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "commands/ApduExchange.h"
-#include "control/Conversions.h"
 
 namespace qel {
 
@@ -44,15 +43,15 @@ int32_t CommandScript::WriteRec() {
     return exchange_.Exchange(commands_.WriteRecCommand);
 }
 
-int32_t CommandScript::UpdateRec(const QString& loopCountText) {
+int32_t CommandScript::UpdateRec(int32_t loopCount) {
     auto& command = commands_.UpdateRecCommand;
-    if (StrToInt(loopCountText) > 1) command[kP1] = LowByte(recordNumber_);
+    if (loopCount > 1) command[kP1] = LowByte(recordNumber_);
     return exchange_.Exchange(command);
 }
 
-int32_t CommandScript::ReadRec(const QString& loopCountText) {
+int32_t CommandScript::ReadRec(int32_t loopCount) {
     auto& command = commands_.ReadRecCommand;
-    if (StrToInt(loopCountText) > 1) {
+    if (loopCount > 1) {
         command[kP1] = LowByte(recordNumber_);
         if (++recordNumber_ > kLastRecord) recordNumber_ = 1;
     }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QString>
 #include <cstdint>
 
 #include "control/PinSetting.h"
@@ -26,11 +25,10 @@ class CommandScript {
     int32_t SelectEF();
     int32_t VerifyPin();
     int32_t WriteRec();
-    // Both take the loop count text as the operator's field holds it at this call: above 1
-    // the record number goes into P1 (and ReadRec moves on to the next record, 24 wrapping
-    // to 1). Text that is no whole number throws before anything is sent or traced.
-    int32_t UpdateRec(const QString& loopCountText);
-    int32_t ReadRec(const QString& loopCountText);
+    // Both take the loop count as the operator's field holds it at this call: above 1 the
+    // record number goes into P1 (and ReadRec moves on to the next record, 24 wrapping to 1).
+    int32_t UpdateRec(int32_t loopCount);
+    int32_t ReadRec(int32_t loopCount);
 
   private:
     CommandTemplates& commands_;

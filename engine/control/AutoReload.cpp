@@ -12,13 +12,20 @@ AutoReload::AutoReload(EngineContext& context, std::function<void()> reload)
 }
 
 void AutoReload::start() {
-    context_.state.AutoReloadCountDown = StrToInt(context_.panel.autoReloadDelayText());
+    const QString delay = context_.panel.autoReloadDelayText();
+    // Unticked, the box is not in use: whatever it holds is no reason to fail a card.
+    if (!context_.panel.autoReloadChecked() && !ParseInteger(delay)) return;
+    context_.state.AutoReloadCountDown = BoxNumber(NumberBox::AutoReloadDelay, delay);
     decTimeTimer_->start();
 }
 
 void AutoReload::stop(bool clearRow) {
     decTimeTimer_->stop();
     if (clearRow) context_.panel.setDecTimeText(QString());
+}
+
+void AutoReload::cancel() {
+    if (decTimeTimer_->isActive()) stop(true);
 }
 
 void AutoReload::AutoConnectCheckBoxClick() {

@@ -19,10 +19,13 @@ class AutoReload {
     void DecTimeTimerTimer();
     void AutoConnectCheckBoxClick();
 
-    // A test run began: counts down from the delay the operator set, read now.
+    // A test run began: counts down from the delay the operator set, read now. Throws
+    // BadNumber when "Auto Reload" is ticked and the delay is no whole number.
     void start();
     // Stops the countdown; with `clearRow` the row shows no seconds any more.
     void stop(bool clearRow);
+    // A countdown under way is called off, its row emptied; without one nothing changes.
+    void cancel();
 
   private:
     EngineContext& context_;

@@ -65,10 +65,22 @@ bool CardCycle::refusedCardIn(const std::string& reader, uint32_t events) const 
     return refusedCard_ && refusedCard_->reader == reader && refusedCard_->events == events;
 }
 
-void CardCycle::startDetection() {
-    endRun();
-    cardDrawTimer_->stop();
+void CardCycle::startDetection(const std::string& reader) {
+    reader_ = reader;
     cardDetectTimer_->start();
+}
+
+void CardCycle::end() {
+    endRun();
+    stopTimers();
+    autoReload_.cancel();
+}
+
+void CardCycle::leaveReader() {
+    end();
+    // Nothing adds to the log or empties it any more while it is saved, nor after a failed
+    // save, which ends the caller with the log kept for a save by hand.
+    saver_.saveUnsavedCardLog();
 }
 
 void CardCycle::stopTimers() {
@@ -129,7 +141,7 @@ void CardCycle::CardDetectTimerTimer() {
             serviceLostOn(state.lReturn);
             return;
         }
-        const ReaderEntry* entry = discovery_.selectedReader();
+        const ReaderEntry* entry = discovery_.listedReader(reader_);
         if (entry == nullptr) return;
         if (entry->dwCardPresent == 0) {
             if (std::exchange(refusedCard_, std::nullopt)) {
@@ -139,15 +151,20 @@ void CardCycle::CardDetectTimerTimer() {
         }
         // A reload must not test again the card that refused the PIN: another VERIFY could
         // block it for good.
-        if (refusedCardIn(FullReaderName(*entry), discovery_.selectedReaderEvents())) {
+        if (refusedCardIn(reader_, discovery_.eventsOf(*entry))) {
             context_.panel.setCycleStatus({CycleState::PinRefused});
             return;
         }
         refusedCard_.reset();
-        poweredEvents_ = discovery_.selectedReaderEvents();
+        poweredEvents_ = discovery_.eventsOf(*entry);
 
         cardDetectTimer_->stop();
-        const int32_t waitTime = StrToInt(context_.panel.waitTimeText());
+        int32_t waitTime = 0;
+        try {
+            waitTime = BoxNumber(NumberBox::CountDown, context_.panel.waitTimeText());
+        } catch (const BadNumber& error) {
+            failOnBadNumber(error, false);
+        }
         state.CountDown = waitTime == std::numeric_limits<int32_t>::min() ? waitTime : waitTime - 1;
         showCountdown(state.CountDown);
         waitTimeTimer_->start();
@@ -186,11 +203,20 @@ void CardCycle::runCommandScript() {
     endCard(false);
 }
 
+int32_t CardCycle::loopCountForRound() {
+    try {
+        return LoopCountNumber(context_.panel.loopCountText());
+    } catch (const BadNumber& error) {
+        failOnBadNumber(error, true);
+    }
+}
+
 CardCycle::Round CardCycle::runRound() {
     TestState& state = context_.state;
     OperatorPanel& panel = context_.panel;
+    const int32_t loopCount = loopCountForRound();
     for (auto command : {&CommandScript::UpdateRec, &CommandScript::ReadRec}) {
-        state.lReturn = ((*script_).*command)(panel.loopCountText());
+        state.lReturn = ((*script_).*command)(loopCount);
         if (state.lReturn != XBR_SUCCESS) {
             showVerdict(Verdict::Failed);
             return Round::Failed;
@@ -247,7 +273,31 @@ bool CardCycle::answerPasses() {
 
 void CardCycle::failCheck(const CheckFailure& failure) {
     context_.log.appendLine(failure.logLine);
-    recorder_.tally().recordCheckFailure(failure.command, failure.check);
+    recorder_.tally().recordFailure(failure.command, failure.check);
+}
+
+void CardCycle::failOnBadNumber(const BadNumber& error, bool poweredUp) {
+    if (poweredUp) {
+        showVerdict(Verdict::Failed);
+    } else {
+        // The card found is finished as one whose power-up failed, and its removal is
+        // followed all the same: the next card is tested once the box holds a number.
+        presumeFailed();
+        poweredReader_ = reader_;
+        recorder_.start(QString::fromLocal8Bit(reader_), QByteArray());
+        saver_.markCardLogUnsaved();
+    }
+    // The result file tells why the card failed, as the box told the operator.
+    context_.log.appendLine(error.message());
+    recorder_.tally().recordFailure(NumberBoxName(error.box()),
+                                    QString::fromLatin1(kNoNumberFailure));
+    if (poweredUp) {
+        endCard(true, false);
+    } else {
+        finishCard();
+        cardDrawTimer_->start();
+    }
+    throw error;
 }
 
 void CardCycle::refusePin() {
@@ -307,10 +357,12 @@ void CardCycle::WaitTimeTimerTimer() {
             return;
         }
         presumeFailed();
-        // Stopped before the delay is read: a delay that is no whole number is then
-        // reported once and the cycle waits, instead of failing again every second.
         waitTimeTimer_->stop();
-        autoReload_.start();
+        try {
+            autoReload_.start();
+        } catch (const BadNumber& error) {
+            failOnBadNumber(error, false);
+        }
 
         if (!powerUp()) return;
         saver_.markCardLogUnsaved();
@@ -344,7 +396,7 @@ void CardCycle::presumeFailed() {
 
 bool CardCycle::powerUp() {
     TestState& state = context_.state;
-    const ReaderEntry* entry = discovery_.selectedReader();
+    const ReaderEntry* entry = discovery_.listedReader(reader_);
     if (entry == nullptr) {
         // No list entry stands for the reader any more: nothing to power up.
         context_.panel.setCycleStatus({CycleState::PowerUpFailed});

@@ -16,6 +16,7 @@ namespace qel {
 
 class ApduExchange;
 class AutoReload;
+class BadNumber;
 class CardRecorder;
 class CommandScript;
 class PseLoop;
@@ -61,13 +62,23 @@ class CardCycle {
     // Whether the reader powered up last still holds its card; see ReaderDiscovery.
     int32_t ModemStatus(int32_t* cardPresent);
 
-    // A reader was accepted: waits for a card in it, whatever the cycle was doing.
-    void startDetection();
-    void stopTimers();
+    // A reader was accepted: waits for a card in the reader of this full name. Detection
+    // and power-up look at that reader, whatever the list box shows by then: typing over
+    // its text chooses nothing.
+    void startDetection(const std::string& reader);
+    // The cycle ends whatever it does for its reader: a non-stop run is finished as a stop
+    // request has it, and the countdown, the PSE loop, the removal watch and a pending
+    // auto reload end.
+    void end();
+    // A Reload or a new choice of reader: end(), then, with Auto Save, a tested card's log
+    // that its removal would have saved is saved (a failed save throws, the log kept).
+    void leaveReader();
 
     CommandScript& script() { return *script_; }
 
   private:
+    void stopTimers();
+
     // The steps of WaitTimeTimer once the count-down is over.
 
     // Until its test says otherwise, the card counts as FAILED with no time: a failed
@@ -96,6 +107,12 @@ class CardCycle {
     // A round is counted towards the loop count unless "Loop Non Stop" is ticked.
     enum class Round { Failed, CheckFailed, Counted, NonStop };
     Round runRound();
+    // The loop count of the round about to run; a box that holds no number fails the card.
+    int32_t loopCountForRound();
+    // A box the card's test needs holds no whole number: the card is finished FAILED at
+    // that box (`poweredUp` false: before its power-up), its removal is waited for as after
+    // any card, and the error is thrown on for the report.
+    [[noreturn]] void failOnBadNumber(const BadNumber& error, bool poweredUp);
     // The exchange just made, read by the PIN guard and, in strict mode, by the checks.
     // False when it broke a check: its line is logged and the card's first failure is it.
     bool answerPasses();
@@ -150,6 +167,8 @@ class CardCycle {
     // The service's count of card events in the powered reader when the card was found:
     // a count that moves on means this card has gone, even if another is in by now.
     uint32_t poweredEvents_ = 0;
+    // The full PC/SC name of the reader the operator accepted last.
+    std::string reader_;
     // The full PC/SC name of the reader whose card was powered up last, which the removal
     // watch follows.
     std::string poweredReader_;

@@ -61,9 +61,26 @@ std::optional<int32_t> ParseInteger(QStringView text) {
     return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
-int32_t StrToInt(const QString& text) {
+QString NumberBoxName(NumberBox box) {
+    switch (box) {
+        case NumberBox::CountDown:
+            return QStringLiteral("Count Down Timer");
+        case NumberBox::AutoReloadDelay:
+            return QStringLiteral("Auto Reload Timer");
+        case NumberBox::LoopCount:
+            return QStringLiteral("Loop Count");
+    }
+    return QString();
+}
+
+BadNumber::BadNumber(NumberBox box, const QString& text)
+    : OperatorError(QStringLiteral("%1: '%2' is %3")
+                        .arg(NumberBoxName(box), text, QLatin1String(kNoNumberFailure))),
+      box_(box) {}
+
+int32_t BoxNumber(NumberBox box, const QString& text) {
     if (const auto value = ParseInteger(text)) return *value;
-    throw OperatorError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    throw BadNumber(box, text);
 }
 
 QString FormatGeneral(double value, const QLocale& locale) {

@@ -78,6 +78,7 @@ void ReaderDiscovery::ReaderComboBoxChange() {
             SupportedNamePrefix(context_.state.readers.SupportedReaderName, readerNameFile_);
         const QByteArray text = panel.readerText().toLocal8Bit();
         if (!IsSupportedReaderText(text, prefix)) {
+            // No choice: the cycle goes on in the reader accepted before.
             panel.setCycleStatus({CycleState::ReaderNotSupported});
             return;
         }
@@ -86,14 +87,13 @@ void ReaderDiscovery::ReaderComboBoxChange() {
             panel.setCycleStatus({CycleState::ServiceLost});
             return;
         }
-        // The new choice starts the cycle over, and detection empties the log at once.
-        cycle_.endRun();
-        saver_.saveUnsavedCardLog();
+        // The new choice ends whatever the cycle did for the reader chosen before; when that
+        // card's log cannot be saved first, the error ends the choice here.
+        cycle_.leave();
         const ReaderEntry* entry = selectedReader();
         if (entry != nullptr) chosenReader_ = FullReaderName(*entry);
         if (entry != nullptr && !lock_.claim(QString::fromStdString(chosenReader_))) {
             // Two testers on one card would both report it; this one tests nothing.
-            cycle_.stop();
             lock_.release();
             panel.setCycleStatus({CycleState::ReaderInUse});
             return;
@@ -101,7 +101,8 @@ void ReaderDiscovery::ReaderComboBoxChange() {
         context_.state.readers.SelectedReaderName =
             CutSelectedName(text.constData(), static_cast<std::size_t>(text.size()));
         panel.setCycleStatus({CycleState::WaitingForCard});
-        cycle_.startDetection();
+        // Detection empties the log at once.
+        cycle_.startDetection(entry != nullptr ? chosenReader_ : std::string());
     });
 }
 
@@ -112,13 +113,9 @@ int32_t ReaderDiscovery::ModemStatus(const std::string& fullName, int32_t* cardP
     if (state.lReturn == XBR_SUCCESS) {
         // The card of the reader that was powered up, whatever the list box shows now: the
         // operator may have typed over its text.
-        const std::span<const ReaderEntry> listed = Listed(state.readers);
-        const int index = FindReaderByName(listed, fullName);
-        *cardPresent = index >= 0 && listed[static_cast<std::size_t>(index)].dwCardPresent != 0;
-        if (cardEvents != nullptr) {
-            *cardEvents =
-                index >= 0 ? CardEvents(state.readers, static_cast<std::size_t>(index)) : 0;
-        }
+        const ReaderEntry* entry = listedReader(fullName);
+        *cardPresent = entry != nullptr && entry->dwCardPresent != 0;
+        if (cardEvents != nullptr) *cardEvents = entry != nullptr ? eventsOf(*entry) : 0;
     }
     return state.lReturn;
 }
@@ -132,11 +129,15 @@ int32_t ReaderDiscovery::listReaders() {
     });
 }
 
-uint32_t ReaderDiscovery::selectedReaderEvents() const {
-    const ReaderEntry* entry = selectedReader();
-    if (entry == nullptr) return 0;
+const ReaderEntry* ReaderDiscovery::listedReader(const std::string& fullName) const {
+    const std::span<const ReaderEntry> listed = Listed(context_.state.readers);
+    const int index = FindReaderByName(listed, fullName);
+    return index >= 0 ? &listed[static_cast<std::size_t>(index)] : nullptr;
+}
+
+uint32_t ReaderDiscovery::eventsOf(const ReaderEntry& entry) const {
     const ReaderTable& readers = context_.state.readers;
-    return CardEvents(readers, static_cast<std::size_t>(entry - readers.ReaderList.data()));
+    return CardEvents(readers, static_cast<std::size_t>(&entry - readers.ReaderList.data()));
 }
 
 }  // namespace qel

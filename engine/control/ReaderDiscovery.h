@@ -20,12 +20,10 @@ class ReaderDiscovery {
   public:
     // What a choice of reader does to the card cycle.
     struct CycleHooks {
-        // Ends a run in progress for the reader chosen before, as a stop request does.
-        std::function<void()> endRun;
-        // Starts the cycle over once a reader is accepted.
-        std::function<void()> startDetection;
-        // Stops it when the reader chosen is in use by another tester.
-        std::function<void()> stop;
+        // Ends whatever the cycle did for the reader chosen before, as a Reload does.
+        std::function<void()> leave;
+        // Starts the cycle over in the reader of this full name, once it is accepted.
+        std::function<void(const std::string&)> startDetection;
     };
     ReaderDiscovery(EngineContext& context, ResultSaver& saver, CycleHooks cycle);
 
@@ -41,11 +39,10 @@ class ReaderDiscovery {
                         uint32_t* cardEvents = nullptr);
     // Lists the readers into the record, through the gate; returns the listing's code.
     int32_t listReaders();
-    // The same count for the selected reader, as the last listing found it.
-    uint32_t selectedReaderEvents() const;
-
-    // The listed entry that the list box's selection stands for, or none.
-    const ReaderEntry* selectedReader() const;
+    // The entry of the reader of this full name in the last listing, or none.
+    const ReaderEntry* listedReader(const std::string& fullName) const;
+    // The same count for a listed entry, as the last listing found it.
+    uint32_t eventsOf(const ReaderEntry& entry) const;
 
     // The listing failed in a way that only a new context mends (see CardCycle); a reader
     // choice is refused until the next start-up clears it.
@@ -54,6 +51,9 @@ class ReaderDiscovery {
     void setReaderNameFile(const QString& path) { readerNameFile_ = path; }
 
   private:
+    // The listed entry that the list box's selection stands for, or none.
+    const ReaderEntry* selectedReader() const;
+
     EngineContext& context_;
     ResultSaver& saver_;
     CycleHooks cycle_;

@@ -8,6 +8,7 @@
 #include "control/ReaderDiscovery.h"
 #include "control/ResultSaver.h"
 #include "control/ServiceGate.h"
+#include "results/LoopSettings.h"
 
 namespace qel {
 
@@ -26,9 +27,10 @@ TestController::TestController(OperatorPanel& panel, const TestCardPin& pin, QOb
                                            [this] { cycle_->cardDrawTimer().stop(); })),
       discovery_(std::make_unique<ReaderDiscovery>(
           context_, *saver_,
-          ReaderDiscovery::CycleHooks{.endRun = [this] { cycle_->endRun(); },
-                                      .startDetection = [this] { cycle_->startDetection(); },
-                                      .stop = [this] { cycle_->stopTimers(); }})),
+          ReaderDiscovery::CycleHooks{
+              .leave = [this] { cycle_->leaveReader(); },
+              .startDetection =
+                  [this](const std::string& reader) { cycle_->startDetection(reader); }})),
       cycle_(std::make_unique<CardCycle>(context_, *discovery_, *saver_, *autoReload_, *recorder_,
                                          pin)) {}
 
@@ -126,9 +128,7 @@ void TestController::FormClose() {
 
 void TestController::InitialComponment() {
     context_.handle([&] {
-        cycle_->endRun();
-        cycle_->stopTimers();
-        autoReload_->stop(false);
+        cycle_->end();
         panel_.clearReaderItems();
         panel_.setDecTimeText(QString());
         panel_.setPerformanceText(QString());
@@ -142,8 +142,7 @@ void TestController::ReloadBitBtnClick() {
     context_.handle([&] {
         // A card's log that a removal would have saved is saved before the reload empties
         // it; when that fails, the error ends the reload and the log stays.
-        cycle_->endRun();
-        saver_->saveUnsavedCardLog();
+        cycle_->leaveReader();
         InitialComponment();
         FormClose();
         FormCreate();
@@ -205,13 +204,13 @@ int32_t TestController::VerifyPin() {
     return cycle_->script().VerifyPin();
 }
 int32_t TestController::ReadRec() {
-    return cycle_->script().ReadRec(panel_.loopCountText());
+    return cycle_->script().ReadRec(LoopCountNumber(panel_.loopCountText()));
 }
 int32_t TestController::WriteRec() {
     return cycle_->script().WriteRec();
 }
 int32_t TestController::UpdateRec() {
-    return cycle_->script().UpdateRec(panel_.loopCountText());
+    return cycle_->script().UpdateRec(LoopCountNumber(panel_.loopCountText()));
 }
 
 }  // namespace qel

@@ -103,8 +103,8 @@ class TestController : public QObject {
     void SutSaveDialogClose();
 
     // The card command script; each returns the exchange's Return code and leaves it in
-    // lReturn. ReadRec and UpdateRec read the loop count text and throw OperatorError when
-    // it is no whole number, before anything is sent or traced.
+    // lReturn. ReadRec and UpdateRec read the loop count text (empty counts 3) and throw
+    // BadNumber when it is no whole number, before anything is sent or traced.
     int32_t SelectPF();
     int32_t SelectDF();
     int32_t SelectEF();

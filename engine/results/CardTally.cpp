@@ -39,14 +39,12 @@ void CardTally::recordExchange(std::span<const uint8_t> command, std::span<const
 }
 
 void CardTally::recordFailure(const QString& step, int32_t returnCode) {
-    if (!firstFailure_.isEmpty()) return;
-    firstFailure_ = QString::fromLatin1(ReturnCodeText(returnCode));
-    failedCommand_ = step;
+    recordFailure(step, QString::fromLatin1(ReturnCodeText(returnCode)));
 }
 
-void CardTally::recordCheckFailure(const QString& step, const QString& check) {
+void CardTally::recordFailure(const QString& step, const QString& failure) {
     if (!firstFailure_.isEmpty()) return;
-    firstFailure_ = check;
+    firstFailure_ = failure;
     failedCommand_ = step;
 }
 

@@ -22,8 +22,8 @@ QString CommandName(std::span<const uint8_t> command);
 // - recordExchange(): after every exchange of the card's log (ApduExchange::Exchange and
 //   ExchangeLoaded), with the command, the response as received, the Return code and the
 //   time the exchange took.
-// - recordFailure(): for a failure outside an exchange, e.g. ("InitReader", code).
-// - recordCheckFailure(): in strict mode, for the first check an answer broke.
+// - recordFailure(): for a failure outside an exchange, e.g. ("InitReader", code); in strict
+//   mode for the first check an answer broke; for a setting box that held no number.
 // - fill(): where the verdict is shown, into the CardOutcome handed to the session record.
 class CardTally {
   public:
@@ -31,9 +31,9 @@ class CardTally {
     void recordExchange(std::span<const uint8_t> command, std::span<const uint8_t> response,
                         int32_t returnCode, int64_t elapsedMicros);
     void recordFailure(const QString& step, int32_t returnCode);
-    // A check the card's answer broke ("status 6A 82" at "SelectPF"), when nothing failed
-    // before it.
-    void recordCheckFailure(const QString& step, const QString& check);
+    // A failure by its own name: a check the card's answer broke ("status 6A 82" at
+    // "SelectPF"), when nothing failed before it.
+    void recordFailure(const QString& step, const QString& failure);
     void fill(CardOutcome& card) const;
 
   private:

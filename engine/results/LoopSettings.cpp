@@ -4,9 +4,12 @@
 
 namespace qel {
 
+int32_t LoopCountNumber(const QString& text) {
+    return text.isEmpty() ? kDefaultLoopCount : BoxNumber(NumberBox::LoopCount, text);
+}
+
 LoopCountSetting CheckLoopCount(const QString& text) {
-    if (text.isEmpty()) return {kDefaultLoopCount, std::nullopt};
-    const int32_t value = StrToInt(text);
+    const int32_t value = LoopCountNumber(text);
     if (value > kMaxLoopCount) return {kMaxLoopCount, QString::number(kMaxLoopCount)};
     if (value <= 0) return {kDefaultLoopCount, QString::number(kDefaultLoopCount)};
     return {value, std::nullopt};

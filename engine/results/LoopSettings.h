@@ -17,8 +17,12 @@ struct LoopCountSetting {
 };
 
 // Empty text keeps the field empty and counts 3; above 99 becomes "99"; 0 or less becomes
-// "3". Throws OperatorError when the text is no whole number.
+// "3". Throws BadNumber when the text is no whole number.
 LoopCountSetting CheckLoopCount(const QString& text);
+
+// The number a loop count text stands for, as typed: an empty box counts 3, as its edit
+// does. Throws BadNumber when the text is no whole number.
+int32_t LoopCountNumber(const QString& text);
 
 // One tick of the auto-reload countdown.
 enum class AutoReloadStep { Stop, Show, Reload };

@@ -21,16 +21,6 @@ namespace {
 class StopRoad : public WindowOnBench {
   protected:
     QString path(const QString& name) const { return QDir(folder()).filePath(name); }
-    // The record's card lines (no header, no SAVED lines).
-    QStringList recordCards() const {
-        QStringList cards;
-        const QString text = QString::fromUtf8(fileContent(path("TestSession.csv")));
-        for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-            if (!line.startsWith(u"Time,") && !line.contains(QStringLiteral(",SAVED,")))
-                cards << line;
-        }
-        return cards;
-    }
     // Auto Save and Loop Non Stop ticked, the first reader picked, a good card in, and the
     // run going on round after round.
     void startNonStopRun() {

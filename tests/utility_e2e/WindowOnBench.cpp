@@ -135,6 +135,16 @@ QString WindowOnBench::log() const {
     return form_->MsgRichEdit->toPlainText();
 }
 
+QStringList WindowOnBench::recordCards() const {
+    QStringList cards;
+    const QString text =
+        QString::fromUtf8(fileContent(QDir(folder()).filePath(QStringLiteral("TestSession.csv"))));
+    for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        if (!line.startsWith(u"Time,") && !line.contains(QStringLiteral(",SAVED,"))) cards << line;
+    }
+    return cards;
+}
+
 QByteArray WindowOnBench::fileContent(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

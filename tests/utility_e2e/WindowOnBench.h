@@ -66,6 +66,8 @@ class WindowOnBench : public ::testing::Test {
     QString verdict() const;
     QString log() const;
     QString folder() const { return folder_.path(); }
+    // The card lines of TestSession.csv in the working folder (no header, no SAVED lines).
+    QStringList recordCards() const;
     static QByteArray fileContent(const QString& path);  // empty when missing
     // The log as a result file holds it.
     static QByteArray asResultFile(const QString& logText);

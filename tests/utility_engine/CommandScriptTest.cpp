@@ -2,7 +2,7 @@
 
 #include "EngineFixture.h"
 #include "XbrTestCardPin.h"
-#include "control/OperatorError.h"
+#include "control/Conversions.h"
 
 namespace {
 
@@ -78,6 +78,8 @@ TEST_F(CommandScriptTest, AFailedExchangeReturnsTheCodeAndLogsItsName) {
 TEST_F(CommandScriptTest, WithALoopCountAboveOneThePassesWalkRecordsOneTo24AndWrap) {
     panel_.loopCount = QStringLiteral("3");
     for (int record = 1; record <= 24; ++record) {
+        // An empty box counts 3 as well.
+        if (record == 12) panel_.loopCount.clear();
         EXPECT_EQ(Pass(), std::make_pair(record, record));
     }
     EXPECT_EQ(Pass(), std::make_pair(1, 1));
@@ -102,12 +104,12 @@ TEST_F(CommandScriptTest, ALoopCountThatIsNoNumberFailsBeforeAnythingIsSentOrTra
     panel_.loopCount = QStringLiteral("3");
     Pass();
     const auto templates = state().Commands;
-    for (const QString& text : {QString(), QStringLiteral("x"), QStringLiteral("-")}) {
+    for (const QString& text : {QStringLiteral("x"), QStringLiteral("-")}) {
         panel_.loopCount = text;
         const int transmits = Calls(FAKE_TRANSMIT);
         controller().messageLog().clear();
-        EXPECT_THROW(controller().UpdateRec(), qel::OperatorError);
-        EXPECT_THROW(controller().ReadRec(), qel::OperatorError);
+        EXPECT_THROW(controller().UpdateRec(), qel::BadNumber);
+        EXPECT_THROW(controller().ReadRec(), qel::BadNumber);
         EXPECT_EQ(Calls(FAKE_TRANSMIT), transmits);
         EXPECT_EQ(logLines().size(), 0);
         EXPECT_EQ(state().RecordNumber, 2);

@@ -57,15 +57,24 @@ TEST(WholeNumberText, ConvertsOrRejects) {
     }
 }
 
-TEST(StrToInt, RaisesTheOperatorErrorWithTheTextAsTyped) {
-    EXPECT_EQ(qel::StrToInt(QStringLiteral(" 42")), 42);
-    for (const char* text : {"", "x", "-", "12 "}) {
-        try {
-            qel::StrToInt(QString::fromLatin1(text));
-            ADD_FAILURE() << "no error for '" << text << "'";
-        } catch (const qel::OperatorError& error) {
-            EXPECT_EQ(error.message(),
-                      QStringLiteral("'%1' is not a valid integer value").arg(QLatin1String(text)));
+TEST(BoxNumber, RaisesTheErrorWithTheBoxAndTheTextAsTyped) {
+    EXPECT_EQ(qel::BoxNumber(qel::NumberBox::LoopCount, QStringLiteral(" 42")), 42);
+    const struct {
+        qel::NumberBox box;
+        const char* name;
+    } boxes[] = {{qel::NumberBox::CountDown, "Count Down Timer"},
+                 {qel::NumberBox::AutoReloadDelay, "Auto Reload Timer"},
+                 {qel::NumberBox::LoopCount, "Loop Count"}};
+    for (const auto& b : boxes) {
+        for (const char* text : {"", "x", "-", "12 ", "'"}) {
+            try {
+                qel::BoxNumber(b.box, QString::fromLatin1(text));
+                ADD_FAILURE() << "no error for '" << text << "'";
+            } catch (const qel::BadNumber& error) {
+                EXPECT_EQ(error.box(), b.box);
+                EXPECT_EQ(error.message(), QStringLiteral("%1: '%2' is not a valid integer value")
+                                               .arg(QLatin1String(b.name), QLatin1String(text)));
+            }
         }
     }
 }

@@ -109,6 +109,62 @@ TEST_F(FinishedCard, EachRoadToAVerdictFinishesTheCardOnceWithWhatItCounted) {
     EXPECT_TRUE(saved_.empty());
 }
 
+// A box the card's test reads that holds no whole number is reported and fails that card
+// at the box; its removal is watched, so the next card is detected.
+TEST_F(FinishedCard, ABoxThatHoldsNoNumberFailsTheCardAtItAndTheCycleGoesOn) {
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        QString report;  // none: the card passes
+        std::string counted;
+    } cases[] = {
+        {"count down", [&] { panel_.waitTime = QStringLiteral("x"); },
+         "Count Down Timer: 'x' is not a valid integer value",
+         "FAILED 0 commands, 0 not 90 00, 'not a valid integer value' at 'Count Down Timer'"},
+        {"auto reload delay",
+         [&] {
+             panel_.autoReload = true;
+             panel_.autoReloadDelay = QStringLiteral("a");
+         },
+         "Auto Reload Timer: 'a' is not a valid integer value",
+         "FAILED 0 commands, 0 not 90 00, 'not a valid integer value' at 'Auto Reload Timer'"},
+        {"auto reload delay, unticked", [&] { panel_.autoReloadDelay = QStringLiteral("a"); }, "",
+         "PASS 10 commands, 0 not 90 00, '' at ''"},
+        {"loop count", [&] { panel_.loopCount = QStringLiteral("-"); },
+         "Loop Count: '-' is not a valid integer value",
+         "FAILED 4 commands, 0 not 90 00, 'not a valid integer value' at 'Loop Count'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_pcsc_reset();
+        finished_.clear();
+        panel_.errorReports.clear();
+        panel_.waitTime = QStringLiteral("0");
+        panel_.autoReload = false;
+        panel_.autoReloadDelay = QStringLiteral("8");
+        panel_.loopCount = QStringLiteral("3");
+        StartWithReader(true);
+        c.arrange();
+        controller().CardDetectTimerTimer();
+        if (controller().waitTimeTimer().isActive()) controller().WaitTimeTimerTimer();
+
+        EXPECT_EQ(panel_.errorReports, c.report.isEmpty() ? QStringList() : QStringList{c.report});
+        ASSERT_EQ(finished_.size(), 1U);
+        EXPECT_EQ(Counted(finished_.front()), c.counted);
+        EXPECT_EQ(qel::VerdictText(finished_.front().verdict), panel_.testResult);
+        if (!c.report.isEmpty()) {
+            EXPECT_EQ(logLines().last(), c.report) << "the result file says why";
+        }
+        EXPECT_EQ(Calls(FAKE_DISCONNECT), Calls(FAKE_CONNECT) - (c.report.isEmpty() ? 1 : 0))
+            << "a failed card is powered down";
+        EXPECT_TRUE(controller().cardDrawTimer().isActive());
+        PullCard();
+        EXPECT_TRUE(controller().cardDetectTimer().isActive());
+        controller().InitialComponment();
+        controller().FormClose();
+    }
+}
+
 TEST_F(FinishedCard, TheOutcomeHoldsTheAtrAsLogged) {
     const unsigned char atr[] = {0x3B, 0x02, 0x14, 0x50};
     fake_pcsc_set_atr(atr, sizeof atr);

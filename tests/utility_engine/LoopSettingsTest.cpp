@@ -32,10 +32,9 @@ TEST_F(LoopSettings, TextThatIsNoNumberIsReportedAndChangesNothing) {
         panel_.errorReports.clear();
         panel_.loopCount = QString::fromLatin1(typed);
         controller().TestLoopEditChange();
-        EXPECT_EQ(
-            panel_.errorReports,
-            QStringList{
-                QStringLiteral("'%1' is not a valid integer value").arg(QLatin1String(typed))});
+        EXPECT_EQ(panel_.errorReports,
+                  QStringList{QStringLiteral("Loop Count: '%1' is not a valid integer value")
+                                  .arg(QLatin1String(typed))});
         EXPECT_EQ(state().LoopCount, 7);
         EXPECT_EQ(panel_.loopCount, QString::fromLatin1(typed));
     }

@@ -93,12 +93,17 @@ TEST_F(TestCycle, ALostServiceStopsDetectionUntilAReloadReconnects) {
     EXPECT_TRUE(controller().cardDetectTimer().isActive());
 }
 
-TEST_F(TestCycle, WithNoEntrySelectedDetectionSeesNoCard) {
+// Typing over the list box's text leaves no entry selected, and chooses nothing: detection
+// and the power-up stay with the reader accepted last.
+TEST_F(TestCycle, WithNoEntrySelectedTheAcceptedReaderIsDetectedAndPoweredUp) {
     StartWithReader(true);
-    panel_.selectedIndex = -1;  // the operator typed over the list box's text
+    panel_.waitTime = QStringLiteral("0");
+    panel_.selectedIndex = -1;
     controller().CardDetectTimerTimer();
-    EXPECT_TRUE(controller().cardDetectTimer().isActive());
-    EXPECT_FALSE(controller().waitTimeTimer().isActive());
+    EXPECT_TRUE(controller().waitTimeTimer().isActive());
+    controller().WaitTimeTimerTimer();
+    EXPECT_STREQ(fake_pcsc_record(FAKE_CONNECT)->reader, "Acme KVR480 00 00");
+    EXPECT_EQ(panel_.testResult, QStringLiteral("PASS"));
 }
 
 TEST_F(TestCycle, TheCountdownShowsEachSecondAndTheTestStartsOneTickAfterZero) {
@@ -125,16 +130,6 @@ TEST_F(TestCycle, TheCountdownShowsEachSecondAndTheTestStartsOneTickAfterZero) {
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(panel_.status, c.shown.last()) << "the run keeps the last countdown text";
         controller().ReloadBitBtnClick();
-    }
-}
-
-TEST_F(TestCycle, AWaitTimeThatIsNoNumberStopsTheCycleInIdle) {
-    StartWithReader(true);
-    panel_.waitTime = QStringLiteral("x");
-    controller().CardDetectTimerTimer();
-    EXPECT_EQ(panel_.errorReports, QStringList{QStringLiteral("'x' is not a valid integer value")});
-    for (QTimer* timer : controller().findChildren<QTimer*>()) {
-        EXPECT_FALSE(timer->isActive()) << timer->objectName().toStdString();
     }
 }
 
@@ -237,9 +232,12 @@ TEST_F(TestCycle, APowerUpFailureStopsInIdleWithTheCountdownRunning) {
     }
 }
 
-TEST_F(TestCycle, WithNoEntrySelectedAtTheEndOfTheCountdownNothingIsPoweredUp) {
+TEST_F(TestCycle, AReaderGoneByTheEndOfTheCountdownIsNotPoweredUp) {
     DetectCard();
-    panel_.selectedIndex = -1;
+    const char other[] = "Acme KVR480 00 01\0";
+    fake_pcsc_set_reader_list(other, sizeof other);
+    int32_t present = 0;
+    ASSERT_EQ(controller().ModemStatus(&present), XBR_SUCCESS);  // lists the readers anew
     controller().WaitTimeTimerTimer();
     EXPECT_EQ(Calls(FAKE_CONNECT), 0);
     EXPECT_EQ(panel_.status, QStringLiteral("Initial Reader Failed. Select reader again please."));
@@ -285,28 +283,6 @@ TEST_F(TestCycle, NonStopRunsKeepTheLogShortAndEndWhenTheCardIsPulled) {
     EXPECT_GE(clearings, 2);
     EXPECT_EQ(panel_.testResult, QStringLiteral("FAILED"));
     EXPECT_EQ(logLines().last(), QStringLiteral("XBR_PCSC_SCARDTRANSMIT_ERR"));
-}
-
-TEST_F(TestCycle, ANonNumericLoopCountInsideTheRunFailsItWithoutRemovalWatch) {
-    DetectCard();
-    panel_.loopCount = QStringLiteral("x");
-    controller().WaitTimeTimerTimer();
-    EXPECT_EQ(panel_.errorReports, QStringList{QStringLiteral("'x' is not a valid integer value")});
-    EXPECT_EQ(panel_.testResult, QStringLiteral("FAILED"));
-    EXPECT_FALSE(controller().cardDrawTimer().isActive());
-    EXPECT_EQ(Calls(FAKE_DISCONNECT), 0);
-    EXPECT_NE(state().connection.hCard, 0U);
-}
-
-TEST_F(TestCycle, ADelayThatIsNoNumberIsReportedOnceAndTheCycleWaits) {
-    DetectCard();
-    panel_.autoReloadDelay = QStringLiteral("a");
-    controller().WaitTimeTimerTimer();
-    EXPECT_EQ(panel_.errorReports, QStringList{QStringLiteral("'a' is not a valid integer value")});
-    for (QTimer* timer : controller().findChildren<QTimer*>()) {
-        EXPECT_FALSE(timer->isActive()) << timer->objectName().toStdString();
-    }
-    EXPECT_EQ(Calls(FAKE_CONNECT), 0);
 }
 
 TEST_F(TestCycle, TheRemovalWatchWaitsForTheCardThenDetectsAgain) {
@@ -437,8 +413,9 @@ TEST_F(TestCycle, AnErrorInATimerTickIsReportedByTheTickAndTheLoopGoesOn) {
     StartWithReader(true);
     panel_.waitTime = QStringLiteral("?");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel_.errorReports.isEmpty(); }, 5000));
-    EXPECT_EQ(panel_.errorReports, QStringList{QStringLiteral("'?' is not a valid integer value")});
-    EXPECT_FALSE(controller().cardDetectTimer().isActive());
+    EXPECT_EQ(panel_.errorReports,
+              QStringList{QStringLiteral("Count Down Timer: '?' is not a valid integer value")});
+    EXPECT_TRUE(controller().cardDrawTimer().isActive());
 }
 
 }  // namespace

@@ -181,7 +181,7 @@ TEST_F(WiringTest, badSettingShowsTheDefaultErrorReport) {
     }
     ASSERT_TRUE(seen.has_value());
     ASSERT_EQ(seen->title, QCoreApplication::applicationName());
-    ASSERT_EQ(seen->text, QStringLiteral("'-' is not a valid integer value"));
+    ASSERT_EQ(seen->text, QStringLiteral("Loop Count: '-' is not a valid integer value"));
     ASSERT_EQ(seen->icon, QMessageBox::Critical);
     ASSERT_EQ(seen->buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     ASSERT_EQ(seen->owner, &form);
