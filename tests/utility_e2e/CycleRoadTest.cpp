@@ -26,14 +26,14 @@ QString ResultFile(int number) {
 
 class CycleRoad : public WindowOnBench {
   protected:
-    // The window open with a countdown of two seconds, the first reader picked, and a good
-    // card in it counting down.
+    // The window open with a countdown of three seconds, the first reader picked, and a
+    // good card in it counting down, some three seconds before its power-up.
     void countDownInTheFirstReader() {
         openWindow();
-        typeInto(form().WaitTimeEdit, QStringLiteral("2"));
+        typeInto(form().WaitTimeEdit, QStringLiteral("3"));
         pickEntry(0);
         bench.insert(0);
-        ASSERT_TRUE(waitForStatus(QStringLiteral("1 Sec")));
+        ASSERT_TRUE(waitForStatus(QStringLiteral("2 Sec")));
     }
     // The commands the card in `slot` received since it was put in (it logs them with -v).
     std::size_t commandsReceived(int slot) const {
@@ -55,7 +55,7 @@ TEST_F(CycleRoad, AnotherReaderPickedDuringTheCountdownEndsItAndTestsItsOwnCard)
     // The countdown would have powered up the new, empty reader by now.
     EXPECT_TRUE(staysAway(
         [&] { return status() != kInsertCard || !verdict().isEmpty() || !recordCards().isEmpty(); },
-        3500))
+        4500))
         << status().toStdString();
 
     bench.insert(1);
