@@ -117,15 +117,26 @@ TEST_F(FinishedCard, TheOutcomeHoldsTheAtrAsLogged) {
     EXPECT_EQ(qel::AtrText(finished_.front().atr) + u' ', logLines().at(1));
 }
 
-TEST_F(FinishedCard, APseLoopShowsNoVerdictAndFinishesNoCard) {
+// The window shows no verdict for a PSE loop; its card is finished all the same once the
+// loop ends, FAILED when it was taken out before it ended the loop itself.
+TEST_F(FinishedCard, APseLoopShowsNoVerdictAndFinishesItsCardWhenTheLoopEnds) {
     controller().setPseLoopMode(true);
     panel_.autoSave = true;
     RunTest();
     controller().PseLoopTimerTimer();
+    EXPECT_TRUE(finished_.empty()) << "finished while it loops";
+    fake_pcsc_set_event_state(0, SCARD_STATE_EMPTY);
+    controller().PseLoopTimerTimer();
     PullCard();
     EXPECT_TRUE(QFile::exists(QStringLiteral("TestResult_0001.log")));
-    EXPECT_TRUE(finished_.empty());
-    EXPECT_TRUE(saved_.empty());
+    EXPECT_EQ(panel_.testResult, qel::VerdictText(qel::Verdict::None));
+    ASSERT_EQ(finished_.size(), 1U);
+    EXPECT_TRUE(finished_[0].pseLoop);
+    EXPECT_EQ(finished_[0].ending, qel::CardEnding::CardRemoved);
+    EXPECT_EQ(finished_[0].verdict, qel::Verdict::Failed);
+    EXPECT_EQ(finished_[0].commandsSent, 1);
+    ASSERT_EQ(saved_.size(), 1U);
+    EXPECT_EQ(saved_[0].resultFile, QStringLiteral("TestResult_0001.log"));
 }
 
 TEST_F(FinishedCard, EverySaveOfTheCardsLogHandsTheOutcomeOnWithItsFile) {
