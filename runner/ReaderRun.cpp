@@ -205,11 +205,17 @@ void ReaderRun::serviceLost() {
     // The context died with the service: closed now, as the reload would close it.
     QTimer::singleShot(0, this, [this] {
         if (finishing_) return;
-        controller_->InitialComponment();
-        controller_->FormClose();
+        closeDeadContext();
         serviceWatch_->start();
         showLive();
     });
+}
+
+void ReaderRun::closeDeadContext() {
+    panel_.setErrorsMuted(true);
+    controller_->InitialComponment();
+    controller_->FormClose();
+    panel_.setErrorsMuted(false);
 }
 
 void ReaderRun::probeService() {
@@ -223,8 +229,7 @@ void ReaderRun::probeService() {
     if (panel_.chosenReader().isEmpty()) {
         // A service just started may list its readers a little later.
         if (timeLeft) {
-            controller_->InitialComponment();
-            controller_->FormClose();
+            closeDeadContext();
             return;
         }
         serviceWatch_->stop();

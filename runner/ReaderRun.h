@@ -50,6 +50,7 @@ class ReaderRun : public QObject {
     // goes on with a reload, as the operator's, or ends when the library cannot be opened.
     void serviceLost();
     void probeService();
+    void closeDeadContext();
     void showLive();
     // Ends the run once, after the event in progress.
     void finishLater(int status, const QString& message = QString());

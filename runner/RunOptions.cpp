@@ -41,7 +41,7 @@ constexpr const char* kDescription =
     "could not be opened (or not again within --service-wait), 2 a bad option or setting or "
     "lost output, 3 at least one card failed, 4 no supported reader, 5 the reader in use by "
     "another tester, 6 ended by a signal before N cards. When several apply: 2, 1, 5, 4, 6, "
-    "3.\nSettings: the test PIN, eight digits, from QEL_TEST_CARD_PIN or else TestCardPin in "
+    "3.\n\nSettings: the test PIN, eight digits, from QEL_TEST_CARD_PIN or else TestCardPin in "
     "$XDG_CONFIG_HOME/qelpcsctest/settings.ini (~/.config/qelpcsctest/settings.ini), and "
     "SessionRecord in the same file: true or false (1 or 0, on or off, yes or no), whether "
     "TestSession.csv is written.";

@@ -243,11 +243,14 @@ TEST_F(RunnerEndings, AServiceThatComesBackWithinTheWaitLetsTheRunGoOn) {
     const QStringList cards = CardLines(runner.outLines());
     ASSERT_EQ(cards.size(), 2) << runner.out().toStdString();
     EXPECT_TRUE(cards[1].startsWith(QStringLiteral("   2  PASS"))) << cards[1].toStdString();
-    EXPECT_EQ(runner.err().count(QStringLiteral("the PC/SC service is gone; waiting up to 30 s")),
-              1)
+    // Once each way, and nothing of the dead connection's closing.
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral("^qel-bench-run: the PC/SC service is gone; waiting up to 30 s "
+                                   "for it\\.\\nqel-bench-run: the PC/SC service is back after "
+                                   "\\d+\\.\\d s; the run goes on\\.\\n$"))
+                    .match(runner.err())
+                    .hasMatch())
         << runner.err().toStdString();
-    EXPECT_EQ(runner.err().count(QStringLiteral("the PC/SC service is back")), 1);
-    EXPECT_FALSE(runner.err().contains(QStringLiteral("could not be opened")));
 }
 
 }  // namespace
