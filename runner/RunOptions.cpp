@@ -94,7 +94,10 @@ ParsedCommandLine ParseRunOptions(const QStringList& arguments) {
                         "passes when it ends the loop itself. Not with --loop-count, "
                         "--non-stop or --strict.",
                         options.pseLoop),
-        options::Switch({"json"}, "One JSON object per card instead of the line.", options.json),
+        options::Switch({"json"},
+                        "One JSON object per card instead of the line, and a summary object "
+                        "at the end.",
+                        options.json),
         options::Switch({"strict"},
                         "Strict verdict: a card passes only when every status word, every "
                         "record read back and its ATR are as the test card must give them; the "
