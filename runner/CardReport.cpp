@@ -9,6 +9,67 @@
 
 namespace qel {
 
+namespace {
+
+QString EndingText(CardEnding ending) {
+    switch (ending) {
+        case CardEnding::Completed:
+            return QStringLiteral("completed");
+        case CardEnding::Failed:
+            return QStringLiteral("failed");
+        case CardEnding::CardRemoved:
+            return QStringLiteral("card removed");
+        case CardEnding::Stopped:
+            return QStringLiteral("stopped");
+    }
+    return QString();
+}
+
+std::optional<CardEnding> EndingFrom(const QString& text) {
+    for (const CardEnding ending : {CardEnding::Completed, CardEnding::Failed,
+                                    CardEnding::CardRemoved, CardEnding::Stopped}) {
+        if (EndingText(ending) == text) return ending;
+    }
+    return std::nullopt;
+}
+
+// A card without a passed round has no time of its own.
+bool HasSeconds(const CardOutcome& card) {
+    return !card.secondsText.isEmpty();
+}
+
+std::optional<double> CommandsPerSecond(const CardOutcome& card) {
+    if (!HasSeconds(card) || card.seconds <= 0.0) return std::nullopt;
+    return card.commandsSent / card.seconds;
+}
+
+// What the line tells beyond the verdict where the end was not the script's own: a PSE
+// loop, or a non-stop run that its card's removal or a stop ended.
+QString EndingLine(const CardOutcome& card) {
+    if (card.pseLoop) {
+        const QString exchanges = QStringLiteral("%1 exchanges").arg(card.commandsSent);
+        switch (card.ending) {
+            case CardEnding::Completed:
+                return QStringLiteral("PSE loop ended by the card after ") + exchanges;
+            case CardEnding::Failed:
+                return QStringLiteral("PSE loop failed after ") + exchanges;
+            case CardEnding::CardRemoved:
+            case CardEnding::Stopped:
+                return QStringLiteral("PSE loop %1 after %2")
+                    .arg(EndingText(card.ending), exchanges);
+        }
+    }
+    if (card.ending != CardEnding::CardRemoved && card.ending != CardEnding::Stopped) return {};
+    const std::optional<double> rate = CommandsPerSecond(card);
+    return QStringLiteral("%1 after %2 rounds, %3 commands, %4 commands/s")
+        .arg(EndingText(card.ending))
+        .arg(card.rounds)
+        .arg(card.commandsSent)
+        .arg(rate ? QString::number(*rate, 'f', 1) : QStringLiteral("-"));
+}
+
+}  // namespace
+
 QString CardTextLine(int number, const CardOutcome& card) {
     QString line =
         QStringLiteral("%1  %2  %3 s  ATR %4  %5")
@@ -17,6 +78,8 @@ QString CardTextLine(int number, const CardOutcome& card) {
             .arg(card.secondsText.isEmpty() ? QStringLiteral("-") : card.secondsText,
                  AtrText(card.atr),
                  card.resultFile.isEmpty() ? QStringLiteral("(not saved)") : card.resultFile);
+    const QString ending = EndingLine(card);
+    if (!ending.isEmpty()) line += QStringLiteral("  ") + ending;
     if (!card.firstFailure.isEmpty()) {
         line += QStringLiteral("  %1 at %2").arg(card.firstFailure, card.failedCommand);
     }
@@ -59,14 +122,17 @@ std::optional<CommandTimes> TimesFrom(const QJsonValue& value) {
 }  // namespace
 
 QByteArray CardJsonLine(int number, const CardOutcome& card) {
+    const QJsonValue none(QJsonValue::Null);
+    const std::optional<double> rate = CommandsPerSecond(card);
     QJsonObject object{
+        {QStringLiteral("kind"), QStringLiteral("card")},
         {QStringLiteral("card"), number},
         {QStringLiteral("time"), IsoDateTime(card.finishedAt)},
         {QStringLiteral("reader"), card.reader},
         {QStringLiteral("atr"), AtrText(card.atr)},
         {QStringLiteral("verdict"), VerdictText(card.verdict)},
-        {QStringLiteral("seconds"), card.seconds},
-        {QStringLiteral("secondsText"), card.secondsText},
+        {QStringLiteral("seconds"), HasSeconds(card) ? QJsonValue(card.seconds) : none},
+        {QStringLiteral("secondsText"), HasSeconds(card) ? QJsonValue(card.secondsText) : none},
         {QStringLiteral("commands"), card.commandsSent},
         {QStringLiteral("firstFailure"), card.firstFailure},
         {QStringLiteral("failedCommand"), card.failedCommand},
@@ -75,6 +141,10 @@ QByteArray CardJsonLine(int number, const CardOutcome& card) {
         {QStringLiteral("verdictMode"), VerdictModeText(card.verdictMode)},
         {QStringLiteral("note"), card.note},
         {QStringLiteral("commandMicros"), TimesValue(card.commandTimes)},
+        {QStringLiteral("ending"), EndingText(card.ending)},
+        {QStringLiteral("pseLoop"), card.pseLoop},
+        {QStringLiteral("rounds"), card.pseLoop ? none : QJsonValue(card.rounds)},
+        {QStringLiteral("commandsPerSecond"), rate ? QJsonValue(*rate) : none},
     };
     // No power-up, no answer to reset to tell of.
     object.insert(QStringLiteral("atrFacts"),
@@ -90,7 +160,9 @@ std::optional<NumberedCard> CardFromJsonLine(const QByteArray& line) {
     const QString verdict = o.value(QStringLiteral("verdict")).toString();
     const QDateTime time =
         QDateTime::fromString(o.value(QStringLiteral("time")).toString(), Qt::ISODate);
-    if (!o.value(QStringLiteral("card")).isDouble() || !time.isValid() ||
+    const QJsonValue kind = o.value(QStringLiteral("kind"));
+    if ((!kind.isUndefined() && kind != QStringLiteral("card")) ||
+        !o.value(QStringLiteral("card")).isDouble() || !time.isValid() ||
         (verdict != VerdictText(Verdict::Pass) && verdict != VerdictText(Verdict::Failed))) {
         return std::nullopt;
     }
@@ -112,6 +184,11 @@ std::optional<NumberedCard> CardFromJsonLine(const QByteArray& line) {
             : VerdictMode::Transport;
     card.note = o.value(QStringLiteral("note")).toString();
     card.commandTimes = TimesFrom(o.value(QStringLiteral("commandMicros")));
+    card.ending =
+        EndingFrom(o.value(QStringLiteral("ending")).toString())
+            .value_or(card.verdict == Verdict::Pass ? CardEnding::Completed : CardEnding::Failed);
+    card.pseLoop = o.value(QStringLiteral("pseLoop")).toBool();
+    card.rounds = o.value(QStringLiteral("rounds")).toInt();
     return NumberedCard{o.value(QStringLiteral("card")).toInt(), card};
 }
 

@@ -11,18 +11,22 @@ namespace qel {
 // What qel-bench-run prints on stdout for each card, once the card's log is saved (or
 // would have been, with --no-save): the number counts the cards of this run from 1.
 
-// "   7  PASS    0.0123 s  ATR 3B 8F 80 01  TestResult_0007.log", then for a failed card
-// "  <failure> at <command>"; "-" for seconds not shown, "(not saved)" without a file.
-// No line end.
+// "   7  PASS    0.0123 s  ATR 3B 8F 80 01  TestResult_0007.log", then how a PSE loop or
+// a non-stop run ended ("  card removed after 120 rounds, 2405 commands, 4811.2
+// commands/s"), then for a failed card "  <failure> at <command>"; "-" for seconds not
+// shown, "(not saved)" without a file. No line end.
 QString CardTextLine(int number, const CardOutcome& card);
 
 // The same card as one line of compact JSON, no line end. Keys, which scripts rely on:
-// card, time (ISO 8601 with offset), reader, atr ("3B 8F ..."), verdict ("PASS" or
-// "FAILED"), seconds (number), secondsText (as shown), commands, firstFailure,
+// kind ("card"), card, time (ISO 8601 with offset), reader, atr ("3B 8F ..."), verdict ("PASS" or
+// "FAILED"), seconds (number, null without a passed round), secondsText (as shown, null
+// with seconds), commands, firstFailure,
 // failedCommand, responsesNot9000, resultFile ("" until saved), verdictMode ("transport" or
 // "strict"), note ("PIN refused" or ""), commandMicros ({median, p95, max} or null when no
 // command reached the card), atrFacts ({wellFormed, failure, protocols ["T=0", ...],
-// historicalBytes} or null without a power-up). Control characters,
+// historicalBytes} or null without a power-up), ending ("completed", "failed", "card
+// removed", "stopped"), pseLoop, rounds (passed; null for a PSE loop), commandsPerSecond
+// (null without seconds). Control characters,
 // quotes and backslashes are escaped, so no reader name can end or forge the line.
 QByteArray CardJsonLine(int number, const CardOutcome& card);
 

@@ -37,6 +37,9 @@ class ConsolePanel : public OperatorPanel {
     QString chosenReader() const;
     const QString& lastUtilityMessage() const { return lastUtilityMessage_; }
     const CycleStatus& status() const { return status_; }
+    // While on, error reports and utility messages are not printed: closing a context
+    // whose service has gone can only fail, which is no news once the loss is told.
+    void setErrorsMuted(bool muted) { errorsMuted_ = muted; }
     Verdict verdict() const { return verdict_; }
 
     void setCycleStatus(const CycleStatus& status) override;
@@ -87,6 +90,7 @@ class ConsolePanel : public OperatorPanel {
     QString lastUtilityMessage_;
     CycleStatus status_;
     Verdict verdict_ = Verdict::None;
+    bool errorsMuted_ = false;
 };
 
 }  // namespace qel

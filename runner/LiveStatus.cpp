@@ -6,7 +6,8 @@
 
 namespace qel {
 
-LiveStatus::LiveStatus(std::FILE* stream) : stream_(stream), on_(isatty(fileno(stream)) == 1) {}
+LiveStatus::LiveStatus(std::FILE* stream, bool wanted)
+    : stream_(stream), on_(wanted && isatty(fileno(stream)) == 1) {}
 
 void LiveStatus::show(const QString& text) {
     if (!on_) return;

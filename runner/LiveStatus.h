@@ -13,8 +13,8 @@ namespace qel {
 // while it shows takes its place and the line is drawn again below it.
 class LiveStatus {
   public:
-    // On when `stream` is a terminal.
-    explicit LiveStatus(std::FILE* stream);
+    // On when `stream` is a terminal and the line is wanted (not --quiet).
+    explicit LiveStatus(std::FILE* stream, bool wanted = true);
     LiveStatus(const LiveStatus&) = delete;
     LiveStatus& operator=(const LiveStatus&) = delete;
 

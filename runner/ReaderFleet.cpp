@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 #include <array>
 #include <cstdio>
@@ -99,6 +101,7 @@ void ReaderFleet::start() {
         finish(failure, message);
         return;
     }
+    for (const QString& fullName : readers) nameWidth_ = std::max(nameWidth_, fullName.size());
     for (const QString& fullName : readers) launch(fullName);
 }
 
@@ -139,18 +142,28 @@ void ReaderFleet::launch(const QString& fullName) {
 void ReaderFleet::readCards(Child& child) {
     while (child.process.canReadLine()) {
         const QByteArray line = child.process.readLine().trimmed();
+        // Its own summary is left out: the combined one holds the same figures.
+        if (IsSummaryJsonLine(line)) continue;
         const std::optional<NumberedCard> card = CardFromJsonLine(line);
         if (!card) {
             std::fprintf(stderr, "[%s] %s\n", qPrintable(child.fullName), line.constData());
             continue;
         }
         child.summary.add(card->card);
-        QByteArray shownLine = line;
-        if (!options_.json) {
+        // The result file as a path from the run's output folder, where it lies.
+        const QString resultFile = card->card.resultFile.isEmpty()
+                                       ? QString()
+                                       : child.folder + u'/' + card->card.resultFile;
+        QByteArray shownLine;
+        if (options_.json) {
+            QJsonObject object = QJsonDocument::fromJson(line).object();
+            object.insert(QStringLiteral("resultFile"), resultFile);
+            shownLine = QJsonDocument(object).toJson(QJsonDocument::Compact);
+        } else {
             CardOutcome shown = card->card;
-            if (!shown.resultFile.isEmpty())
-                shown.resultFile = child.folder + u'/' + shown.resultFile;
-            shownLine = (child.fullName + QStringLiteral("  ") + CardTextLine(card->number, shown))
+            shown.resultFile = resultFile;
+            shownLine = (child.fullName.leftJustified(nameWidth_) + QStringLiteral("  ") +
+                         CardTextLine(card->number, shown))
                             .toLocal8Bit();
         }
         // Cards whose lines go nowhere are not tested on: the run ends as on Ctrl-C.
@@ -186,8 +199,11 @@ void ReaderFleet::childEnded(Child& child, int exitCode, QProcess::ExitStatus ho
                           child.exitStatus != kExitCardFailed &&
                           !(stopping_ && child.exitStatus == kExitInterrupted);
         if (news) {
-            std::fprintf(stderr, "%s: reader '%s' ended with status %d; the others go on.\n",
-                         kRunnerName, qPrintable(child.fullName), child.exitStatus);
+            const bool othersGoOn = std::any_of(children_.begin(), children_.end(),
+                                                [](const auto& c) { return !c->ended; });
+            std::fprintf(stderr, "%s: reader '%s' ended with status %d%s.\n", kRunnerName,
+                         qPrintable(child.fullName), child.exitStatus,
+                         othersGoOn ? "; the others go on" : "");
         }
     } else {
         // Killed or crashed: its cards were cut short, whatever it would have said.
@@ -227,8 +243,13 @@ void ReaderFleet::finish(int status, const QString& message) {
             status = WorseExitStatus(status, c->exitStatus);
         }
         if (total.failed() > 0) status = WorseExitStatus(status, kExitCardFailed);
-        WriteAll(options_.json ? stderr : stdout, CombinedSummaryText(rows).toLocal8Bit());
-        if (total.failed() > 0)
+        if (options_.json) {
+            WriteAll(stdout, CombinedSummaryJsonLine(rows) + '\n');
+            if (!options_.quiet) WriteAll(stderr, CombinedSummaryText(rows).toLocal8Bit());
+        } else {
+            WriteAll(stdout, CombinedSummaryText(rows).toLocal8Bit());
+        }
+        if (total.failed() > 0 && !options_.quiet)
             std::fprintf(stderr, "%s\n",
                          qPrintable(CardsFailedMessage(total.failed(), total.cards())));
     } else if (!message.isEmpty()) {

@@ -44,6 +44,8 @@ class ReaderFleet : public QObject {
     const RunOptions& options_;
     QString program_;
     std::vector<std::unique_ptr<Child>> children_;
+    // The longest reader name, which the text lines are aligned on.
+    qsizetype nameWidth_ = 0;
     bool stopping_ = false;
 };
 

@@ -16,6 +16,20 @@ namespace qel {
 namespace {
 
 constexpr int kRemovalPollMs = 400;
+constexpr int kServicePollMs = 1000;
+
+// Whether the service takes a new context, which is what the library needs to open.
+bool ServiceAnswers() {
+    SCARDCONTEXT context = 0;
+    if (InitLibrary_WIN(&context) != XBR_SUCCESS) return false;
+    CloseLibrary_WIN(context);
+    return true;
+}
+
+void PrintNews(LiveStatus& live, const QString& text) {
+    live.printLine(
+        stderr, QStringLiteral("%1: %2").arg(QString::fromLatin1(kRunnerName), text).toLocal8Bit());
+}
 
 }  // namespace
 
@@ -23,6 +37,7 @@ ReaderRun::ReaderRun(const RunOptions& options, const TestCardPin& pin, bool ses
                      QObject* parent)
     : QObject(parent),
       options_(options),
+      live_(stderr, !options.quiet),
       panel_(options, live_,
              {.supported =
                   [this](const QString& text) {
@@ -46,7 +61,8 @@ ReaderRun::ReaderRun(const RunOptions& options, const TestCardPin& pin, bool ses
               // The one notice is of a session record line not written.
               .noticed = [this](const QString&) { recordLost_ = true; }}),
       controller_(std::make_unique<TestController>(panel_, pin)),
-      removalWatch_(new QTimer(this)) {
+      removalWatch_(new QTimer(this)),
+      serviceWatch_(new QTimer(this)) {
     controller_->setSessionRecord(options.outputFolder, sessionRecord);
     // Nobody watches a runner to pull a card that does not answer: a stop gives it up.
     controller_->setStopBehaviour(ServiceGate::OnStop::GiveUpCall, ShutdownSignals::pendingFd());
@@ -54,6 +70,8 @@ ReaderRun::ReaderRun(const RunOptions& options, const TestCardPin& pin, bool ses
     controller_->setReaderNameFile(options.readerNameFile);
     removalWatch_->setInterval(kRemovalPollMs);
     connect(removalWatch_, &QTimer::timeout, this, &ReaderRun::watchFailedPowerUp);
+    serviceWatch_->setInterval(kServicePollMs);
+    connect(serviceWatch_, &QTimer::timeout, this, &ReaderRun::probeService);
     connect(controller_.get(), &TestController::cardFinished, this, &ReaderRun::cardFinished);
     connect(controller_.get(), &TestController::cardSaved, this, &ReaderRun::cardSaved);
 }
@@ -62,6 +80,7 @@ ReaderRun::~ReaderRun() = default;
 
 void ReaderRun::start() {
     controller_->setPseLoopMode(options_.pseLoop);
+    controller_->setRemovalEndsNonStopRun(true);
     controller_->setVerdictMode(options_.strict ? VerdictMode::Strict : VerdictMode::Transport);
     // The window raises the loop count's change event when it builds the field.
     controller_->TestLoopEditChange();
@@ -102,13 +121,19 @@ void ReaderRun::cardSaved(const CardOutcome& card) {
 void ReaderRun::complete(const CardOutcome& card) {
     ++cards_;
     summary_.add(card);
+    const bool last = options_.cards && cards_ >= *options_.cards;
+    // The live line under the card's line counts it already, or is gone with the last card.
+    if (last || finishing_) {
+        live_.clear();
+    } else {
+        showLive();
+    }
     const bool shown =
         live_.printLine(stdout, options_.json ? CardJsonLine(cards_, card)
                                               : CardTextLine(cards_, card).toLocal8Bit());
     // Cards whose lines go nowhere are not tested on.
     if (!shown) finishLater(kExitBadOption);
-    if (options_.cards && cards_ >= *options_.cards) finishLater(-1);
-    showLive();
+    if (last) finishLater(-1);
 }
 
 void ReaderRun::completePending() {
@@ -135,7 +160,7 @@ void ReaderRun::statusChanged(const CycleStatus& status) {
             removalWatch_->start();
             break;
         case CycleState::ServiceLost:
-            reloadLater();
+            serviceLost();
             break;
         case CycleState::ReaderInUse:
             finishLater(kExitReaderInUse, ReaderInUseMessage(panel_.chosenReader()));
@@ -167,13 +192,65 @@ void ReaderRun::reloadLater() {
     });
 }
 
+void ReaderRun::serviceLost() {
+    if (finishing_ || serviceWaiting_) return;
+    if (options_.serviceWaitSeconds == 0) {
+        reloadLater();
+        return;
+    }
+    serviceWaiting_ = true;
+    serviceLostFor_.start();
+    PrintNews(live_, QStringLiteral("the PC/SC service is gone; waiting up to %1 s for it.")
+                         .arg(options_.serviceWaitSeconds));
+    // The context died with the service: closed now, as the reload would close it.
+    QTimer::singleShot(0, this, [this] {
+        if (finishing_) return;
+        closeDeadContext();
+        serviceWatch_->start();
+        showLive();
+    });
+}
+
+void ReaderRun::closeDeadContext() {
+    panel_.setErrorsMuted(true);
+    controller_->InitialComponment();
+    controller_->FormClose();
+    panel_.setErrorsMuted(false);
+}
+
+void ReaderRun::probeService() {
+    if (finishing_) return;
+    const bool timeLeft =
+        serviceLostFor_.elapsed() < static_cast<qint64>(options_.serviceWaitSeconds) * 1000;
+    if (timeLeft && !ServiceAnswers()) return;
+    // Back, or waited for long enough: the reload ends the run if the library still cannot
+    // be opened.
+    controller_->FormCreate();
+    if (panel_.chosenReader().isEmpty()) {
+        // A service just started may list its readers a little later.
+        if (timeLeft) {
+            closeDeadContext();
+            return;
+        }
+        serviceWatch_->stop();
+        finishLater(kExitNoSupportedReader, NoSupportedReaderMessage(options_.readers.value(0)));
+        return;
+    }
+    serviceWatch_->stop();
+    serviceWaiting_ = false;
+    PrintNews(live_, QStringLiteral("the PC/SC service is back after %1 s; the run goes on.")
+                         .arg(QString::number(
+                             static_cast<double>(serviceLostFor_.elapsed()) / 1000.0, 'f', 1)));
+    showLive();
+}
+
 void ReaderRun::watchFailedPowerUp() {
     int32_t present = 1;
     const int32_t code = controller_->ModemStatus(&present);
     if (code == XBR_PCSC_SCARDLISTREADERS_ERR) {
         // The listing fails on the open context once the service has gone.
         removalWatch_->stop();
-        reloadLater();
+        serviceLost();
         return;
     }
     if (code != XBR_SUCCESS || present != 0) return;
@@ -183,11 +260,14 @@ void ReaderRun::watchFailedPowerUp() {
 
 void ReaderRun::showLive() {
     if (!live_.on() || finishing_) return;
+    const QString state = serviceWaiting_
+                              ? QStringLiteral("PC/SC service gone, waiting for it")
+                              : LiveStatusText(panel_.status(), panel_.verdict() != Verdict::None);
     live_.show(QStringLiteral("%1  cards %2, FAILED %3  %4")
-                   .arg(panel_.chosenReader())
+                   .arg(serviceWaiting_ ? options_.readers.value(0) : panel_.chosenReader())
                    .arg(cards_)
                    .arg(summary_.failed())
-                   .arg(LiveStatusText(panel_.status(), panel_.verdict() != Verdict::None)));
+                   .arg(state));
 }
 
 void ReaderRun::finishLater(int status, const QString& message) {
@@ -197,7 +277,9 @@ void ReaderRun::finishLater(int status, const QString& message) {
 }
 
 void ReaderRun::finish(int status, const QString& message) {
+    live_.clear();
     removalWatch_->stop();
+    serviceWatch_->stop();
     // Whatever ends the run, a call that never returns must not hold up its end.
     controller_->serviceGate().requestStop();
     // A tested card still in the reader counts, with its log unsaved as the window leaves
@@ -209,7 +291,9 @@ void ReaderRun::finish(int status, const QString& message) {
     if (status != kExitNoSupportedReader) printSummary();
     QStringList text;
     if (!message.isEmpty()) text << message;
-    if (summary_.failed() > 0) text << CardsFailedMessage(summary_.failed(), summary_.cards());
+    if (summary_.failed() > 0 && !options_.quiet) {
+        text << CardsFailedMessage(summary_.failed(), summary_.cards());
+    }
     if (interrupted()) text << InterruptedMessage(cards_, *options_.cards);
     if (!text.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(text.join(u'\n')));
     std::fflush(nullptr);
@@ -229,7 +313,12 @@ int ReaderRun::exitStatus(int reason) const {
 }
 
 void ReaderRun::printSummary() {
-    WriteAll(options_.json ? stderr : stdout, SummaryText(summary_).toLocal8Bit());
+    if (!options_.json) {
+        WriteAll(stdout, SummaryText(summary_).toLocal8Bit());
+        return;
+    }
+    WriteAll(stdout, SummaryJsonLine(summary_) + '\n');
+    if (!options_.quiet) WriteAll(stderr, SummaryText(summary_).toLocal8Bit());
 }
 
 }  // namespace qel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <memory>
@@ -45,6 +46,11 @@ class ReaderRun : public QObject {
     void statusChanged(const CycleStatus& status);
     void watchFailedPowerUp();
     void reloadLater();
+    // The service has gone: its return is waited for up to --service-wait, then the run
+    // goes on with a reload, as the operator's, or ends when the library cannot be opened.
+    void serviceLost();
+    void probeService();
+    void closeDeadContext();
     void showLive();
     // Ends the run once, after the event in progress.
     void finishLater(int status, const QString& message = QString());
@@ -57,7 +63,7 @@ class ReaderRun : public QObject {
     int exitStatus(int reason) const;
 
     const RunOptions& options_;
-    LiveStatus live_{stderr};
+    LiveStatus live_;
     ConsolePanel panel_;
     std::unique_ptr<TestController> controller_;
     RunSummary summary_;
@@ -70,6 +76,10 @@ class ReaderRun : public QObject {
     // After a failed power-up the window waits for the operator; the runner waits for the
     // card to be taken out, then chooses the reader again, as the operator would.
     QTimer* removalWatch_;
+    // While the service is away: a look each second whether it answers again.
+    QTimer* serviceWatch_;
+    QElapsedTimer serviceLostFor_;
+    bool serviceWaiting_ = false;
 };
 
 }  // namespace qel

@@ -38,9 +38,13 @@ options::Option Number(std::vector<std::string> names, std::string valueName, st
 constexpr const char* kDescription =
     "Tests card after card in a supported reader, as the window does, and prints one line per "
     "card and a summary at the end. Exit status: 0 every card passed, 1 the PC/SC library "
-    "could not be opened, 2 a bad option or setting or lost output, 3 at least one card "
-    "failed, 4 no supported reader, 5 the reader in use by another tester, 6 ended by a signal "
-    "before N cards. When several apply: 2, 1, 5, 4, 6, 3.";
+    "could not be opened (or not again within --service-wait), 2 a bad option or setting or "
+    "lost output, 3 at least one card failed, 4 no supported reader, 5 the reader in use by "
+    "another tester, 6 ended by a signal before N cards. When several apply: 2, 1, 5, 4, 6, "
+    "3.\n\nSettings: the test PIN, eight digits, from QEL_TEST_CARD_PIN or else TestCardPin in "
+    "$XDG_CONFIG_HOME/qelpcsctest/settings.ini (~/.config/qelpcsctest/settings.ini), and "
+    "SessionRecord in the same file: true or false (1 or 0, on or off, yes or no), whether "
+    "TestSession.csv is written.";
 
 }  // namespace
 
@@ -54,17 +58,25 @@ ParsedCommandLine ParseRunOptions(const QStringList& arguments) {
     std::string readerNameFile;
     const options::Table table{
         options::Switch({"h", "help"}, "Shows this help.", help),
-        options::Switch({"v", "version"}, "Shows the version.", version),
+        options::Switch({"V", "version"}, "Shows the version.", version),
+        options::Switch({"q", "quiet"},
+                        "Prints the cards and the summary only: no live status line, no "
+                        "summary table beside --json, no count of failed cards.",
+                        options.quiet),
         options::Texts({"r", "reader"}, "name",
                        "The reader: its entry text or full name. Repeat it to test several "
                        "readers side by side. Default: the first supported reader.",
                        readers),
         options::Switch({"all-readers"}, "Tests every supported reader.", options.allReaders),
-        Number({"n", "cards"}, "N", "Stops after N cards. Default: until interrupted.",
+        Number({"n", "cards"}, "N",
+               "Stops after N cards (a PSE loop's card counts as one). Default: until "
+               "interrupted.",
                options.cards, 1, kNoEnd),
         Number({"l", "loop-count"}, "N", "Write and read rounds per card (1-99, default 3).",
                options.loopCount, 1, 99),
-        options::Switch({"non-stop"}, "Repeats the rounds until the card is pulled.",
+        options::Switch({"non-stop"},
+                        "Repeats the rounds until the card is pulled; a card that passed "
+                        "every round until then passes. Not with --loop-count or --pse-loop.",
                         options.nonStop),
         Number({"c", "countdown"}, "seconds",
                "Seconds between insertion and test (1-99, default 3).", options.countdownSeconds, 1,
@@ -77,9 +89,15 @@ ParsedCommandLine ParseRunOptions(const QStringList& arguments) {
                       "Folder for result files and TestSession.csv. Default: the current folder.",
                       output),
         options::Switch({"no-save"}, "Saves no result files.", options.save, false),
-        options::Switch({"pse-loop"}, "Runs the PSE selection loop instead of the command script.",
+        options::Switch({"pse-loop"},
+                        "Runs the PSE selection loop instead of the command script; a card "
+                        "passes when it ends the loop itself. Not with --loop-count, "
+                        "--non-stop or --strict.",
                         options.pseLoop),
-        options::Switch({"json"}, "One JSON object per card instead of the line.", options.json),
+        options::Switch({"json"},
+                        "One JSON object per card instead of the line, and a summary object "
+                        "at the end.",
+                        options.json),
         options::Switch({"strict"},
                         "Strict verdict: a card passes only when every status word, every "
                         "record read back and its ATR are as the test card must give them; the "
@@ -89,6 +107,10 @@ ParsedCommandLine ParseRunOptions(const QStringList& arguments) {
         Number({"card-timeout"}, "seconds",
                "A card's time limit in seconds; 0 for none (default 60).",
                options.cardTimeoutSeconds, 0, kNoEnd),
+        Number({"service-wait"}, "seconds",
+               "How long a lost PC/SC service is waited for before the run ends; 0 for not "
+               "at all (default 30).",
+               options.serviceWaitSeconds, 0, kNoEnd),
         // How a run of several readers hands its reader-name file to each child, whose own
         // output folder is its reader's subfolder. Not shown in the help.
         options::Text({"reader-name-file"}, "file", {}, readerNameFile),
@@ -101,9 +123,8 @@ ParsedCommandLine ParseRunOptions(const QStringList& arguments) {
     if (!splitProblem.empty()) return Failure(QString::fromStdString(splitProblem));
     if (help) {
         result.request = ParsedCommandLine::Request::Help;
-        const std::string program = arguments.value(0).toStdString();
-        result.text =
-            QString::fromStdString(options::HelpText(program + " [options]", kDescription, table));
+        result.text = QString::fromStdString(
+            options::HelpText(std::string(kRunnerName) + " [options]", kDescription, table));
         return result;
     }
     if (version) {
@@ -132,10 +153,32 @@ ParsedCommandLine ParseRunOptions(const QStringList& arguments) {
     if (reading.isGiven("reload-delay") && !options.autoReload) {
         return Failure(QStringLiteral("--reload-delay goes with --auto-reload"));
     }
+    // A run that would ignore an option is not what its script asked for.
+    const struct {
+        const char* option;
+        bool given;
+        const char* with;
+        bool withGiven;
+    } exclusions[] = {
+        {"--pse-loop", options.pseLoop, "--non-stop", options.nonStop},
+        {"--pse-loop", options.pseLoop, "--loop-count", reading.isGiven("loop-count")},
+        {"--pse-loop", options.pseLoop, "--strict", options.strict},
+        {"--non-stop", options.nonStop, "--loop-count", reading.isGiven("loop-count")},
+    };
+    for (const auto& e : exclusions) {
+        if (e.given && e.withGiven) {
+            return Failure(QStringLiteral("%1 and %2 exclude each other")
+                               .arg(QLatin1String(e.option), QLatin1String(e.with)));
+        }
+    }
     const QString folder =
         reading.isGiven("output") ? QString::fromStdString(output) : QDir::currentPath();
     if (!QFileInfo(folder).isDir()) {
         return Failure(QStringLiteral("output folder '%1' is no folder").arg(folder));
+    }
+    // Found now rather than at the first card's record line or result file.
+    if (!QFileInfo(folder).isWritable()) {
+        return Failure(QStringLiteral("output folder '%1' is read-only").arg(folder));
     }
     options.outputFolder = QFileInfo(folder).absoluteFilePath();
     options.readerNameFile =
@@ -151,9 +194,12 @@ QStringList ChildArguments(const RunOptions& options, const QString& fullName,
     QStringList arguments{QStringLiteral("--reader"), fullName, QStringLiteral("--json"),
                           QStringLiteral("--output"), folder};
     if (options.cards) arguments << QStringLiteral("--cards") << QString::number(*options.cards);
-    arguments << QStringLiteral("--loop-count") << QString::number(options.loopCount)
-              << QStringLiteral("--countdown") << QString::number(options.countdownSeconds)
+    if (!options.nonStop && !options.pseLoop) {
+        arguments << QStringLiteral("--loop-count") << QString::number(options.loopCount);
+    }
+    arguments << QStringLiteral("--countdown") << QString::number(options.countdownSeconds)
               << QStringLiteral("--card-timeout") << QString::number(options.cardTimeoutSeconds)
+              << QStringLiteral("--service-wait") << QString::number(options.serviceWaitSeconds)
               << QStringLiteral("--reader-name-file") << options.readerNameFile;
     if (options.nonStop) arguments << QStringLiteral("--non-stop");
     if (options.autoReload) {
@@ -163,6 +209,7 @@ QStringList ChildArguments(const RunOptions& options, const QString& fullName,
     if (!options.save) arguments << QStringLiteral("--no-save");
     if (options.pseLoop) arguments << QStringLiteral("--pse-loop");
     if (options.strict) arguments << QStringLiteral("--strict");
+    if (options.quiet) arguments << QStringLiteral("--quiet");
     return arguments;
 }
 

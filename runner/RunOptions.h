@@ -26,6 +26,11 @@ struct RunOptions {
     bool json = false;
     bool strict = false;          // the strict verdict: every answer checked, not only its arrival
     int cardTimeoutSeconds = 60;  // a card's time limit; 0: none
+    // How long a lost PC/SC service is waited for before the run ends; 0: not at all.
+    int serviceWaitSeconds = 30;
+    // The cards' lines and the summary only: no live line, no summary table on stderr
+    // beside JSON, no count of failed cards; errors still.
+    bool quiet = false;
     // The reader-name file whose first line names the accepted readers: Readername.txt in
     // the output folder, or the one a run of several readers passes to each child, whose
     // own output folder is its reader's subfolder. Absolute.

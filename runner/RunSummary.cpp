@@ -1,5 +1,8 @@
 #include "RunSummary.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
 #include <algorithm>
 #include <numeric>
@@ -12,6 +15,8 @@ void RunSummary::add(const CardOutcome& card) {
         return;
     }
     ++passed_;
+    // A PSE loop has no time of its own to add.
+    if (card.pseLoop) return;
     passSeconds_.push_back(card.seconds);
     totalSeconds_ += card.seconds;
     passCommands_ += card.commandsSent;
@@ -126,6 +131,63 @@ QString CombinedSummaryText(const std::vector<std::pair<QString, RunSummary>>& r
     }
     row(QStringLiteral("total"), total);
     return Table(rows);
+}
+
+}  // namespace qel
+
+namespace qel {
+
+namespace {
+
+QJsonObject FiguresObject(const RunSummary& summary) {
+    const auto number = [](std::optional<double> value) {
+        return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+    };
+    const auto seconds = summary.seconds();
+    return {{QStringLiteral("cards"), summary.cards()},
+            {QStringLiteral("passed"), summary.passed()},
+            {QStringLiteral("failed"), summary.failed()},
+            {QStringLiteral("yieldPercent"), number(summary.yieldPercent())},
+            {QStringLiteral("seconds"),
+             seconds ? QJsonValue(QJsonObject{{QStringLiteral("min"), seconds->min},
+                                              {QStringLiteral("median"), seconds->median},
+                                              {QStringLiteral("p95"), seconds->p95},
+                                              {QStringLiteral("max"), seconds->max}})
+                     : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("commandsPerSecond"), number(summary.commandsPerSecond())}};
+}
+
+QByteArray Line(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+}  // namespace
+
+QByteArray SummaryJsonLine(const RunSummary& summary) {
+    QJsonObject object = FiguresObject(summary);
+    object.insert(QStringLiteral("kind"), QStringLiteral("summary"));
+    return Line(object);
+}
+
+QByteArray CombinedSummaryJsonLine(const std::vector<std::pair<QString, RunSummary>>& readers) {
+    RunSummary total;
+    QJsonArray rows;
+    for (const auto& [name, summary] : readers) {
+        QJsonObject row = FiguresObject(summary);
+        row.insert(QStringLiteral("reader"), name);
+        rows.append(row);
+        total.merge(summary);
+    }
+    QJsonObject object = FiguresObject(total);
+    object.insert(QStringLiteral("kind"), QStringLiteral("summary"));
+    object.insert(QStringLiteral("readers"), rows);
+    return Line(object);
+}
+
+bool IsSummaryJsonLine(const QByteArray& line) {
+    const QJsonDocument document = QJsonDocument::fromJson(line);
+    return document.isObject() &&
+           document.object().value(QStringLiteral("kind")) == QStringLiteral("summary");
 }
 
 }  // namespace qel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QLocale>
 #include <QString>
 #include <cstdint>
@@ -57,5 +58,14 @@ QString SummaryText(const RunSummary& summary, const QLocale& locale = QLocale()
 // One table for several readers: a row per reader, in the order given, and a total row.
 QString CombinedSummaryText(const std::vector<std::pair<QString, RunSummary>>& readers,
                             const QLocale& locale = QLocale());
+
+// The same figures for --json, as one line of compact JSON without its line end: kind
+// "summary", cards, passed, failed, yieldPercent, seconds {min, median, p95, max} and
+// commandsPerSecond, unrounded, null where the table shows "-". For several readers the
+// figures are the total's, and readers holds each reader's, with its name as reader.
+QByteArray SummaryJsonLine(const RunSummary& summary);
+QByteArray CombinedSummaryJsonLine(const std::vector<std::pair<QString, RunSummary>>& readers);
+// Whether a line of a child's stdout is its summary, which the combined one replaces.
+bool IsSummaryJsonLine(const QByteArray& line);
 
 }  // namespace qel

@@ -23,6 +23,13 @@ int Fail(const QString& text, int status) {
     return status;
 }
 
+// A setting that cannot be used: --help tells where the settings come from.
+int FailSetting(const QString& problem) {
+    return Fail(QStringLiteral("%1: cannot start: %2\nTry '%1 --help'.\n")
+                    .arg(QString::fromLatin1(qel::kRunnerName), problem),
+                qel::kExitBadOption);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -43,18 +50,10 @@ int main(int argc, char* argv[]) {
     const qel::RunOptions& options = parsed.options;
 
     const qel::PinLoadResult pin = qel::LoadTestCardPin();
-    if (!pin.pin) {
-        return Fail(QStringLiteral("%1: cannot start: %2\n")
-                        .arg(QString::fromLatin1(qel::kRunnerName), pin.error),
-                    qel::kExitBadOption);
-    }
+    if (!pin.pin) return FailSetting(pin.error);
     const qel::SessionRecordSetting sessionRecord =
         qel::LoadSessionRecordSetting(qel::PinSettingsFilePath());
-    if (!sessionRecord.error.isEmpty()) {
-        return Fail(QStringLiteral("%1: cannot start: %2\n")
-                        .arg(QString::fromLatin1(qel::kRunnerName), sessionRecord.error),
-                    qel::kExitBadOption);
-    }
+    if (!sessionRecord.error.isEmpty()) return FailSetting(sessionRecord.error);
     // The output folder is the run's working folder, as the current folder is the
     // window's: result files, TestSession.csv, Readername.txt and the trace file.
     if (!QDir::setCurrent(options.outputFolder)) {

@@ -72,7 +72,8 @@ RunnerRound RunnerCard(const Options& options, const QString& folder) {
         std::exit(1);
     }
     const double processSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    const auto card = qel::CardFromJsonLine(runner.readAllStandardOutput().trimmed());
+    // The card's line; the summary object follows it.
+    const auto card = qel::CardFromJsonLine(runner.readAllStandardOutput().split('\n').value(0));
     if (!card || card->card.verdict != qel::Verdict::Pass) {
         std::fprintf(stderr, "the card did not pass\n");
         std::exit(1);

@@ -114,8 +114,27 @@ void CardCycle::showSeconds(double seconds) {
     context_.panel.setPerformanceText(shownSecondsText_);
 }
 
-void CardCycle::finishCard() {
-    recorder_.finish(shownVerdict_, shownSecondsText_, shownSeconds_);
+void CardCycle::finishCard(CardEnding ending, std::optional<Verdict> verdict) {
+    recorder_.finish({.verdict = verdict.value_or(shownVerdict_),
+                      .secondsText = shownSecondsText_,
+                      .seconds = shownSeconds_,
+                      .ending = ending,
+                      .rounds = passedRounds_,
+                      .pseLoop = cardInPseLoop_});
+}
+
+CardEnding CardCycle::endingByVerdict() const {
+    return shownVerdict_ == Verdict::Pass ? CardEnding::Completed : CardEnding::Failed;
+}
+
+void CardCycle::settleRemoval(bool gone) {
+    if (!std::exchange(removalPending_, false)) return;
+    if (gone) {
+        // A PSE loop that its card did not end is no pass, whatever ended it.
+        finishCard(CardEnding::CardRemoved, cardInPseLoop_ ? Verdict::Failed : Verdict::Pass);
+    } else {
+        finishCard(CardEnding::Failed, Verdict::Failed);
+    }
 }
 
 bool CardCycle::serviceLostOn(int32_t listingCode) {
@@ -228,6 +247,7 @@ CardCycle::Round CardCycle::runRound() {
     }
     showVerdict(Verdict::Pass);
     showSeconds(Zarnek_Time(&runStart_, &runEnd_, 0));
+    ++passedRounds_;
     if (!panel.loopNonStopChecked()) {
         ++round_;
         return Round::Counted;
@@ -244,6 +264,8 @@ void CardCycle::NonStopRoundTimerTimer() {
         nonStopRoundTimer_->stop();
         switch (runRound()) {
             case Round::Failed:
+                // Perhaps the card was taken out, the end such a run waits for.
+                removalPending_ = removalEndsNonStopRun_;
                 return endCard(true);
             case Round::CheckFailed:
                 return endCard(true, false);
@@ -316,7 +338,9 @@ void CardCycle::endCard(bool failed, bool transportFailure) {
         if (transportFailure) context_.logReturnCodeName();
         if (!callGivenUp) powerDown();
     }
-    finishCard();
+    // A card that did not answer in time was not taken out.
+    if (callGivenUp) removalPending_ = false;
+    if (!removalPending_) finishCard(endingByVerdict());
     // Such a card may never answer again, and its removal is seen only once it does: its
     // log is saved now.
     if (failed && callGivenUp && context_.panel.autoSaveChecked()) saveAtEnd();
@@ -324,10 +348,22 @@ void CardCycle::endCard(bool failed, bool transportFailure) {
 }
 
 void CardCycle::endRun() {
+    if (removalPending_) {
+        int32_t present = 1;
+        settleRemoval(ModemStatus(&present) == XBR_SUCCESS && present == 0);
+    }
+    if (pseLoopTimer_->isActive()) {
+        // A loop the card did not end: FAILED, as far as it got.
+        pseLoopTimer_->stop();
+        finishCard(CardEnding::Stopped, Verdict::Failed);
+        if (context_.panel.autoSaveChecked()) saveAtEnd();
+        cardDrawTimer_->start();
+        return;
+    }
     if (!nonStopRoundTimer_->isActive()) return;
     nonStopRoundTimer_->stop();
     context_.gate.setCardDeadline(std::nullopt);
-    finishCard();
+    finishCard(CardEnding::Stopped);
     if (context_.panel.autoSaveChecked()) saveAtEnd();
     cardDrawTimer_->start();
 }
@@ -392,6 +428,9 @@ void CardCycle::presumeFailed() {
     showVerdict(Verdict::Failed);
     shownSeconds_ = 0.0;
     shownSecondsText_.clear();
+    passedRounds_ = 0;
+    cardInPseLoop_ = false;
+    removalPending_ = false;
 }
 
 bool CardCycle::powerUp() {
@@ -423,7 +462,7 @@ bool CardCycle::powerUp() {
         recorder_.tally().recordFailure(QStringLiteral("InitReader"), state.lReturn);
         context_.logReturnCodeName();
         context_.panel.setCycleStatus({CycleState::PowerUpFailed});
-        finishCard();
+        finishCard(CardEnding::Failed);
         return false;
     }
     return true;
@@ -457,6 +496,7 @@ void CardCycle::startPseLoop() {
     // A fresh power-up starts the loop over with the SELECT; no verdict applies, so the
     // card is never finished.
     context_.state.PseRound = 0;
+    cardInPseLoop_ = true;
     showVerdict(Verdict::None);
     pseLoopTimer_->start();
 }
@@ -472,10 +512,12 @@ void CardCycle::CardDrawTimerTimer() {
         OperatorPanel& panel = context_.panel;
         int32_t cardPresent = 0;
         if (ModemStatus(&cardPresent) != XBR_SUCCESS) {
+            settleRemoval(false);
             context_.logReturnCodeName();
             serviceLostOn(context_.state.lReturn);
             return;
         }
+        settleRemoval(cardPresent == 0);
         if (cardPresent != 0) {
             panel.setCycleStatus({refusedCard_ ? CycleState::PinRefused : CycleState::RemoveCard});
             return;
@@ -504,12 +546,21 @@ void CardCycle::PseLoopTimerTimer() {
                 panel.setCycleStatus({CycleState::DetectingCard});
                 cardDrawTimer_->start();
                 pseLoopTimer_->stop();
+                // Taken out before it ended the loop itself.
+                finishCard(CardEnding::CardRemoved, Verdict::Failed);
                 return;
             }
         }
         if (pseLoop_->Step(panel.powerDownChecked())) {
             pseLoopTimer_->stop();
             cardDrawTimer_->start();
+            // The card's answer with 70 hex is the loop's own end. A failed exchange may be
+            // the card's removal, which the removal watch tells.
+            if (context_.state.lReturn == XBR_SUCCESS) {
+                finishCard(CardEnding::Completed, Verdict::Pass);
+            } else {
+                removalPending_ = true;
+            }
         }
     });
 }

@@ -11,6 +11,7 @@
 #include "checks/ResponseChecks.h"
 #include "control/EngineContext.h"
 #include "control/PinSetting.h"
+#include "results/CardOutcome.h"
 
 namespace qel {
 
@@ -46,6 +47,11 @@ class CardCycle {
 
     // What a card's verdict stands on, from the next card on (see VerdictMode).
     void setVerdictMode(VerdictMode mode);
+
+    // Whether a non-stop run whose card is taken out after passed rounds ends PASS, with
+    // the rounds it passed: where nobody unticks "Loop Non Stop", the removal is the end
+    // such a run waits for. Off, the exchange that met no card fails it, as the window has it.
+    void setRemovalEndsNonStopRun(bool on) { removalEndsNonStopRun_ = on; }
 
     void CardDetectTimerTimer();
     void WaitTimeTimerTimer();
@@ -99,8 +105,13 @@ class CardCycle {
     void showCountdown(int32_t seconds);
     void showVerdict(Verdict verdict);
     void showSeconds(double seconds);
-    // The card's verdict as it stands on the panel now is its last.
-    void finishCard();
+    // The card's verdict as it stands on the panel now is its last, unless another is given.
+    void finishCard(CardEnding ending, std::optional<Verdict> verdict = std::nullopt);
+    // The card's ending as its verdict tells it, for a test that ran to its end or failed.
+    CardEnding endingByVerdict() const;
+    // A non-stop card or a PSE loop whose exchange failed is finished once the removal
+    // watch has looked: `gone` when the card had been taken out.
+    void settleRemoval(bool gone);
     // Runs the script's first commands, then its rounds until the loop count, a failure or
     // the start of a non-stop run, which goes on through nonStopRoundTimer.
     void runCommandScript();
@@ -161,6 +172,14 @@ class CardCycle {
     int64_t runStart_ = 0;
     int64_t runEnd_ = 0;
     int32_t round_ = 0;
+    // The rounds that passed, counted or not.
+    int32_t passedRounds_ = 0;
+    bool removalEndsNonStopRun_ = false;
+    // A card whose exchange failed in a non-stop run (see setRemovalEndsNonStopRun) or a PSE
+    // loop waits to be finished until the removal watch tells whether it was taken out.
+    bool removalPending_ = false;
+    // The card under test runs the PSE loop.
+    bool cardInPseLoop_ = false;
     // The card's log was saved when its test ended (a stop, a time limit): its removal
     // saves nothing more.
     bool savedAtEnd_ = false;

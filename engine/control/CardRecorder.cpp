@@ -26,12 +26,21 @@ void CardRecorder::start(const QString& reader, const QByteArray& atr) {
     cardFinished_ = false;
 }
 
-void CardRecorder::finish(Verdict verdict, const QString& secondsText, double seconds) {
+void CardRecorder::finish(const End& end) {
     card_.finishedAt = QDateTime::currentDateTime();
-    card_.verdict = verdict;
-    card_.secondsText = secondsText;
-    card_.seconds = seconds;
+    card_.verdict = end.verdict;
+    card_.secondsText = end.secondsText;
+    card_.seconds = end.seconds;
+    card_.ending = end.ending;
+    card_.rounds = end.rounds;
+    card_.pseLoop = end.pseLoop;
     tally_.fill(card_);
+    // A non-stop card that passed until it was taken out failed only its last exchange,
+    // which met no card.
+    if (end.verdict == Verdict::Pass) {
+        card_.firstFailure.clear();
+        card_.failedCommand.clear();
+    }
     cardFinished_ = true;
     notify(record_.appendCard(card_));
     if (finished_) finished_(card_);

@@ -37,8 +37,17 @@ class CardRecorder {
 
     // A power-up in the reader of this full name: a new card, nothing counted yet.
     void start(const QString& reader, const QByteArray& atr);
-    // Its verdict is shown, with the seconds the performance field shows beside it.
-    void finish(Verdict verdict, const QString& secondsText, double seconds);
+    // How the card's test ended: its verdict, the seconds the performance field shows
+    // beside it, and what brought the end.
+    struct End {
+        Verdict verdict = Verdict::Failed;
+        QString secondsText;
+        double seconds = 0.0;
+        CardEnding ending = CardEnding::Failed;
+        int rounds = 0;
+        bool pseLoop = false;
+    };
+    void finish(const End& end);
     // Its log was written to `path`. Nothing for a log of no finished card (a PSE loop).
     void saved(const QString& path);
     // Its log was emptied: what is saved from now on is not this card's.

@@ -63,6 +63,10 @@ void TestController::setPseLoopMode(bool on) {
     cycle_->setPseLoopMode(on);
 }
 
+void TestController::setRemovalEndsNonStopRun(bool on) {
+    cycle_->setRemovalEndsNonStopRun(on);
+}
+
 void TestController::setStopBehaviour(ServiceGate::OnStop onStop, int stopFd) {
     ServiceGate::Settings settings;
     settings.onStop = onStop;

@@ -54,6 +54,8 @@ class TestController : public QObject {
     // With PSE loop mode on, a test run that has powered the card up and logged its ATR
     // starts PseLoopTimer instead of the command script.
     void setPseLoopMode(bool on);
+    // See CardCycle::setRemovalEndsNonStopRun.
+    void setRemovalEndsNonStopRun(bool on);
     // What a card's verdict stands on; transport unless set.
     void setVerdictMode(VerdictMode mode);
 

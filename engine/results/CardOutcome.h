@@ -28,6 +28,14 @@ using TimeCounts = std::map<int64_t, int64_t>;
 // ceil(0.95 n), of the n times in ascending order; none for no time at all.
 std::optional<CommandTimes> SumUpCommandTimes(const TimeCounts& micros);
 
+// How a card's test came to its end, beside its verdict.
+enum class CardEnding {
+    Completed,    // its rounds ran through, or the card ended the PSE loop itself
+    Failed,       // a failure ended it (firstFailure at failedCommand)
+    CardRemoved,  // a non-stop run or a PSE loop whose card was taken out
+    Stopped,      // a non-stop run or a PSE loop that a stop, a reload or a new reader ended
+};
+
 // What a finished card leaves behind, for the session record and the console runner.
 //
 // The cycle fills it where the verdict is shown (the end of the command script, passed or
@@ -57,6 +65,12 @@ struct CardOutcome {
     QString note;
     // How long the card took over its exchanges, none when no command reached it.
     std::optional<CommandTimes> commandTimes;
+    CardEnding ending = CardEnding::Failed;
+    // The card ran the PSE loop instead of the command script; it has no rounds and no
+    // seconds then, only its exchanges (commandsSent).
+    bool pseLoop = false;
+    // The command script's rounds that passed.
+    int rounds = 0;
 };
 
 // The ATR as the record and the console show it: upper-case hex pairs, one space between.

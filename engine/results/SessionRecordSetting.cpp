@@ -17,7 +17,7 @@ SessionRecordSetting LoadSessionRecordSetting(const QString& settingsFilePath) {
                                  QStringLiteral("off"), QStringLiteral("no")};
     if (on.contains(text)) return {true, {}};
     if (off.contains(text)) return {false, {}};
-    return {false, QStringLiteral("%1 in %2 must be true or false (1 or 0, on or off).")
+    return {false, QStringLiteral("%1 in %2 must be true or false (1 or 0, on or off, yes or no).")
                        .arg(QString::fromLatin1(kSessionRecordSettingsKey), settingsFilePath)};
 }
 

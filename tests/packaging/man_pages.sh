@@ -26,7 +26,7 @@ for page in "$root"/share/man/man1/*; do
     grep -Eq "^ *$name +- " <<<"$text" || fail "$page does not name $name"
     # Every program of ours answers --version; the bench script is a script.
     if [[ $name != qel-vbench ]]; then
-        grep -Eq -- "^ +(-v, )?--version$" <<<"$text" || fail "$page has no --version"
+        grep -Eq -- "^ +(-[vV], )?--version$" <<<"$text" || fail "$page has no --version"
     fi
     # An option whose meaning starts on its own line must not be glued to it as one term.
     glued=$(zcat "$page" | grep -E '^\.B .*[^ ]  +[^ ]' || true)

@@ -40,6 +40,8 @@ TEST(RunOptions, WithoutOptionsTheWindowsDefaults) {
     EXPECT_FALSE(o.pseLoop);
     EXPECT_FALSE(o.json);
     EXPECT_EQ(o.cardTimeoutSeconds, 60);
+    EXPECT_EQ(o.serviceWaitSeconds, 30);
+    EXPECT_FALSE(o.quiet);
     EXPECT_EQ(o.readerNameFile, QDir::current().filePath("Readername.txt"));
 }
 
@@ -53,7 +55,6 @@ TEST(RunOptions, EveryOptionTakesItsValue) {
                                             "5",
                                             "--loop-count",
                                             "99",
-                                            "--non-stop",
                                             "--countdown",
                                             "1",
                                             "--auto-reload",
@@ -62,10 +63,12 @@ TEST(RunOptions, EveryOptionTakesItsValue) {
                                             "-o",
                                             dir.path() + "/./",
                                             "--no-save",
-                                            "--pse-loop",
                                             "--json",
                                             "--card-timeout",
                                             "0",
+                                            "--service-wait",
+                                            "0",
+                                            "-q",
                                             "--reader-name-file",
                                             "names.txt"});
     ASSERT_EQ(parsed.request, Request::Run) << parsed.text.toStdString();
@@ -73,21 +76,25 @@ TEST(RunOptions, EveryOptionTakesItsValue) {
     EXPECT_EQ(o.readers, (QStringList{"KVR480 00 ", "Acme KVR480 00 01"}));
     EXPECT_EQ(o.cards, 5);
     EXPECT_EQ(o.loopCount, 99);
-    EXPECT_TRUE(o.nonStop);
     EXPECT_EQ(o.countdownSeconds, 1);
     EXPECT_TRUE(o.autoReload);
     EXPECT_EQ(o.reloadDelaySeconds, 20);
     EXPECT_EQ(QDir::cleanPath(o.outputFolder), dir.path());
     EXPECT_FALSE(o.save);
-    EXPECT_TRUE(o.pseLoop);
     EXPECT_TRUE(o.json);
     EXPECT_EQ(o.cardTimeoutSeconds, 0);
+    EXPECT_EQ(o.serviceWaitSeconds, 0);
+    EXPECT_TRUE(o.quiet);
     EXPECT_EQ(o.readerNameFile, QDir::current().filePath("names.txt"));
 
-    const ParsedCommandLine all = Parse({"--all-readers", "-n", "1"});
+    const ParsedCommandLine all = Parse({"--all-readers", "-n", "1", "--non-stop"});
     ASSERT_EQ(all.request, Request::Run);
     EXPECT_TRUE(all.options.allReaders);
     EXPECT_EQ(all.options.cards, 1);
+    EXPECT_TRUE(all.options.nonStop);
+    const ParsedCommandLine pse = Parse({"--pse-loop"});
+    ASSERT_EQ(pse.request, Request::Run);
+    EXPECT_TRUE(pse.options.pseLoop);
 }
 
 TEST(RunOptions, HelpAndVersionGoToStdoutWithStatus0) {
@@ -97,12 +104,17 @@ TEST(RunOptions, HelpAndVersionGoToStdoutWithStatus0) {
     for (const char* option :
          {"--reader", "--all-readers", "--cards", "--loop-count", "--non-stop", "--countdown",
           "--auto-reload", "--reload-delay", "--output", "--no-save", "--pse-loop", "--json",
-          "--card-timeout", "--version"}) {
+          "--card-timeout", "--service-wait", "--quiet", "-V, --version", "TestCardPin",
+          "SessionRecord"}) {
         EXPECT_TRUE(help.text.contains(QLatin1String(option))) << option;
     }
+    // The program's name, wherever it was started from.
+    EXPECT_TRUE(help.text.startsWith(QStringLiteral("Usage: qel-bench-run [options]\n")))
+        << help.text.toStdString();
+    EXPECT_EQ(ParseRunOptions({"/opt/build/runner/qel-bench-run", "--help"}).text, help.text);
     // The children's own option is no business of the operator's.
     EXPECT_FALSE(help.text.contains(QLatin1String("--reader-name-file")));
-    const ParsedCommandLine version = Parse({"-v"});
+    const ParsedCommandLine version = Parse({"-V"});
     EXPECT_EQ(version.request, Request::Version);
     EXPECT_EQ(version.exitStatus(), 0);
     EXPECT_EQ(version.text, QStringLiteral("qel-bench-run " QEL_UTILITY_VERSION "\n"));
@@ -142,6 +154,14 @@ TEST(RunOptions, EachMistakeIsNamedAndEndsWithStatus2) {
          QStringLiteral("output folder '%1' is no folder").arg(dir.filePath("absent"))},
         {{"-o", file}, QStringLiteral("output folder '%1' is no folder").arg(file)},
         {{"--frobnicate"}, "Unknown option 'frobnicate'."},
+        // -v is the usual verbose, which this program has not.
+        {{"-v"}, "Unknown option 'v'."},
+        {{"--service-wait", "-1"}, "--service-wait takes a whole number from 0 on, not '-1'"},
+        // Combinations where one option would be ignored.
+        {{"--non-stop", "-l", "5"}, "--non-stop and --loop-count exclude each other"},
+        {{"--pse-loop", "--non-stop"}, "--pse-loop and --non-stop exclude each other"},
+        {{"--pse-loop", "--loop-count", "3"}, "--pse-loop and --loop-count exclude each other"},
+        {{"--pse-loop", "--strict"}, "--pse-loop and --strict exclude each other"},
         {{"KVR480"}, "unexpected argument 'KVR480'"},
     };
     for (const Case& c : cases) {
@@ -169,9 +189,6 @@ TEST(RunOptions, AChildsCommandLineCarriesTheRunsOptions) {
          "KVR480 01 ",
          "-n",
          "7",
-         "-l",
-         "12",
-         "--non-stop",
          "-c",
          "9",
          "--auto-reload",
@@ -182,8 +199,13 @@ TEST(RunOptions, AChildsCommandLineCarriesTheRunsOptions) {
          "--no-save",
          "--pse-loop",
          "--card-timeout",
-         "0"},
+         "0",
+         "--service-wait",
+         "3",
+         "--quiet"},
         {"--all-readers", "--card-timeout", "5", "--json", "-o", dir.path()},
+        {"--all-readers", "--non-stop", "-o", dir.path()},
+        {"--all-readers", "-l", "12", "--strict", "-o", dir.path()},
     };
     for (const QStringList& run : runs) {
         SCOPED_TRACE(run.join(u' ').toStdString());
@@ -210,5 +232,8 @@ TEST(RunOptions, AChildsCommandLineCarriesTheRunsOptions) {
         EXPECT_EQ(c.save, p.save);
         EXPECT_EQ(c.pseLoop, p.pseLoop);
         EXPECT_EQ(c.cardTimeoutSeconds, p.cardTimeoutSeconds);
+        EXPECT_EQ(c.serviceWaitSeconds, p.serviceWaitSeconds);
+        EXPECT_EQ(c.quiet, p.quiet);
+        EXPECT_EQ(c.strict, p.strict);
     }
 }

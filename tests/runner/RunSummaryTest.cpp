@@ -154,3 +154,25 @@ TEST(RunSummary, SeveralReadersInOneTableWithTheirTotal) {
               "total                  6     5       1     83.3  0.0100    0.0300  2.0000  "
               "2.0000        57.5\n");
 }
+
+// For --json, the same figures unrounded, null where the table shows "-"; a PSE loop's
+// card counts for its verdict and has no time to add.
+TEST(RunSummary, JsonObjectsHoldTheTablesFigures) {
+    CardOutcome pse = Card(Verdict::Pass, 0.0, 3);
+    pse.pseLoop = true;
+    std::vector<CardOutcome> cards = Mixed();
+    cards.push_back(pse);
+    EXPECT_EQ(qel::SummaryJsonLine(Summary(cards)).toStdString(),
+              R"({"cards":5,"commandsPerSecond":2600,"failed":1,"kind":"summary","passed":4,)"
+              R"("seconds":{"max":0.03,"median":0.02,"min":0.01,"p95":0.03},"yieldPercent":80})");
+    EXPECT_EQ(qel::SummaryJsonLine(Summary({})).toStdString(),
+              R"({"cards":0,"commandsPerSecond":null,"failed":0,"kind":"summary","passed":0,)"
+              R"("seconds":null,"yieldPercent":null})");
+    const QByteArray combined = qel::CombinedSummaryJsonLine(
+        {{"Acme KVR480 00 00", Summary(Mixed())}, {"Acme KVR480 00 01", Summary(Ramp(2))}});
+    EXPECT_TRUE(qel::IsSummaryJsonLine(combined));
+    EXPECT_TRUE(combined.startsWith(R"({"cards":6,)")) << combined.toStdString();
+    EXPECT_NE(combined.indexOf(R"("readers":[{"cards":4,)"), -1) << combined.toStdString();
+    EXPECT_NE(combined.indexOf(R"("reader":"Acme KVR480 00 01",)"), -1) << combined.toStdString();
+    EXPECT_FALSE(qel::IsSummaryJsonLine(R"({"kind":"card"})"));
+}

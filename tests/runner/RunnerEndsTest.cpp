@@ -117,8 +117,9 @@ TEST_F(RunnerEnds, StdoutThatCannotBeWrittenEndsWithAMessageAndStatusTwo) {
     }
 }
 
-// pcscd stopped after a failed card: with one reader or several, the service lost wins
-// over the card.
+// pcscd stopped after a failed card and not back within --service-wait: with one reader or
+// several, the service lost wins over the card. The last reader to end has no others that
+// go on.
 TEST_F(RunnerEnds, AServiceStoppedAfterAFailedCardGivesOneWithOneReaderOrSeveral) {
     const QStringList cases[] = {
         {"--reader", ReaderName(0)},
@@ -127,7 +128,9 @@ TEST_F(RunnerEnds, AServiceStoppedAfterAFailedCardGivesOneWithOneReaderOrSeveral
     for (const QStringList& readers : cases) {
         SCOPED_TRACE(readers.join(u' ').toStdString());
         bench.insert(0, {"--leave-after", "6"});
-        RunnerProcess runner(readers + QStringList{"--countdown", "1", "--no-save"}, folder.path());
+        RunnerProcess runner(
+            readers + QStringList{"--countdown", "1", "--no-save", "--service-wait", "1"},
+            folder.path());
         ASSERT_TRUE(runner.waitFor("the failed card's line", [&] {
             return runner.out().contains(QStringLiteral("FAILED"));
         }));
@@ -135,43 +138,38 @@ TEST_F(RunnerEnds, AServiceStoppedAfterAFailedCardGivesOneWithOneReaderOrSeveral
         EXPECT_EQ(runner.finish(40000), 1) << runner.err().toStdString();
         EXPECT_TRUE(runner.err().contains(QStringLiteral("the PC/SC library could not be opened")))
             << runner.err().toStdString();
+        if (readers.size() > 2) {
+            EXPECT_EQ(runner.err().count(QStringLiteral("ended with status 1")), 2)
+                << runner.err().toStdString();
+            EXPECT_EQ(runner.err().count(QStringLiteral("; the others go on.")), 1)
+                << runner.err().toStdString();
+        }
         bench.restart();
     }
 }
 
-// Results that went nowhere say less than any card: a read-only output folder gives 2 with
-// one reader or several, and so does a session record that could not be written alone.
-TEST_F(RunnerEnds, AReadOnlyOutputFolderGivesTwoWithOneReaderOrSeveral) {
-    const struct {
-        const char* name;
-        QStringList arguments;
-        std::vector<std::string> card0;
-    } cases[] = {
-        {"one reader, a failed card", {"--reader", ReaderName(0)}, {"--leave-after", "6"}},
-        {"two readers, a failed card",
-         {"--reader", ReaderName(0), "--reader", ReaderName(1)},
-         {"--leave-after", "6"}},
-        {"one reader, a passed card, no result file",
-         {"--reader", ReaderName(0), "--no-save"},
-         {"--leave-after", "10"}},
+// A read-only output folder is told as such before any card is tested, with one reader
+// or several: results that would go nowhere are not tested for.
+TEST_F(RunnerEnds, AReadOnlyOutputFolderIsRefusedBeforeTheFirstCard) {
+    const QStringList cases[] = {
+        {"--reader", ReaderName(0)},
+        {"--reader", ReaderName(0), "--reader", ReaderName(1)},
+        {"--reader", ReaderName(0), "--no-save"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    bench.insert(0);
+    bench.insert(1);
+    for (const QStringList& arguments : cases) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
         QTemporaryDir out;
         ASSERT_TRUE(out.isValid());
-        for (int reader = 0; reader < 2; ++reader) {
-            ASSERT_TRUE(QDir(out.path()).mkpath(ReaderName(reader)));
-        }
-        bench.insert(0, c.card0);
-        bench.insert(1, {"--leave-after", "10"});
-        RunnerProcess runner(c.arguments + QStringList{"--cards", "1", "--countdown", "1"},
+        RunnerProcess runner(arguments + QStringList{"--cards", "1", "--countdown", "1"},
                              out.path(), ReadOnly(out.path()));
-        EXPECT_EQ(runner.finish(40000), 2) << runner.err().toStdString();
-        EXPECT_TRUE(runner.err().contains(QStringLiteral("NOT written")))
-            << runner.err().toStdString();
-        EXPECT_TRUE(QDir(out.path()).entryList(QDir::Files).isEmpty());
-        bench.remove(0);
-        bench.remove(1);
+        EXPECT_EQ(runner.finish(), 2) << runner.err().toStdString();
+        EXPECT_EQ(runner.err(), QStringLiteral("qel-bench-run: output folder '%1' is read-only\n"
+                                               "Try 'qel-bench-run --help'.\n")
+                                    .arg(out.path()));
+        EXPECT_EQ(runner.out(), QString());
+        EXPECT_TRUE(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
     }
 }
 
@@ -244,7 +242,20 @@ TEST(RunnerCommandLine, AnswersAndRefusalsWithTheirStatuses) {
         QString err;
     } cases[] = {
         {{"--version"}, 0, QStringLiteral("qel-bench-run " QEL_UTILITY_VERSION "\n"), {}},
-        {{"-v"}, 0, QStringLiteral("qel-bench-run " QEL_UTILITY_VERSION "\n"), {}},
+        {{"-V"}, 0, QStringLiteral("qel-bench-run " QEL_UTILITY_VERSION "\n"), {}},
+        {{"-v"}, 2, {}, "qel-bench-run: Unknown option 'v'." + hint},
+        {{"--non-stop", "-l", "5"},
+         2,
+         {},
+         "qel-bench-run: --non-stop and --loop-count exclude each other" + hint},
+        {{"--pse-loop", "--non-stop"},
+         2,
+         {},
+         "qel-bench-run: --pse-loop and --non-stop exclude each other" + hint},
+        {{"--service-wait", "soon"},
+         2,
+         {},
+         "qel-bench-run: --service-wait takes a whole number from 0 on, not 'soon'" + hint},
         {{"--frobnicate"}, 2, {}, "qel-bench-run: Unknown option 'frobnicate'." + hint},
         {{"-x", "--y"}, 2, {}, "qel-bench-run: Unknown options: x, y." + hint},
         {{"--json=1"}, 2, {}, "qel-bench-run: Unexpected value after '--json'." + hint},
@@ -263,6 +274,41 @@ TEST(RunnerCommandLine, AnswersAndRefusalsWithTheirStatuses) {
         EXPECT_EQ(runner.finish(), c.status);
         EXPECT_EQ(runner.out(), c.out);
         EXPECT_EQ(runner.err(), c.err);
+    }
+    // The usage names the program, not the path it was started by.
+    RunnerProcess help({"--help"}, folder.path());
+    EXPECT_EQ(help.finish(), 0);
+    EXPECT_TRUE(help.out().startsWith(QStringLiteral("Usage: qel-bench-run [options]\n")))
+        << help.out().toStdString();
+}
+
+// A setting that cannot be used ends the run before the library, with the hint to --help,
+// which tells where the settings come from.
+TEST(RunnerCommandLine, UnusableSettingsEndWithTheHintToHelp) {
+    const QTemporaryDir folder;
+    const QTemporaryDir config;
+    QDir(config.path()).mkpath(QStringLiteral("qelpcsctest"));
+    WriteFile(config.filePath(QStringLiteral("qelpcsctest/settings.ini")),
+              "[General]\nSessionRecord=maybe\n");
+    QProcessEnvironment badPin = QProcessEnvironment::systemEnvironment();
+    badPin.insert(QStringLiteral("QEL_TEST_CARD_PIN"), QStringLiteral("1234"));
+    QProcessEnvironment badRecord = QProcessEnvironment::systemEnvironment();
+    badRecord.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    const struct {
+        QProcessEnvironment environment;
+        const char* problem;
+    } cases[] = {
+        {badPin, "QEL_TEST_CARD_PIN must hold exactly eight ASCII digits"},
+        {badRecord, "must be true or false (1 or 0, on or off, yes or no)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.problem);
+        RunnerProcess runner({}, folder.path(), c.environment);
+        EXPECT_EQ(runner.finish(), 2);
+        EXPECT_TRUE(runner.err().startsWith(QStringLiteral("qel-bench-run: cannot start: ")));
+        EXPECT_TRUE(runner.err().contains(QLatin1String(c.problem))) << runner.err().toStdString();
+        EXPECT_TRUE(runner.err().endsWith(QStringLiteral("\nTry 'qel-bench-run --help'.\n")))
+            << runner.err().toStdString();
     }
 }
 

@@ -1,6 +1,8 @@
 #include "RunnerOnBench.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -24,6 +26,20 @@ RunnerProcess::RunnerProcess(const QStringList& arguments, const QString& folder
     process_.setWorkingDirectory(folder);
     if (!launch.standardOutputFile.isEmpty())
         process_.setStandardOutputFile(launch.standardOutputFile);
+    int terminalSide = -1;
+    if (launch.terminal) {
+        terminal_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (terminal_ < 0 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0) {
+            ADD_FAILURE() << "no pseudo-terminal";
+        } else {
+            fcntl(terminal_, F_SETFL, O_NONBLOCK);
+            terminalSide = open(ptsname(terminal_), O_RDWR | O_NOCTTY);
+            process_.setChildProcessModifier([terminalSide] {
+                dup2(terminalSide, STDOUT_FILENO);
+                dup2(terminalSide, STDERR_FILENO);
+            });
+        }
+    }
     const QString runner = QStringLiteral(QEL_BENCH_RUN_PATH);
     if (launch.readOnlyFolder.isEmpty()) {
         process_.start(runner, arguments);
@@ -40,6 +56,7 @@ RunnerProcess::RunnerProcess(const QStringList& arguments, const QString& folder
         setWritable(false);
         process_.start(runner, arguments);
     }
+    if (terminalSide >= 0) close(terminalSide);
 }
 
 RunnerProcess::~RunnerProcess() {
@@ -48,6 +65,7 @@ RunnerProcess::~RunnerProcess() {
         process_.waitForFinished(5000);
     }
     if (!readOnlyByMode_.isEmpty()) setWritable(true);
+    if (terminal_ >= 0) close(terminal_);
 }
 
 void RunnerProcess::setWritable(bool writable) const {
@@ -62,6 +80,9 @@ void RunnerProcess::setWritable(bool writable) const {
 void RunnerProcess::read() {
     out_ += process_.readAllStandardOutput();
     err_ += process_.readAllStandardError();
+    char buffer[4096];
+    for (ssize_t got = 0; terminal_ >= 0 && (got = ::read(terminal_, buffer, sizeof buffer)) > 0;)
+        out_.append(buffer, got);
 }
 
 ::testing::AssertionResult RunnerProcess::waitFor(const char* what,
@@ -160,6 +181,12 @@ QStringList RecordLines(const QByteArray& content) {
 QByteArray FileContent(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString TraceOn(const QString& folder) {
+    QFile trace(QDir(folder).filePath(QStringLiteral("PcScLog.txt")));
+    EXPECT_TRUE(trace.open(QIODevice::WriteOnly));
+    return trace.fileName();
 }
 
 }  // namespace qel::e2e

@@ -23,6 +23,9 @@ struct Launch {
     // runs in a mount namespace of its own where the folder is mounted read-only over
     // itself; otherwise the folder and its subfolders lose their write bits meanwhile.
     QString readOnlyFolder;
+    // stdout and stderr on one terminal (a pseudo-terminal whose output out() reads), as an
+    // operator's shell has them: the order of card lines and live-line drawings shows.
+    bool terminal = false;
 };
 
 class RunnerProcess {
@@ -54,6 +57,7 @@ class RunnerProcess {
 
     QProcess process_;
     QString readOnlyByMode_;
+    int terminal_ = -1;  // the pseudo-terminal's master side, if any
     QByteArray out_;
     QByteArray err_;
 };
@@ -70,5 +74,7 @@ QStringList CardLines(const QStringList& lines);
 QStringList RecordLines(const QByteArray& content);
 // The content of a file, empty when it is missing.
 QByteArray FileContent(const QString& path);
+// An empty trace file in `folder`, which switches the library's trace on; its path.
+QString TraceOn(const QString& folder);
 
 }  // namespace qel::e2e

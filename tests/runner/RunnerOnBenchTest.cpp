@@ -124,15 +124,57 @@ TEST_F(RunnerOnBench, SigtermEndsTheRunOrderlyWithItsSummary) {
     EXPECT_TRUE(traced.endsWith("CloseLibrary_WIN Enter\r\n")) << traced.right(200).toStdString();
 }
 
-// pcscd stopped while the run waits for the next card: the runner reloads as the operator
-// would, cannot open the library without the service, and ends with 1 after its summary.
+// On a terminal the live line under the card lines counts each card as its line comes, and
+// is gone with the last one; --quiet draws none.
+TEST_F(RunnerOnBench, TheLiveLineOnATerminalKeepsUpWithTheCards) {
+    Launch terminal;
+    terminal.terminal = true;
+    // The live line's drawings, in the order they came, from `from` on.
+    const auto drawings = [](const QString& out, qsizetype from) {
+        QStringList drawn;
+        static const QRegularExpression draw(QStringLiteral("\\x1b\\[K([^\\r\\n\\x1b]+)"));
+        for (auto it = draw.globalMatch(out, from); it.hasNext();) drawn << it.next().captured(1);
+        return drawn;
+    };
+    bench.insert(0);
+    RunnerProcess runner({"--cards", "2", "--countdown", "1", "--no-save"}, folder.path(),
+                         terminal);
+    ASSERT_TRUE(runner.waitFor("the first card's line", [&] {
+        return runner.out().contains(QStringLiteral("   1  PASS"));
+    }));
+    bench.remove(0);
+    bench.insert(0);
+    EXPECT_EQ(runner.finish(), 0) << runner.out().toStdString();
+    const QString out = runner.out();
+    const QStringList afterFirst = drawings(out, out.indexOf(QStringLiteral("   1  PASS")));
+    ASSERT_FALSE(afterFirst.isEmpty()) << out.toStdString();
+    EXPECT_TRUE(afterFirst[0].contains(QStringLiteral("  cards 1, FAILED 0  ")))
+        << afterFirst[0].toStdString();
+    const QStringList afterLast = drawings(out, out.indexOf(QStringLiteral("   2  PASS")));
+    EXPECT_TRUE(afterLast.filter(QStringLiteral(", FAILED ")).isEmpty())
+        << afterLast.join(u'|').toStdString();
+
+    RunnerProcess quiet({"--quiet", "--cards", "1", "--countdown", "1", "--no-save"}, folder.path(),
+                        terminal);
+    EXPECT_EQ(quiet.finish(), 0) << quiet.out().toStdString();
+    EXPECT_TRUE(quiet.out().contains(QStringLiteral("   1  PASS")));
+    EXPECT_FALSE(quiet.out().contains(QStringLiteral("\x1b[K"))) << quiet.out().toStdString();
+}
+
+// pcscd stopped while the run waits for the next card, and not back within --service-wait:
+// the runner says it waits, reloads as the operator would, cannot open the library without
+// the service, and ends with 1 after its summary.
 TEST_F(RunnerOnBench, AServiceThatStopsMidRunEndsItWithStatusOne) {
     bench.insert(0);
-    RunnerProcess runner({"--countdown", "1", "--no-save"}, folder.path());
+    RunnerProcess runner({"--countdown", "1", "--no-save", "--service-wait", "2"}, folder.path());
     ASSERT_TRUE(runner.waitFor("the card's line",
                                [&] { return CardLines(runner.outLines()).size() == 1; }));
     bench.stop();
     EXPECT_EQ(runner.finish(), 1) << runner.err().toStdString();
+    EXPECT_TRUE(runner.err().contains(
+        QStringLiteral("qel-bench-run: the PC/SC service is gone; waiting up to 2 s for it.\n")))
+        << runner.err().toStdString();
+    EXPECT_FALSE(runner.err().contains(QStringLiteral("is back")));
     EXPECT_TRUE(runner.err().contains(QStringLiteral("the PC/SC library could not be opened")))
         << runner.err().toStdString();
     EXPECT_EQ(Figure(runner.out(), QStringLiteral("PASS")), QStringLiteral("1"));
@@ -293,11 +335,12 @@ TEST_F(FourReadersOnBench, RunnersSharingAFolderEachSaveToAFileOfTheirOwn) {
     EXPECT_EQ(printed, files);
 }
 
-// The card lines of one reader, without the reader in front.
-QStringList LinesOf(const QStringList& lines, const QString& reader) {
+// The card lines of one reader, without the reader in front, padded to `width`.
+QStringList LinesOf(const QStringList& lines, const QString& reader, qsizetype width) {
     QStringList of;
+    const QString front = reader.leftJustified(width) + QStringLiteral("  ");
     for (const QString& line : lines) {
-        if (line.startsWith(reader + QStringLiteral("  "))) of << line.mid(reader.size() + 2);
+        if (line.startsWith(front)) of << line.mid(front.size());
     }
     return CardLines(of);
 }
@@ -311,10 +354,18 @@ TEST_F(FourReadersOnBench, EveryReaderIsTestedAndACardPulledEarlyFailsOnlyItsOwn
                          folder.path());
     EXPECT_EQ(runner.finish(40000), 3) << runner.err().toStdString();
     const QStringList lines = runner.outLines();
+    // Aligned on the longest reader name, whichever reader a line is of.
+    QSet<qsizetype> verdictColumns;
+    for (const QString& line : lines.filter(QStringLiteral("  ATR "))) {
+        verdictColumns
+            << QRegularExpression(QStringLiteral("  (PASS|FAILED)  ")).match(line).capturedStart();
+    }
+    EXPECT_EQ(verdictColumns.size(), 1) << runner.out().toStdString();
+    const qsizetype width = QString::fromStdString(test::VirtualBench::readerName(2)).size();
     for (int reader = 0; reader < 4; ++reader) {
         const QString name = QString::fromStdString(test::VirtualBench::readerName(reader));
         SCOPED_TRACE(name.toStdString());
-        const QStringList cards = LinesOf(lines, name);
+        const QStringList cards = LinesOf(lines, name, width);
         ASSERT_EQ(cards.size(), 1) << runner.out().toStdString();
         EXPECT_TRUE(cards[0].startsWith(reader == 2 ? "   1  FAILED" : "   1  PASS"))
             << cards[0].toStdString();

@@ -21,12 +21,7 @@ class RunnerStops : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(folder.isValid()); }
     QString path(const QString& name) const { return QDir(folder.path()).filePath(name); }
-    // An empty trace file switches the library's trace on.
-    QString traceOn() const {
-        QFile trace(path(QStringLiteral("PcScLog.txt")));
-        EXPECT_TRUE(trace.open(QIODevice::WriteOnly));
-        return trace.fileName();
-    }
+    QString traceOn() const { return TraceOn(folder.path()); }
     QStringList recordCards() const {
         const QString record = QString::fromUtf8(FileContent(path("TestSession.csv")));
         QStringList cards;

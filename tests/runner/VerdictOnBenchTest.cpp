@@ -44,9 +44,12 @@ class VerdictOnBench : public ::testing::Test {
     QTemporaryDir pinFolder;
 };
 
+// The one card's line; the summary object follows it.
 QJsonObject OnlyCard(RunnerProcess& runner) {
     const QStringList lines = runner.outLines();
-    EXPECT_EQ(lines.size(), 1) << runner.out().toStdString();
+    EXPECT_EQ(lines.size(), 2) << runner.out().toStdString();
+    const QJsonObject summary = QJsonDocument::fromJson(lines.value(1).toUtf8()).object();
+    EXPECT_EQ(summary.value(QStringLiteral("kind")).toString(), QStringLiteral("summary"));
     return QJsonDocument::fromJson(lines.value(0).toUtf8()).object();
 }
 

@@ -353,7 +353,8 @@ TEST(SessionRecordSetting, SharesThePinsFileOnByDefault) {
         if (c.error) {
             EXPECT_EQ(
                 setting.error,
-                QStringLiteral("SessionRecord in %1 must be true or false (1 or 0, on or off).")
+                QStringLiteral(
+                    "SessionRecord in %1 must be true or false (1 or 0, on or off, yes or no).")
                     .arg(path));
         }
     }

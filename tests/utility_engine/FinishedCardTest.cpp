@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <QTest>
 #include <functional>
 #include <vector>
 
@@ -173,16 +174,61 @@ TEST_F(FinishedCard, TheOutcomeHoldsTheAtrAsLogged) {
     EXPECT_EQ(qel::AtrText(finished_.front().atr) + u' ', logLines().at(1));
 }
 
-TEST_F(FinishedCard, APseLoopShowsNoVerdictAndFinishesNoCard) {
+// The window shows no verdict for a PSE loop; its card is finished all the same once the
+// loop ends, FAILED when it was taken out before it ended the loop itself.
+TEST_F(FinishedCard, APseLoopShowsNoVerdictAndFinishesItsCardWhenTheLoopEnds) {
     controller().setPseLoopMode(true);
     panel_.autoSave = true;
     RunTest();
     controller().PseLoopTimerTimer();
+    EXPECT_TRUE(finished_.empty()) << "finished while it loops";
+    fake_pcsc_set_event_state(0, SCARD_STATE_EMPTY);
+    controller().PseLoopTimerTimer();
     PullCard();
     EXPECT_TRUE(QFile::exists(QStringLiteral("TestResult_0001.log")));
-    EXPECT_TRUE(finished_.empty());
-    EXPECT_TRUE(saved_.empty());
+    EXPECT_EQ(panel_.testResult, qel::VerdictText(qel::Verdict::None));
+    ASSERT_EQ(finished_.size(), 1U);
+    EXPECT_TRUE(finished_[0].pseLoop);
+    EXPECT_EQ(finished_[0].ending, qel::CardEnding::CardRemoved);
+    EXPECT_EQ(finished_[0].verdict, qel::Verdict::Failed);
+    EXPECT_EQ(finished_[0].commandsSent, 1);
+    ASSERT_EQ(saved_.size(), 1U);
+    EXPECT_EQ(saved_[0].resultFile, QStringLiteral("TestResult_0001.log"));
 }
+
+// Where the removal ends a non-stop run (the runner's rule), a card whose exchange failed
+// is finished once the removal watch has looked: PASS with the rounds it passed when it
+// was taken out, FAILED with its failure when it is still in.
+class NonStopRemoval : public FinishedCard, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NonStopRemoval, DecidesTheVerdictOnceTheRemovalWatchHasLooked) {
+    const bool takenOut = GetParam();
+    controller().setRemovalEndsNonStopRun(true);
+    panel_.loopNonStop = true;
+    int rounds = 0;
+    panel_.onRepaint = [&] {
+        if (++rounds == 5) fake_pcsc_set_result(FAKE_TRANSMIT, SCARD_W_REMOVED_CARD);
+    };
+    RunTest();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller().cardDrawTimer().isActive(); }));
+    EXPECT_TRUE(finished_.empty()) << "finished before the removal watch looked";
+    if (takenOut) fake_pcsc_set_event_state(0, SCARD_STATE_EMPTY);
+    controller().CardDrawTimerTimer();
+    ASSERT_EQ(finished_.size(), 1U);
+    const qel::CardOutcome& card = finished_.front();
+    EXPECT_EQ(card.rounds, 5);
+    if (takenOut) {
+        EXPECT_EQ(Counted(card), "PASS 15 commands, 0 not 90 00, '' at ''");
+        EXPECT_EQ(card.ending, qel::CardEnding::CardRemoved);
+        EXPECT_FALSE(card.secondsText.isEmpty());
+    } else {
+        EXPECT_EQ(Counted(card),
+                  "FAILED 15 commands, 0 not 90 00, 'XBR_PCSC_SCARDTRANSMIT_ERR' at 'UpdateRec'");
+        EXPECT_EQ(card.ending, qel::CardEnding::Failed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TakenOutOrStillIn, NonStopRemoval, ::testing::Bool());
 
 TEST_F(FinishedCard, EverySaveOfTheCardsLogHandsTheOutcomeOnWithItsFile) {
     RunTest();

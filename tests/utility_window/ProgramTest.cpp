@@ -136,8 +136,9 @@ TEST_F(ProgramTest, run) {
          QStringList{"4720593"}},
         {"unusable session record setting", QStringList{},
          QStringList{"XDG_CONFIG_HOME=" + recordConfig, noService}, 2, QString(),
-         QStringList{"message box [QEL SUT Utility] SessionRecord in " + recordConfig +
-                     "/qelpcsctest/settings.ini must be true or false (1 or 0, on or off)."},
+         QStringList{
+             "message box [QEL SUT Utility] SessionRecord in " + recordConfig +
+             "/qelpcsctest/settings.ini must be true or false (1 or 0, on or off, yes or no)."},
          QStringList{"XBR_PCSC"}},
         {"unusable verdict setting", QStringList{},
          QStringList{"XDG_CONFIG_HOME=" + verdictConfig, noService}, 2, QString(),
