@@ -47,8 +47,8 @@ class SaveRoad : public WindowOnBench {
     }
     // Enter held down for `ms` as a keyboard sends it: one press, then a repeat every 33 ms,
     // each to whatever has the focus at that moment (the save dialog's name box while the
-    // dialog is up), then the release. Each key is posted, so that a dialog it opens runs
-    // while the repeats go on.
+    // dialog is up), then the release, once no dialog is up (a slow machine may show it
+    // late). Each key is posted, so that a dialog it opens runs while the repeats go on.
     void holdEnter(int ms) {
         QElapsedTimer held;
         held.start();
@@ -58,7 +58,7 @@ class SaveRoad : public WindowOnBench {
             QWidget* modal = QApplication::activeModalWidget();
             QWidget* focus = modal != nullptr ? modal->focusWidget() : QApplication::focusWidget();
             if (focus == nullptr) focus = modal != nullptr ? modal : &form();
-            const bool release = held.elapsed() >= ms;
+            const bool release = held.elapsed() >= ms && modal == nullptr;
             QCoreApplication::postEvent(
                 focus,
                 new QKeyEvent(release ? QEvent::KeyRelease : QEvent::KeyPress, Qt::Key_Return,
@@ -69,8 +69,6 @@ class SaveRoad : public WindowOnBench {
         keyboard.start(33);
         EXPECT_TRUE(waitFor(
             "the key let go", [&] { return !keyboard.isActive(); }, ms + 10000));
-        // The dialog an Enter may still have opened.
-        EXPECT_TRUE(waitFor("no dialog left", [] { return !QApplication::activeModalWidget(); }));
     }
 };
 
