@@ -46,6 +46,8 @@ QString LiveStatusText(const CycleStatus& status, bool verdictSet) {
     switch (status.state) {
         case CycleState::None:
             return QString();
+        case CycleState::Testing:
+            return QStringLiteral("testing");
         case CycleState::CountingDown:
             if (verdictSet) return QStringLiteral("testing");
             return QStringLiteral("countdown %1 s").arg(status.seconds);

@@ -170,6 +170,7 @@ void ReaderRun::statusChanged(const CycleStatus& status) {
         case CycleState::NoReaderFound:
         case CycleState::WaitingForCard:
         case CycleState::CountingDown:
+        case CycleState::Testing:
         case CycleState::RemoveCard:
         case CycleState::DetectingCard:
         case CycleState::ClosingWhenCardAnswers:

@@ -28,7 +28,16 @@ const QColor kFailedColor(0, 0, 128);
 }  // namespace
 
 void TForm1::setCycleStatus(const qel::CycleStatus& status) {
+    // The removal watch tells its state again every 400 ms: a save's note must outlast that.
+    if (saveNoteShown_ && status == shownStatus_) return;
+    saveNoteShown_ = false;
+    shownStatus_ = status;
     CurrentStateEdit->setText(qel::StatusText(status));
+}
+
+void TForm1::showSaveNote(const qel::SaveNote& note) {
+    saveNoteShown_ = true;
+    CurrentStateEdit->setText(qel::SaveNoteText(note));
 }
 
 void TForm1::setVerdict(qel::Verdict verdict) {
@@ -180,12 +189,22 @@ void TForm1::showUtilityBox(const QString& text) {
 }
 
 void TForm1::showNotice(const QString& text) {
+    QList<QPoint> taken;
+    for (const QMessageBox* other : findChildren<QMessageBox*>(QStringLiteral("Notice"))) {
+        if (other->isVisible()) taken.append(other->pos());
+    }
     auto* box = new QMessageBox(QMessageBox::Warning, QCoreApplication::applicationName(), text,
                                 QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("Notice"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();
+    // Each box centres itself over the window: one still up would hide the ones beneath it
+    // exactly. A new one steps down and right to the first place no other one holds.
+    constexpr int kCascadeStep = 24;
+    QPoint place = box->pos();
+    while (taken.contains(place)) place += QPoint(kCascadeStep, kCascadeStep);
+    box->move(place);
 }
 
 bool TForm1::saveDialogOpen() const {

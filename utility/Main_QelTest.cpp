@@ -351,25 +351,13 @@ void TForm1::createSaveDialog() {
 }
 
 void TForm1::chainTabOrder() {
-    QWidget* const chain[] = {ReaderComboBox,
-                              CurrentStateEdit,
-                              CardDrawCheckBox,
-                              PowerDownCheckBox,
-                              PowerIfsdCheckBox,
-                              PseDelayEdit,
-                              NadEdit,
-                              LogToFileBitBtn,
-                              MsgRichEdit,
-                              TestResultEdit,
-                              PerformanceEdit,
-                              ReloadBitBtn,
-                              AutoConnectCheckBox,
-                              AutoConnectWaitTimeEdit,
-                              WaitTimeEdit,
-                              AutoSaveCheckBox,
-                              TestLoopEdit,
-                              TestLoopCheckBox,
-                              DecTimeEdit};
+    // As the window reads, row by row from the top left; in each panel its own rows.
+    QWidget* const chain[] = {
+        ReaderComboBox,          ReloadBitBtn,     LogToFileBitBtn,   CurrentStateEdit,
+        CardDrawCheckBox,        PseDelayEdit,     PowerDownCheckBox, NadEdit,
+        PowerIfsdCheckBox,       AutoSaveCheckBox, WaitTimeEdit,      AutoConnectCheckBox,
+        AutoConnectWaitTimeEdit, TestLoopCheckBox, TestLoopEdit,      DecTimeEdit,
+        TestResultEdit,          PerformanceEdit,  MsgRichEdit};
     for (std::size_t i = 0; i + 1 < std::size(chain); ++i) {
         QWidget::setTabOrder(chain[i], chain[i + 1]);
     }
@@ -387,6 +375,7 @@ void TForm1::connectEvents() {
     });
     connect(ReaderComboBox->lineEdit(), &QLineEdit::textEdited, this, &TForm1::onReaderTextEdited);
     connect(LogToFileBitBtn, &QPushButton::clicked, this, &TForm1::LogToFileBitBtnClick);
+    LogToFileBitBtn->installEventFilter(this);
     connect(ReloadBitBtn, &QPushButton::clicked, controller_, &TestController::ReloadBitBtnClick);
     connect(AutoConnectCheckBox, &QCheckBox::toggled, controller_,
             &TestController::AutoConnectCheckBoxClick);
@@ -440,11 +429,30 @@ void TForm1::LogToFileBitBtnClick() {
     dialogRunning_ = false;
 }
 
+namespace {
+
+bool isEnter(const QKeyEvent& key) {
+    return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+}
+
+}  // namespace
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    // Enter held down on "Save Result" would open the dialog again as soon as its own
+    // repeat has confirmed it: one press, one dialog.
+    if (watched == LogToFileBitBtn && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->isAutoRepeat() && isEnter(*key)) return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void TForm1::keyPressEvent(QKeyEvent* event) {
     // Only keys that no control took arrive here. Enter then means "Save Result", as from a
-    // dialog's default button; a push button with the focus takes Enter itself.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        LogToFileBitBtn->click();
+    // dialog's default button; a push button with the focus takes Enter itself. A held key's
+    // repeats open nothing: the dialog they confirmed would come back at once.
+    if (isEnter(*event)) {
+        if (!event->isAutoRepeat()) LogToFileBitBtn->click();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -105,6 +105,7 @@ class TForm1 : public QWidget, public qel::OperatorPanel {
 
     // qel::OperatorPanel
     void setCycleStatus(const qel::CycleStatus& status) override;
+    void showSaveNote(const qel::SaveNote& note) override;
     // "PASS" in red, "FAILED" in navy, nothing for Verdict::None.
     void setVerdict(qel::Verdict verdict) override;
     void setPerformanceText(const QString& text) override;
@@ -139,6 +140,7 @@ class TForm1 : public QWidget, public qel::OperatorPanel {
     bool countdownRowVisible() const;
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -169,6 +171,10 @@ class TForm1 : public QWidget, public qel::OperatorPanel {
     QTimer* nextTurn_ = nullptr;
     QElapsedTimer sinceRefresh_;
     QString storedFileName_;
+    // The cycle's state the status line stands for, and whether a save's note covers it
+    // until that state changes.
+    qel::CycleStatus shownStatus_;
+    bool saveNoteShown_ = false;
     bool dialogRunning_ = false;
     bool shownOnce_ = false;
     bool operatorSized_ = false;

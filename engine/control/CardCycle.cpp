@@ -1,5 +1,6 @@
 #include "control/CardCycle.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <span>
@@ -100,7 +101,8 @@ int32_t CardCycle::ModemStatus(int32_t* cardPresent) {
 }
 
 void CardCycle::showCountdown(int32_t seconds) {
-    context_.panel.setCycleStatus({CycleState::CountingDown, seconds});
+    // A count-down of 0 still waits for the timer's first tick; it shows no time below 0.
+    context_.panel.setCycleStatus({CycleState::CountingDown, std::max(seconds, 0)});
 }
 
 void CardCycle::showVerdict(Verdict verdict) {
@@ -393,6 +395,10 @@ void CardCycle::WaitTimeTimerTimer() {
             return;
         }
         presumeFailed();
+        // A non-stop run or a PSE loop may last long after the count-down has ended.
+        context_.panel.setCycleStatus({CycleState::Testing});
+        // Stopped before the delay is read: a delay that is no whole number then fails
+        // this card once, instead of failing again every second.
         waitTimeTimer_->stop();
         try {
             autoReload_.start();

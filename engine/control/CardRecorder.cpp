@@ -49,7 +49,7 @@ void CardRecorder::finish(const End& end) {
 void CardRecorder::saved(const QString& path) {
     if (!cardFinished_) return;
     card_.resultFile = path;
-    notify(record_.appendSaved(card_));
+    if (!path.isEmpty()) notify(record_.appendSaved(card_));
     if (saved_) saved_(card_);
 }
 

@@ -50,6 +50,8 @@ class CardRecorder {
     void finish(const End& end);
     // Its log was written to `path`. Nothing for a log of no finished card (a PSE loop).
     void saved(const QString& path);
+    // Its log was empty and so written nowhere: handed on as a save without a file.
+    void savedNothing() { saved(QString()); }
     // Its log was emptied: what is saved from now on is not this card's.
     void forget() { cardFinished_ = false; }
 

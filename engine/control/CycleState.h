@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace qel {
 
 // Where the card cycle stands, as the status line shows it. A front end tells the operator
@@ -18,23 +20,39 @@ enum class CycleState {
     ResultNotSaved,          // an automatic save failed; the log waits for a save by hand
     ClosingWhenCardAnswers,  // a stop came while the card has not answered yet
     PinRefused,              // the card refused the PIN: it is not tested again until it is out
+    Testing,                 // the card's test runs: its script, its non-stop rounds, a PSE loop
 };
 
 // Every state, for a front end's table and its tests.
 inline constexpr CycleState kCycleStates[] = {
-    CycleState::None,          CycleState::ReaderNotSupported, CycleState::ReaderInUse,
-    CycleState::NoReaderFound, CycleState::WaitingForCard,     CycleState::CountingDown,
-    CycleState::RemoveCard,    CycleState::DetectingCard,      CycleState::PowerUpFailed,
-    CycleState::ServiceLost,   CycleState::ResultNotSaved,     CycleState::ClosingWhenCardAnswers,
-    CycleState::PinRefused,
+    CycleState::None,           CycleState::ReaderNotSupported,
+    CycleState::ReaderInUse,    CycleState::NoReaderFound,
+    CycleState::WaitingForCard, CycleState::CountingDown,
+    CycleState::RemoveCard,     CycleState::DetectingCard,
+    CycleState::PowerUpFailed,  CycleState::ServiceLost,
+    CycleState::ResultNotSaved, CycleState::ClosingWhenCardAnswers,
+    CycleState::PinRefused,     CycleState::Testing,
 };
 
 struct CycleStatus {
     CycleState state = CycleState::None;
-    // Seconds left, for CountingDown only; it goes below zero with a countdown of 0.
+    // Seconds left, for CountingDown only.
     int seconds = 0;
 
     friend bool operator==(const CycleStatus&, const CycleStatus&) = default;
+};
+
+// A save that wrote no file, though nothing went wrong: the operator is told why, on the
+// status line, until the cycle moves on.
+struct SaveNote {
+    enum class Kind {
+        NothingToSave,  // the log is empty
+        AlreadySaved,   // the log has not changed since it was written to `file`
+    };
+    Kind kind = Kind::NothingToSave;
+    QString file;
+
+    friend bool operator==(const SaveNote&, const SaveNote&) = default;
 };
 
 }  // namespace qel

@@ -32,12 +32,14 @@ void MessageLog::appendOne(const QString& text) {
     }
     characters_ += line.size() + (lines_.isEmpty() ? 0 : 1);
     lines_.append(line);
+    ++revision_;
     emit lineAppended(line);
 }
 
 void MessageLog::clear() {
     lines_.clear();
     characters_ = 0;
+    ++revision_;
     emit cleared();
 }
 

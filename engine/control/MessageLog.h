@@ -26,6 +26,8 @@ class MessageLog : public QObject {
 
     int lineCount() const { return static_cast<int>(lines_.size()); }
     const QStringList& lines() const { return lines_; }
+    // Moves on with every change of the lines: the same revision is the same log.
+    quint64 revision() const { return revision_; }
 
   signals:
     // One held line was added at the end.
@@ -39,6 +41,7 @@ class MessageLog : public QObject {
 
     QStringList lines_;
     qsizetype characters_ = 0;
+    quint64 revision_ = 0;
 };
 
 }  // namespace qel

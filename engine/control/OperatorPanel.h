@@ -20,6 +20,9 @@ class OperatorPanel {
     // The status line: each state replaces the whole line. The window shows it in the
     // words of StatusText.
     virtual void setCycleStatus(const CycleStatus& status) = 0;
+    // A save wrote no file (see SaveNote). The window shows it on the status line until the
+    // cycle's state changes; a front end that never saves by hand may let it pass.
+    virtual void showSaveNote(const SaveNote& note) { (void)note; }
     // The verdict field, emptied (Verdict::None) between cards. The window shows "PASS" in
     // red and "FAILED" in navy.
     virtual void setVerdict(Verdict verdict) = 0;

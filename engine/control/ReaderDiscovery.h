@@ -47,6 +47,7 @@ class ReaderDiscovery {
     // The listing failed in a way that only a new context mends (see CardCycle); a reader
     // choice is refused until the next start-up clears it.
     void setServiceLost(bool lost) { serviceLost_ = lost; }
+    bool serviceLost() const { return serviceLost_; }
 
     void setReaderNameFile(const QString& path) { readerNameFile_ = path; }
 

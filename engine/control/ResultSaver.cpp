@@ -37,11 +37,28 @@ void ResultSaver::useName(const QString& name, bool fromStoredName) {
     if (fromStoredName) context_.panel.setSaveDialogStoredName(name);
 }
 
+bool ResultSaver::nothingToWrite() {
+    std::optional<SaveNote> note;
+    if (context_.log.lineCount() == 0) {
+        note = SaveNote{SaveNote::Kind::NothingToSave, {}};
+    } else if (savedRevision_ == context_.log.revision() && ResultNameTaken(savedFile_)) {
+        note = SaveNote{SaveNote::Kind::AlreadySaved, savedFile_};
+    }
+    if (!note) return false;
+    // Nothing of the card is lost: its log is empty or in a file already.
+    const bool cardLogWasUnsaved = std::exchange(cardLogUnsaved_, false);
+    if (note->kind == SaveNote::Kind::NothingToSave && cardLogWasUnsaved) recorder_.savedNothing();
+    context_.panel.showSaveNote(*note);
+    return true;
+}
+
 void ResultSaver::writeLog(bool fromStoredName) {
     // Another program may have taken the name since it was checked; the name written is
     // the one the file holds.
     useName(SaveResultFile(context_.state.ResultFileName, context_.log.lines()), fromStoredName);
     cardLogUnsaved_ = false;
+    savedRevision_ = context_.log.revision();
+    savedFile_ = context_.state.ResultFileName;
     recorder_.saved(context_.state.ResultFileName);
 }
 
@@ -52,6 +69,7 @@ void ResultSaver::clearCardLog() {
 }
 
 void ResultSaver::saveCardLog() {
+    if (nothingToWrite()) return;
     try {
         writeLog(checkResultName());
     } catch (const OperatorError&) {
@@ -73,6 +91,8 @@ void ResultSaver::SutSaveDialogCanClose(bool& CanClose) {
     (void)CanClose;  // the dialog always closes once a name is confirmed
     context_.handle([&] {
         manualNameConfirmed_ = false;
+        // The confirmed name still leads the automatic saves that follow.
+        if (nothingToWrite()) return;
         checkResultName();
         manualNameConfirmed_ = true;
     });

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "control/EngineContext.h"
 
@@ -33,6 +34,9 @@ class ResultSaver {
     void clearCardLog();
 
   private:
+    // A save that has nothing to write (an empty log, or one that is in a file already)
+    // says so on the panel and counts as done. False when there is something to write.
+    bool nothingToWrite();
     // Sets ResultFileName from the dialog's name; whether that was its stored name (no
     // dialog open: an automatic save).
     bool checkResultName();
@@ -46,6 +50,10 @@ class ResultSaver {
     bool manualNameConfirmed_ = false;
     // A card was powered up and its log has been neither saved nor cleared since.
     bool cardLogUnsaved_ = false;
+    // The log as it was last written, and the file it went to: the same log again makes no
+    // new file while that one is there.
+    std::optional<quint64> savedRevision_;
+    QString savedFile_;
 };
 
 }  // namespace qel

@@ -1,6 +1,9 @@
 #include "control/StatusTexts.h"
 
+#include <QDir>
+
 #include "results/LoopSettings.h"
+#include "results/SessionRecord.h"
 
 namespace qel {
 
@@ -37,6 +40,20 @@ QString StatusText(const CycleStatus& status) {
                 "Closing when the card answers or is taken out (a second Ctrl+C ends at once).");
         case CycleState::PinRefused:
             return QStringLiteral("PIN refused by the card: take it out");
+        case CycleState::Testing:
+            return QStringLiteral("Testing Card .......");
+    }
+    return QString();
+}
+
+QString SaveNoteText(const SaveNote& note) {
+    switch (note.kind) {
+        case SaveNote::Kind::NothingToSave:
+            return QStringLiteral("Nothing to save: the log is empty. No file written.");
+        case SaveNote::Kind::AlreadySaved:
+            // Named as the session record names it: the bare name in the working folder.
+            return QStringLiteral("The log is unchanged since it was saved as %1. No new file.")
+                .arg(RecordedFileName(QDir::currentPath(), note.file));
     }
     return QString();
 }

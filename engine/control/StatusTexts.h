@@ -9,5 +9,6 @@ namespace qel {
 // The status line as the window shows it, for each state of the cycle: the one place these
 // texts are written.
 QString StatusText(const CycleStatus& status);
+QString SaveNoteText(const SaveNote& note);
 
 }  // namespace qel

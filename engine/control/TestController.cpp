@@ -109,24 +109,36 @@ void TestController::FormCreate() {
 }
 
 template <class Handle>
-void TestController::releaseHandle(Handle& handle, int32_t (*release)(Handle)) {
+void TestController::releaseHandle(Handle& handle, int32_t (*release)(Handle),
+                                   bool diedWithService) {
     if (handle == 0) return;
     state_.lReturn = gate_->call([release, handle] { return release(handle); });
     // A call given up at a stop still runs in the library: nothing can be released while it
     // does, and the process ends without waiting for it.
     if (IsGateCode(state_.lReturn)) return;
-    if (state_.lReturn != XBR_SUCCESS) {
-        context_.showReturnCodeBox();  // the handle stays as it was
-    } else {
+    if (state_.lReturn == XBR_SUCCESS || diedWithService) {
+        // A handle of a service that has gone cannot be released; the client library lets
+        // go of it all the same, and there is nothing the operator could do about it.
         handle = 0;
+    } else {
+        context_.showReturnCodeBox();  // the handle stays as it was
     }
+}
+
+bool TestController::contextAnswers() {
+    const SCARDCONTEXT context = state_.connection.hContext;
+    XBR_DWORD readers = 0;
+    return gate_->call([context, &readers] {
+        return ListReader_WIN(context, nullptr, nullptr, &readers);
+    }) != XBR_PCSC_SCARDLISTREADERS_ERR;
 }
 
 void TestController::FormClose() {
     context_.handle([&] {
         cycle_->endRun();
-        releaseHandle(state_.connection.hCard, &CloseReader_WIN);
-        releaseHandle(state_.connection.hContext, &CloseLibrary_WIN);
+        const bool lost = discovery_->serviceLost();
+        releaseHandle(state_.connection.hCard, &CloseReader_WIN, lost);
+        releaseHandle(state_.connection.hContext, &CloseLibrary_WIN, lost);
     });
 }
 
@@ -148,6 +160,11 @@ void TestController::ReloadBitBtnClick() {
         // it; when that fails, the error ends the reload and the log stays.
         cycle_->leaveReader();
         InitialComponment();
+        // A service restarted while nothing listed the readers took the old context along
+        // unseen.
+        if (!discovery_->serviceLost() && state_.connection.hContext != 0 && !contextAnswers()) {
+            discovery_->setServiceLost(true);
+        }
         FormClose();
         FormCreate();
     });

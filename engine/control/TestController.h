@@ -120,12 +120,17 @@ class TestController : public QObject {
     // session record line: once per card. A PSE loop shows none and finishes no card.
     void cardFinished(const qel::CardOutcome& outcome);
     // That card's log was saved, the outcome's resultFile naming the file just written:
-    // after every successful save (Auto Save, "Save Result", the save before a reload).
+    // after every successful save (Auto Save, "Save Result", the save before a reload). A
+    // card whose log is empty (its ATR too short to test) gets no file: resultFile is then
+    // empty. A save of a log that is already in a file is none and tells nothing.
     void cardSaved(const qel::CardOutcome& outcome);
 
   private:
     template <class Handle>
-    void releaseHandle(Handle& handle, int32_t (*release)(Handle));
+    void releaseHandle(Handle& handle, int32_t (*release)(Handle), bool diedWithService);
+    // Whether the service still answers on the open context: one it has not lost by
+    // stopping or restarting since the context was opened.
+    bool contextAnswers();
 
     OperatorPanel& panel_;
     ErrorDispatcher dispatcher_;

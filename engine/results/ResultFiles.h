@@ -9,8 +9,8 @@ namespace qel {
 
 class OperatorError;
 
-inline constexpr int kFirstCandidateNumber = 2;
-inline constexpr int kLastCandidateNumber = 9998;
+inline constexpr int kFirstCandidateNumber = 1;
+inline constexpr int kLastCandidateNumber = 9999;
 inline constexpr qsizetype kResultNameLength = 19;  // "TestResult_0002.log"
 
 // "TestResult_" and the number in four digits, then ".log".
@@ -20,7 +20,7 @@ QString CandidateResultName(int number);
 bool ResultNameTaken(const QString& path);
 
 // The name a save may write to without overwriting anything: the name itself when it is
-// free; otherwise the lowest free candidate from 2 to 9998. A name that ends in a result
+// free; otherwise the lowest free candidate from 1 to 9999. A name that ends in a result
 // file's name ("TestResult_0001.log") gets the candidate in place of its last 19
 // characters; any other name gets it beside itself in its folder. Nothing when every
 // candidate is taken.

@@ -414,5 +414,24 @@ TEST_F(FourReadersOnBench, SigtermToTheParentEndsEveryReaderOrderly) {
     }
 }
 
+// A card whose ATR is too short to test has an empty log: no result file, and its line
+// comes all the same at its removal, the run ending after it.
+TEST_F(RunnerOnBench, ACardWithAnAtrTooShortToTestIsReportedWithoutAFile) {
+    bench.insert(0, {"--atr", "3B00"});
+    RunnerProcess runner({"--countdown", "1", "--cards", "1"}, folder.path());
+    ASSERT_TRUE(runner.waitFor("the card's verdict", [&] {
+        return FileContent(path(QStringLiteral("TestSession.csv"))).contains(",FAILED,");
+    }));
+    bench.remove(0);
+    EXPECT_EQ(runner.finish(), 3) << runner.err().toStdString();
+    const QStringList cards = CardLines(runner.outLines());
+    ASSERT_EQ(cards.size(), 1) << runner.out().toStdString();
+    EXPECT_TRUE(cards[0].startsWith(QStringLiteral("   1  FAILED"))) << cards[0].toStdString();
+    EXPECT_TRUE(cards[0].contains(QStringLiteral("(not saved)"))) << cards[0].toStdString();
+    EXPECT_EQ(QDir(folder.path())
+                  .entryList({"TestResult_*", ".TestResult*"}, QDir::AllEntries | QDir::Hidden),
+              QStringList());
+}
+
 }  // namespace
 }  // namespace qel::e2e

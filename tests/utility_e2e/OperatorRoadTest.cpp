@@ -121,11 +121,11 @@ TEST_F(OperatorRoad, AFailedAutoSaveKeepsTheLogUntilItIsSavedByHand) {
     tick(form().AutoSaveCheckBox);
     tick(form().AutoConnectCheckBox);
     typeInto(form().AutoConnectWaitTimeEdit, QStringLiteral("3"));
-    // Once saved by hand into a folder that is gone since: the automatic save goes there.
+    // A name confirmed by hand in a folder that is gone since: the automatic save goes
+    // there. With nothing to save yet, the confirmation wrote nothing.
     ASSERT_TRUE(QDir().mkdir(QStringLiteral("gone")));
     const QString gone = QDir(folder()).filePath(QStringLiteral("gone/TestResult_0001.log"));
     saveByHand(gone);
-    ASSERT_TRUE(QFile::remove(gone));
     ASSERT_TRUE(QDir().rmdir(QStringLiteral("gone")));
 
     pickEntry(0);
@@ -246,8 +246,8 @@ TEST_F(OperatorRoad, ALostServiceIsShownTheLogSavedAndReloadReconnects) {
     click(form().ReloadBitBtn);
     ASSERT_TRUE(waitForStatus(kRemoveCard));
     EXPECT_EQ(verdict(), QStringLiteral("PASS"));
-    // The old context died with the service: releasing it fails, as the close reports.
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("XBR_PCSC_SCARDRELEASECONTEXT_ERR")});
+    // The old context died with the service: nothing is said of it.
+    EXPECT_EQ(boxes.texts(), QStringList());
     bench.remove(0);
     ASSERT_TRUE(waitForStatus(kDetecting));
     const QByteArray next = fileContent(ResultFile(2));

@@ -36,7 +36,7 @@ TEST_F(ReaderChoiceOnBench, StartUpListsBothReadersAndDetectionLooksAtTheChosenO
     EXPECT_TRUE(controller().cardDetectTimer().isActive());
     ASSERT_TRUE(waitFor("countdown", [&] { return controller().waitTimeTimer().isActive(); }));
     EXPECT_FALSE(controller().cardDetectTimer().isActive());
-    EXPECT_EQ(panel.status, QStringLiteral("-1 Sec"));
+    EXPECT_EQ(panel.status, QStringLiteral("0 Sec")) << "a count-down of 0 shows no less";
     ASSERT_TRUE(awaitRunEnd());
     EXPECT_EQ(panel.testResult, QStringLiteral("PASS"));
     EXPECT_EQ(logLines().first(), QStringLiteral("ATR:"));

@@ -40,6 +40,7 @@ class FakePanel : public qel::OperatorPanel {
     QStringList errorReports;
     QStringList utilityMessages;
     QStringList notices;
+    QList<qel::SaveNote> saveNotes;
     bool dialogOpen = false;
     QString dialogFileName = QStringLiteral("TestResult_0001.log");
 
@@ -101,6 +102,7 @@ class FakePanel : public qel::OperatorPanel {
     }
     void showUtilityMessage(const QString& text) override { utilityMessages.append(text); }
     void showNotice(const QString& text) override { notices.append(text); }
+    void showSaveNote(const qel::SaveNote& note) override { saveNotes.append(note); }
     bool saveDialogOpen() const override { return dialogOpen; }
     QString saveDialogFileName() const override { return dialogFileName; }
     void setSaveDialogStoredName(const QString& name) override { dialogFileName = name; }

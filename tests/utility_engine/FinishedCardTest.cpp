@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QObject>
 #include <QTest>
 #include <functional>
@@ -29,6 +31,15 @@ class FinishedCard : public EngineTest {
         panel_.waitTime = QStringLiteral("0");
         controller().CardDetectTimerTimer();
         controller().WaitTimeTimerTimer();
+    }
+    // "Save Result" with this name confirmed in the dialog.
+    void SaveByHand(const QString& name) {
+        panel_.dialogOpen = true;
+        panel_.dialogFileName = name;
+        bool canClose = true;
+        controller().SutSaveDialogCanClose(canClose);
+        panel_.dialogOpen = false;
+        controller().SutSaveDialogClose();
     }
     void PullCard() {
         fake_pcsc_set_event_state(0, SCARD_STATE_EMPTY);
@@ -235,12 +246,9 @@ TEST_F(FinishedCard, EverySaveOfTheCardsLogHandsTheOutcomeOnWithItsFile) {
     ASSERT_EQ(finished_.size(), 1U);
 
     // "Save Result" while the card is still in, then Auto Save at its removal.
-    panel_.dialogOpen = true;
-    panel_.dialogFileName = QStringLiteral("mine.log");
-    bool canClose = true;
-    controller().SutSaveDialogCanClose(canClose);
-    panel_.dialogOpen = false;
-    controller().SutSaveDialogClose();
+    SaveByHand(QStringLiteral("mine.log"));
+    // The operator deleted that file: the same log is saved again.
+    ASSERT_TRUE(QFile::remove(QStringLiteral("mine.log")));
     panel_.autoSave = true;
     panel_.dialogFileName = QStringLiteral("TestResult_0001.log");
     PullCard();
@@ -254,13 +262,63 @@ TEST_F(FinishedCard, EverySaveOfTheCardsLogHandsTheOutcomeOnWithItsFile) {
     }
 
     // The log is emptied at the removal: what is saved now is no card's.
-    panel_.dialogOpen = true;
-    controller().SutSaveDialogCanClose(canClose);
-    panel_.dialogOpen = false;
-    controller().SutSaveDialogClose();
+    controller().messageLog().appendLine("a line of no card");
+    SaveByHand(QStringLiteral("TestResult_0001.log"));
     EXPECT_TRUE(QFile::exists(QStringLiteral("TestResult_0002.log")));
     EXPECT_EQ(saved_.size(), 2U);
     EXPECT_EQ(finished_.size(), 1U);
+}
+
+// A card whose ATR is too short to test has an empty log: its removal writes no file and
+// no SAVED line, and hands the outcome on without a file, for a runner to report the card.
+TEST_F(FinishedCard, AnEmptyLogIsWrittenNowhereAndHandedOnWithoutAFile) {
+    const unsigned char atr[] = {0x3B, 0x00};
+    fake_pcsc_set_atr(atr, sizeof atr);
+    RunTest();
+    ASSERT_EQ(finished_.size(), 1U);
+    panel_.autoSave = true;
+    PullCard();
+    EXPECT_EQ(QDir::current().entryList({QStringLiteral("*.log")}, QDir::AllEntries | QDir::Hidden),
+              QStringList());
+    ASSERT_EQ(saved_.size(), 1U);
+    EXPECT_EQ(saved_[0].resultFile, QString());
+    const QList<qel::SaveNote> nothing{{qel::SaveNote::Kind::NothingToSave, {}}};
+    EXPECT_EQ(panel_.saveNotes, nothing);
+    QFile record(QStringLiteral("TestSession.csv"));
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(record.readAll().contains(",SAVED,"));
+}
+
+// The log saved by hand is saved again at the removal only if it changed meanwhile.
+TEST_F(FinishedCard, TheSameLogMakesNoSecondFile) {
+    const struct {
+        const char* name;
+        bool changed;
+        QStringList files;
+    } cases[] = {
+        {"unchanged", false, {"mine.log"}},
+        {"changed", true, {"TestResult_0001.log", "mine.log"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_pcsc_reset();
+        saved_.clear();
+        panel_.saveNotes.clear();
+        for (const QString& file : QDir::current().entryList({QStringLiteral("*.log")}))
+            QFile::remove(file);
+        RunTest();
+        SaveByHand(QStringLiteral("mine.log"));
+        if (c.changed) controller().messageLog().appendLine("one line more");
+        panel_.autoSave = true;
+        panel_.dialogFileName = QStringLiteral("TestResult_0001.log");
+        PullCard();
+        panel_.autoSave = false;
+        EXPECT_EQ(QDir::current().entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name),
+                  c.files);
+        EXPECT_EQ(saved_.size(), c.files.size());
+        const QList<qel::SaveNote> notes{{qel::SaveNote::Kind::AlreadySaved, "mine.log"}};
+        EXPECT_EQ(panel_.saveNotes, c.changed ? QList<qel::SaveNote>() : notes);
+    }
 }
 
 TEST_F(FinishedCard, AFailedSaveHandsNothingOn) {

@@ -27,7 +27,7 @@ class ResultFiles : public EngineTest {
     }
 };
 
-TEST_F(ResultFiles, ATakenNameMovesToTheLowestFreeNumberFromTwo) {
+TEST_F(ResultFiles, ATakenNameMovesToTheLowestFreeNumberFromOne) {
     QDir().mkdir(QStringLiteral("runs"));
     // Names held by something other than a result file are taken all the same.
     QDir().mkdir(QStringLiteral("runs/TestResult_0005.log"));
@@ -47,15 +47,18 @@ TEST_F(ResultFiles, ATakenNameMovesToTheLowestFreeNumberFromTwo) {
          "TestResult_0003.log"},
         {"runs/TestResult_0001.log", {"runs/TestResult_0001.log"}, "runs/TestResult_0002.log"},
         {"runs/TestResult_0004.log",
-         {"runs/TestResult_0002.log", "runs/TestResult_0003.log", "runs/TestResult_0004.log"},
+         {"runs/TestResult_0001.log", "runs/TestResult_0002.log", "runs/TestResult_0003.log",
+          "runs/TestResult_0004.log"},
          "runs/TestResult_0008.log"},
-        {"runs/TestResult_0005.log", {}, "runs/TestResult_0002.log"},
-        {"runs/TestResult_0006.log", {}, "runs/TestResult_0002.log"},
+        // The lowest free number, below the name's own as well.
+        {"runs/TestResult_0004.log", {"runs/TestResult_0004.log"}, "runs/TestResult_0001.log"},
+        {"runs/TestResult_0005.log", {}, "runs/TestResult_0001.log"},
+        {"runs/TestResult_0006.log", {}, "runs/TestResult_0001.log"},
         // A name of another form, long or short, takes the candidate beside it in its folder.
-        {"runs/results-for-today.txt", {"runs/results-for-today.txt"}, "runs/TestResult_0002.log"},
+        {"runs/results-for-today.txt", {"runs/results-for-today.txt"}, "runs/TestResult_0001.log"},
         // A short name has none to give: the candidate goes beside it in its folder.
-        {"a.log", {"a.log"}, "TestResult_0002.log"},
-        {"runs/a.log", {"runs/a.log"}, "runs/TestResult_0002.log"},
+        {"a.log", {"a.log"}, "TestResult_0001.log"},
+        {"runs/a.log", {"runs/a.log"}, "runs/TestResult_0001.log"},
         {"notes.txt", {}, "notes.txt"},
         {"runs/my-TestResult_0001.log",
          {"runs/my-TestResult_0001.log"},
@@ -70,13 +73,10 @@ TEST_F(ResultFiles, ATakenNameMovesToTheLowestFreeNumberFromTwo) {
 }
 
 TEST_F(ResultFiles, WhenEveryNumberIsTakenThereIsNoName) {
-    Touch(QStringLiteral("TestResult_0001.log"));
-    for (int number = qel::kFirstCandidateNumber; number < qel::kLastCandidateNumber; ++number) {
-        Touch(qel::CandidateResultName(number));
-    }
+    for (int number = 1; number <= 9998; ++number) Touch(qel::CandidateResultName(number));
     EXPECT_EQ(FreeResultFileName(QStringLiteral("TestResult_0001.log")),
-              QStringLiteral("TestResult_9998.log"));
-    Touch(QStringLiteral("TestResult_9998.log"));
+              QStringLiteral("TestResult_9999.log"));
+    Touch(QStringLiteral("TestResult_9999.log"));
     EXPECT_EQ(FreeResultFileName(QStringLiteral("TestResult_0001.log")), std::nullopt);
     Touch(QStringLiteral("x.log"));
     EXPECT_EQ(FreeResultFileName(QStringLiteral("x.log")), std::nullopt);
@@ -125,11 +125,11 @@ TEST_F(ResultFiles, ANameHeldByAnythingIsNeitherReplacedNorWrittenThrough) {
         const QString name = folder + QStringLiteral("/card.log");
         ASSERT_TRUE(holder.hold(name));
         const QFileInfo before(name);
-        EXPECT_EQ(SaveResultFile(name, {"new"}), folder + QStringLiteral("/TestResult_0002.log"));
+        EXPECT_EQ(SaveResultFile(name, {"new"}), folder + QStringLiteral("/TestResult_0001.log"));
         const QFileInfo after(name);
         EXPECT_EQ(after.isSymLink(), before.isSymLink());
         EXPECT_EQ(after.isDir(), before.isDir());
-        EXPECT_EQ(ReadFile(folder + QStringLiteral("/TestResult_0002.log")), "new\r\n");
+        EXPECT_EQ(ReadFile(folder + QStringLiteral("/TestResult_0001.log")), "new\r\n");
     }
     EXPECT_EQ(ReadFile(QStringLiteral("file/card.log")), QByteArray("old"));
     EXPECT_EQ(ReadFile(QStringLiteral("target.log")), QByteArray("old"));
@@ -147,9 +147,9 @@ TEST_F(ResultFiles, ANameTakenAfterItWasChosenMovesTheSaveOn) {
     } cases[] = {
         {"TestResult_0002.log",
          2,
-         {"TestResult_0002.log", "TestResult_0003.log", "TestResult_0004.log"}},
+         {"TestResult_0002.log", "TestResult_0001.log", "TestResult_0003.log"}},
         // A name of another form that the operator confirmed follows the same rule.
-        {"runs/card.txt", 1, {"runs/card.txt", "runs/TestResult_0002.log"}},
+        {"runs/card.txt", 1, {"runs/card.txt", "runs/TestResult_0001.log"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chosen);
@@ -166,8 +166,8 @@ TEST_F(ResultFiles, ANameTakenAfterItWasChosenMovesTheSaveOn) {
             EXPECT_EQ(ReadFile(c.tried[i]), QByteArray("old"));
         }
     }
-    EXPECT_EQ(EveryName(), (QStringList{"TestResult_0002.log", "TestResult_0003.log",
-                                        "TestResult_0004.log", "runs"}));
+    EXPECT_EQ(EveryName(), (QStringList{"TestResult_0001.log", "TestResult_0002.log",
+                                        "TestResult_0003.log", "runs"}));
 }
 
 // Each way of taking the name takes a free one and refuses one that anything holds,
@@ -239,11 +239,12 @@ TEST_F(ResultFiles, AManualSaveWritesTheConfirmedNameOrTheNextFreeOne) {
     EXPECT_EQ(panel_.dialogFileName, folder_.filePath(QStringLiteral("TestResult_0001.log")));
 
     // A name that is free is used as it stands, whatever its form.
+    controller().messageLog().appendLine("second");
     panel_.dialogOpen = true;
     panel_.dialogFileName = QStringLiteral("mine.txt");
     controller().SutSaveDialogCanClose(canClose);
     controller().SutSaveDialogClose();
-    EXPECT_EQ(ReadFile(QStringLiteral("mine.txt")), QByteArray("first\r\n"));
+    EXPECT_EQ(ReadFile(QStringLiteral("mine.txt")), QByteArray("first\r\nsecond\r\n"));
 }
 
 TEST_F(ResultFiles, ACancelledDialogWritesNothing) {
@@ -271,7 +272,7 @@ TEST_F(ResultFiles, WithNoFreeNumberTheSaveIsRefusedAndNothingIsOverwritten) {
     ASSERT_EQ(panel_.errorReports.size(), 1);
     EXPECT_TRUE(panel_.errorReports[0].startsWith(QStringLiteral("No free result file name")));
     EXPECT_TRUE(canClose);
-    for (int number : {1, 2, 9998}) {
+    for (int number : {1, 2, 9999}) {
         EXPECT_EQ(ReadFile(qel::CandidateResultName(number)), QByteArray("old")) << number;
     }
 }

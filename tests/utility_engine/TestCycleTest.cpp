@@ -113,7 +113,7 @@ TEST_F(TestCycle, TheCountdownShowsEachSecondAndTheTestStartsOneTickAfterZero) {
     } cases[] = {
         {"3", {"2 Sec", "1 Sec", "0 Sec"}},
         {"1", {"0 Sec"}},
-        {"0", {"-1 Sec"}},
+        {"0", {"0 Sec"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.waitTime);
@@ -128,7 +128,7 @@ TEST_F(TestCycle, TheCountdownShowsEachSecondAndTheTestStartsOneTickAfterZero) {
             if (panel_.testResult.isEmpty()) shown.append(panel_.status);
         }
         EXPECT_EQ(shown, c.shown);
-        EXPECT_EQ(panel_.status, c.shown.last()) << "the run keeps the last countdown text";
+        EXPECT_EQ(panel_.status, QStringLiteral("Testing Card .......")) << "no countdown left";
         controller().ReloadBitBtnClick();
     }
 }

@@ -463,26 +463,13 @@ TEST_F(CompositionTest, countdownFieldTakesLongerTextsFromCode) {
 
 TEST_F(CompositionTest, tabOrder) {
     const QStringList expected{
-        // On the window, with each panel's controls at the panel's place in the order.
-        "ReaderComboBox",
-        "CurrentStateEdit",
-        "CardDrawCheckBox",
-        "PowerDownCheckBox",
-        "PowerIfsdCheckBox",
-        "PseDelayEdit",
-        "NadEdit",
-        "LogToFileBitBtn",
-        "MsgRichEdit",
-        "TestResultEdit",
-        "PerformanceEdit",
-        "ReloadBitBtn",
-        "AutoConnectCheckBox",
-        "AutoConnectWaitTimeEdit",
-        "WaitTimeEdit",
-        "AutoSaveCheckBox",
-        "TestLoopEdit",
-        "TestLoopCheckBox",
-        "DecTimeEdit"};
+        // As the window reads, row by row from the top left, with each panel's controls at
+        // the panel's place in the order (the hidden PSE panel's as well).
+        "ReaderComboBox",          "ReloadBitBtn",     "LogToFileBitBtn",   "CurrentStateEdit",
+        "CardDrawCheckBox",        "PseDelayEdit",     "PowerDownCheckBox", "NadEdit",
+        "PowerIfsdCheckBox",       "AutoSaveCheckBox", "WaitTimeEdit",      "AutoConnectCheckBox",
+        "AutoConnectWaitTimeEdit", "TestLoopCheckBox", "TestLoopEdit",      "DecTimeEdit",
+        "TestResultEdit",          "PerformanceEdit",  "MsgRichEdit"};
     TForm1& form = **window_;
     QStringList chain;
     QWidget* widget = form.ReaderComboBox;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -98,6 +99,43 @@ TEST_F(KeyboardTest, enterOnReloadPressesReload) {
     ASSERT_EQ(reloadClicks.count(), 1);
     ASSERT_EQ(saveClicks.count(), 0);
     ASSERT_EQ(fake_pcsc_record(FAKE_ESTABLISH_CONTEXT)->count, opened + 1);
+}
+
+// Tab walks the window as it reads, row by row from the top left, and Shift+Tab walks back;
+// the countdown row takes its turn only while Auto Reload shows it.
+TEST_F(KeyboardTest, tabFollowsTheLayout) {
+    const QStringList top{
+        "ReaderComboBox",   "ReloadBitBtn", "LogToFileBitBtn",     "CurrentStateEdit",
+        "AutoSaveCheckBox", "WaitTimeEdit", "AutoConnectCheckBox", "AutoConnectWaitTimeEdit",
+        "TestLoopCheckBox", "TestLoopEdit"};
+    const QStringList bottom{"TestResultEdit", "PerformanceEdit", "MsgRichEdit"};
+    for (const bool autoReload : {false, true}) {
+        SCOPED_TRACE(autoReload ? "Auto Reload" : "no Auto Reload");
+        ASSERT_NO_FATAL_FAILURE(open());
+        TForm1& form = **window_;
+        if (autoReload) QTest::mouseClick(form.AutoConnectCheckBox, Qt::LeftButton);
+        const QStringList order =
+            top + (autoReload ? QStringList{"DecTimeEdit"} : QStringList()) + bottom;
+        // The control that has the focus, the reader list for its text line.
+        const auto focused = [] {
+            QWidget* widget = QApplication::focusWidget();
+            if (widget != nullptr && qobject_cast<QComboBox*>(widget->parentWidget()) != nullptr)
+                widget = widget->parentWidget();
+            return widget != nullptr ? widget->objectName() : QStringLiteral("(none)");
+        };
+        const auto walk = [&](Qt::Key key) {
+            QStringList seen{focused()};
+            for (qsizetype i = 0; i < order.size(); ++i) {
+                QTest::keyClick(QApplication::focusWidget(), key);
+                seen << focused();
+            }
+            return seen;
+        };
+        form.ReaderComboBox->setFocus();
+        EXPECT_EQ(walk(Qt::Key_Tab), order + order.mid(0, 1));
+        const QStringList back(order.rbegin(), order.rend() - 1);
+        EXPECT_EQ(walk(Qt::Key_Backtab), order.mid(0, 1) + back + order.mid(0, 1));
+    }
 }
 
 TEST_F(KeyboardTest, escapePressesNothing) {

@@ -114,6 +114,19 @@ void removeCard() {
     fake_pcsc_set_event_state(0, SCARD_STATE_EMPTY);
 }
 
+// Tests a card with Auto Save and takes it out. Returns its log once the window waits for
+// the next card or has shown a box; nothing when it got to neither.
+QByteArray testAndTakeOut(TForm1& form, const BoxRecorder& boxes) {
+    const QByteArray log = testCard(form, QStringLiteral("1"), true);
+    if (log.isEmpty()) return {};
+    removeCard();
+    const bool over = qel::test::waitFor(
+        "the return to card detection or a box",
+        [&] { return form.CardDetectTimer->isActive() || !boxes.texts().isEmpty(); },
+        kCardTimeoutMs);
+    return over ? log : QByteArray();
+}
+
 TEST(OperatorSurroundingsTest, aFullDiskIsReportedAndTheLogKept) {
     const struct {
         const char* name;
@@ -162,14 +175,8 @@ TEST(OperatorSurroundingsTest, aNameHeldByAFolderOrLinkIsNotFree) {
         }
         const BoxRecorder boxes;
 
-        const QByteArray log = testCard(form, QStringLiteral("1"), true);
+        const QByteArray log = testAndTakeOut(form, boxes);
         ASSERT_FALSE(log.isEmpty());
-        removeCard();
-
-        ASSERT_TRUE(qel::test::waitFor(
-            "the return to card detection or a box",
-            [&] { return form.CardDetectTimer->isActive() || !boxes.texts().isEmpty(); },
-            kCardTimeoutMs));
         EXPECT_EQ(boxes.texts(), QStringList{});
         EXPECT_EQ(readFile(folder.filePath(QStringLiteral("TestResult_0002.log"))), log);
         EXPECT_FALSE(QFile::exists(target));
@@ -177,6 +184,24 @@ TEST(OperatorSurroundingsTest, aNameHeldByAFolderOrLinkIsNotFree) {
             EXPECT_EQ(linkTarget(folder.filePath(QStringLiteral("TestResult_0001.log"))), target);
         }
     }
+}
+
+// Every number but the last is taken: the card's log goes to that last one, 9999.
+TEST(OperatorSurroundingsTest, theLastFreeNumberIsTaken) {
+    const auto window = openWindow();
+    TForm1& form = **window;
+    const QDir folder(window->folder());
+    for (int number = 1; number <= 9998; ++number) {
+        QFile taken(
+            folder.filePath(QStringLiteral("TestResult_%1.log").arg(number, 4, 10, QChar(u'0'))));
+        ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    }
+    const BoxRecorder boxes;
+
+    const QByteArray log = testAndTakeOut(form, boxes);
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(boxes.texts(), QStringList{});
+    EXPECT_EQ(readFile(folder.filePath(QStringLiteral("TestResult_9999.log"))), log);
 }
 
 TEST(OperatorSurroundingsTest, aLongPathOfAnotherFormGetsANumberInItsOwnFolder) {
@@ -200,7 +225,7 @@ TEST(OperatorSurroundingsTest, aLongPathOfAnotherFormGetsANumberInItsOwnFolder) 
 
     ASSERT_EQ(answerer.answered(), 1);
     ASSERT_EQ(readFile(chosen), QByteArray("old"));
-    ASSERT_EQ(readFile(run.filePath(QStringLiteral("TestResult_0002.log"))),
+    ASSERT_EQ(readFile(run.filePath(QStringLiteral("TestResult_0001.log"))),
               QByteArray("ATR:\r\n"));
 }
 
