@@ -318,7 +318,7 @@ void CardCycle::failOnBadNumber(const BadNumber& error, bool poweredUp) {
     if (poweredUp) {
         endCard(true, false);
     } else {
-        finishCard();
+        finishCard(CardEnding::Failed);
         cardDrawTimer_->start();
     }
     throw error;
