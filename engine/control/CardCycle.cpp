@@ -84,6 +84,11 @@ void CardCycle::leaveReader() {
     saver_.saveUnsavedCardLog();
 }
 
+void CardCycle::leaveReaderForAnother() {
+    leaveReader();
+    releaseLeftoverConnection();
+}
+
 void CardCycle::stopTimers() {
     cardDetectTimer_->stop();
     waitTimeTimer_->stop();

@@ -79,6 +79,10 @@ class CardCycle {
     // A Reload or a new choice of reader: end(), then, with Auto Save, a tested card's log
     // that its removal would have saved is saved (a failed save throws, the log kept).
     void leaveReader();
+    // A new choice of reader: leaveReader(), then the card connection that a passed card
+    // left open is let go of, since it holds the old reader for this window alone and
+    // another tester may take that reader at once. (A Reload closes it with the context.)
+    void leaveReaderForAnother();
 
     CommandScript& script() { return *script_; }
 

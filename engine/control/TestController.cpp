@@ -28,7 +28,7 @@ TestController::TestController(OperatorPanel& panel, const TestCardPin& pin, QOb
       discovery_(std::make_unique<ReaderDiscovery>(
           context_, *saver_,
           ReaderDiscovery::CycleHooks{
-              .leave = [this] { cycle_->leaveReader(); },
+              .leave = [this] { cycle_->leaveReaderForAnother(); },
               .startDetection =
                   [this](const std::string& reader) { cycle_->startDetection(reader); }})),
       cycle_(std::make_unique<CardCycle>(context_, *discovery_, *saver_, *autoReload_, *recorder_,

@@ -193,5 +193,27 @@ TEST_F(WindowBesideRunner, KeepEachOtherOffAReader) {
     EXPECT_EQ(verdict(), QStringLiteral("PASS"));
 }
 
+// A reader the window has left for another is free at once: the window keeps no hold on its
+// card, which a passed card's open connection would otherwise be.
+TEST_F(WindowBesideRunner, AReaderLeftForAnotherIsFreeForTheRunner) {
+    bench.insert(0);
+    openWindow();
+    pickEntry(0);
+    ASSERT_TRUE(waitForStatus(kRemoveCard));
+    EXPECT_EQ(verdict(), QStringLiteral("PASS"));
+    pickEntry(1);
+    ASSERT_TRUE(waitForStatus(kInsertCard));
+
+    QTemporaryDir runnerFolder;
+    RunnerProcess runner({"--reader", kReader0, "--cards", "1", "--countdown", "1", "--no-save"},
+                         runnerFolder.path());
+    ASSERT_TRUE(runner.waitFor("the runner's card",
+                               [&] { return CardLines(runner.outLines()).size() == 1; }));
+    const QString line = CardLines(runner.outLines()).value(0);
+    EXPECT_TRUE(line.contains(QStringLiteral(" PASS "))) << line.toStdString();
+    bench.remove(0);
+    EXPECT_EQ(runner.finish(), 0) << runner.err().toStdString();
+}
+
 }  // namespace
 }  // namespace qel::e2e
