@@ -260,7 +260,6 @@ CardCycle::Round CardCycle::runRound() {
         return Round::Counted;
     }
     panel.repaintResults();
-    if (context_.log.lineCount() > kNonStopLogLimit) context_.log.clear();
     return Round::NonStop;
 }
 
@@ -269,6 +268,9 @@ void CardCycle::NonStopRoundTimerTimer() {
         // Stopped while the round runs: a box about the loop count must not come back at
         // every turn of the event loop.
         nonStopRoundTimer_->stop();
+        // The log is kept short as the round begins, not as it ends: a stop between rounds
+        // then still finds the last round's exchanges to save.
+        if (context_.log.lineCount() > kNonStopLogLimit) context_.log.clear();
         switch (runRound()) {
             case Round::Failed:
                 // Perhaps the card was taken out, the end such a run waits for.

@@ -2,6 +2,9 @@
 
 #include <QColor>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "EngineFixture.h"
@@ -266,9 +269,15 @@ TEST_F(TestCycle, AnAtrOfTwoBytesOrLessFailsWithoutACommand) {
 TEST_F(TestCycle, NonStopRunsKeepTheLogShortAndEndWhenTheCardIsPulled) {
     panel_.loopNonStop = true;
     std::vector<int> linesAtRepaint;
+    // Between two rounds, where a stop is taken, the log is never empty: it is what is saved.
+    int fewestBetweenRounds = std::numeric_limits<int>::max();
     panel_.onRepaint = [&] {
         EXPECT_EQ(panel_.testResult, QStringLiteral("PASS"));
         linesAtRepaint.push_back(controller().messageLog().lineCount());
+        QTimer::singleShot(0, &controller(), [&] {
+            fewestBetweenRounds =
+                std::min(fewestBetweenRounds, controller().messageLog().lineCount());
+        });
         if (linesAtRepaint.size() == 150) fake_pcsc_set_result(FAKE_TRANSMIT, SCARD_W_REMOVED_CARD);
     };
     RunTest();
@@ -281,6 +290,7 @@ TEST_F(TestCycle, NonStopRunsKeepTheLogShortAndEndWhenTheCardIsPulled) {
         EXPECT_LE(linesAtRepaint[i], 256 + 4);
     }
     EXPECT_GE(clearings, 2);
+    EXPECT_GT(fewestBetweenRounds, 0);
     EXPECT_EQ(panel_.testResult, QStringLiteral("FAILED"));
     EXPECT_EQ(logLines().last(), QStringLiteral("XBR_PCSC_SCARDTRANSMIT_ERR"));
 }
