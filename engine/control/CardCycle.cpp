@@ -134,6 +134,19 @@ CardEnding CardCycle::endingByVerdict() const {
     return shownVerdict_ == Verdict::Pass ? CardEnding::Completed : CardEnding::Failed;
 }
 
+void CardCycle::awaitRemoval() {
+    removalPending_ = true;
+    removalLooks_ = 0;
+}
+
+bool CardCycle::removalUnsettled(bool cardPresent) {
+    // The service notices a card taken out at its next poll of the reader, up to half a
+    // second after the exchange that met no card (later on a loaded machine): a card still
+    // listed is failed only once it has stayed through several looks.
+    constexpr int kLooksBeforeStillIn = 4;
+    return removalPending_ && cardPresent && ++removalLooks_ < kLooksBeforeStillIn;
+}
+
 void CardCycle::settleRemoval(bool gone) {
     if (!std::exchange(removalPending_, false)) return;
     if (gone) {
@@ -274,7 +287,7 @@ void CardCycle::NonStopRoundTimerTimer() {
         switch (runRound()) {
             case Round::Failed:
                 // Perhaps the card was taken out, the end such a run waits for.
-                removalPending_ = removalEndsNonStopRun_;
+                if (removalEndsNonStopRun_) awaitRemoval();
                 return endCard(true);
             case Round::CheckFailed:
                 return endCard(true, false);
@@ -530,6 +543,7 @@ void CardCycle::CardDrawTimerTimer() {
             serviceLostOn(context_.state.lReturn);
             return;
         }
+        if (removalUnsettled(cardPresent != 0)) return;
         settleRemoval(cardPresent == 0);
         if (cardPresent != 0) {
             panel.setCycleStatus({refusedCard_ ? CycleState::PinRefused : CycleState::RemoveCard});
@@ -572,7 +586,7 @@ void CardCycle::PseLoopTimerTimer() {
             if (context_.state.lReturn == XBR_SUCCESS) {
                 finishCard(CardEnding::Completed, Verdict::Pass);
             } else {
-                removalPending_ = true;
+                awaitRemoval();
             }
         }
     });

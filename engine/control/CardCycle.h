@@ -115,6 +115,8 @@ class CardCycle {
     CardEnding endingByVerdict() const;
     // A non-stop card or a PSE loop whose exchange failed is finished once the removal
     // watch has looked: `gone` when the card had been taken out.
+    void awaitRemoval();
+    bool removalUnsettled(bool cardPresent);
     void settleRemoval(bool gone);
     // Runs the script's first commands, then its rounds until the loop count, a failure or
     // the start of a non-stop run, which goes on through nonStopRoundTimer.
@@ -182,6 +184,8 @@ class CardCycle {
     // A card whose exchange failed in a non-stop run (see setRemovalEndsNonStopRun) or a PSE
     // loop waits to be finished until the removal watch tells whether it was taken out.
     bool removalPending_ = false;
+    // Looks of the removal watch that still found that card in its reader.
+    int removalLooks_ = 0;
     // The card under test runs the PSE loop.
     bool cardInPseLoop_ = false;
     // The card's log was saved when its test ended (a stop, a time limit): its removal

@@ -209,11 +209,14 @@ TEST_F(FinishedCard, APseLoopShowsNoVerdictAndFinishesItsCardWhenTheLoopEnds) {
 
 // Where the removal ends a non-stop run (the runner's rule), a card whose exchange failed
 // is finished once the removal watch has looked: PASS with the rounds it passed when it
-// was taken out, FAILED with its failure when it is still in.
-class NonStopRemoval : public FinishedCard, public ::testing::WithParamInterface<bool> {};
+// was taken out, FAILED with its failure when it is still in. The service may list a card
+// taken out for a while after the exchange that met no card, so the watch looks more than
+// once before it calls the card still in. The parameter: the look that finds the reader
+// empty (0: none does).
+class NonStopRemoval : public FinishedCard, public ::testing::WithParamInterface<int> {};
 
 TEST_P(NonStopRemoval, DecidesTheVerdictOnceTheRemovalWatchHasLooked) {
-    const bool takenOut = GetParam();
+    const int emptyAtLook = GetParam();
     controller().setRemovalEndsNonStopRun(true);
     panel_.loopNonStop = true;
     int rounds = 0;
@@ -223,23 +226,30 @@ TEST_P(NonStopRemoval, DecidesTheVerdictOnceTheRemovalWatchHasLooked) {
     RunTest();
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller().cardDrawTimer().isActive(); }));
     EXPECT_TRUE(finished_.empty()) << "finished before the removal watch looked";
-    if (takenOut) fake_pcsc_set_event_state(0, SCARD_STATE_EMPTY);
-    controller().CardDrawTimerTimer();
+    constexpr int kLooks = 6;
+    int finishedAtLook = 0;
+    for (int look = 1; look <= kLooks && finishedAtLook == 0; ++look) {
+        if (look == emptyAtLook) fake_pcsc_set_event_state(0, SCARD_STATE_EMPTY);
+        controller().CardDrawTimerTimer();
+        if (!finished_.empty()) finishedAtLook = look;
+    }
     ASSERT_EQ(finished_.size(), 1U);
     const qel::CardOutcome& card = finished_.front();
     EXPECT_EQ(card.rounds, 5);
-    if (takenOut) {
+    if (emptyAtLook != 0) {
+        EXPECT_EQ(finishedAtLook, emptyAtLook);
         EXPECT_EQ(Counted(card), "PASS 15 commands, 0 not 90 00, '' at ''");
         EXPECT_EQ(card.ending, qel::CardEnding::CardRemoved);
         EXPECT_FALSE(card.secondsText.isEmpty());
     } else {
+        EXPECT_EQ(finishedAtLook, 4);
         EXPECT_EQ(Counted(card),
                   "FAILED 15 commands, 0 not 90 00, 'XBR_PCSC_SCARDTRANSMIT_ERR' at 'UpdateRec'");
         EXPECT_EQ(card.ending, qel::CardEnding::Failed);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(TakenOutOrStillIn, NonStopRemoval, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(TakenOutOrStillIn, NonStopRemoval, ::testing::Values(1, 3, 0));
 
 TEST_F(FinishedCard, EverySaveOfTheCardsLogHandsTheOutcomeOnWithItsFile) {
     RunTest();
