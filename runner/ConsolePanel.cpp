@@ -65,13 +65,13 @@ void ConsolePanel::printError(const QString& text) {
 }
 
 void ConsolePanel::showErrorReport(const QString& message) {
-    if (!errorsMuted_) printError(message);
+    printError(message);
     if (hooks_.reported) hooks_.reported(message);
 }
 
 void ConsolePanel::showUtilityMessage(const QString& text) {
     lastUtilityMessage_ = text;
-    if (!errorsMuted_) printError(text);
+    printError(text);
     if (hooks_.reported) hooks_.reported(text);
 }
 

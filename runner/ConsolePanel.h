@@ -39,7 +39,6 @@ class ConsolePanel : public OperatorPanel {
     const CycleStatus& status() const { return status_; }
     // While on, error reports and utility messages are not printed: closing a context
     // whose service has gone can only fail, which is no news once the loss is told.
-    void setErrorsMuted(bool muted) { errorsMuted_ = muted; }
     Verdict verdict() const { return verdict_; }
 
     void setCycleStatus(const CycleStatus& status) override;
@@ -90,7 +89,6 @@ class ConsolePanel : public OperatorPanel {
     QString lastUtilityMessage_;
     CycleStatus status_;
     Verdict verdict_ = Verdict::None;
-    bool errorsMuted_ = false;
 };
 
 }  // namespace qel

@@ -213,10 +213,8 @@ void ReaderRun::serviceLost() {
 }
 
 void ReaderRun::closeDeadContext() {
-    panel_.setErrorsMuted(true);
     controller_->InitialComponment();
     controller_->FormClose();
-    panel_.setErrorsMuted(false);
 }
 
 void ReaderRun::probeService() {
