@@ -2,10 +2,11 @@
 # Every installed program has a man page, and so has every function the installed library
 # exports; every page has the sections a reader looks for, a date, and renders without a
 # warning; the library's page names every Return code of the installed header with its
-# value, and no other.
-# Usage: man_pages.sh STAGED_PREFIX
+# value, and no other. Each program, started by its name as a user starts it, names itself
+# so in its --help and says in --version the version its page gives.
+# Usage: man_pages.sh STAGED_PREFIX PACKAGE_VERSION
 set -euo pipefail
-root=$1
+root=$1 package_version=$2
 man=$root/share/man
 failures=0
 warnings=$(mktemp)
@@ -35,6 +36,10 @@ render() {  # page, section...
     names=$(lexgrog "$page" 2>&1) || fail "lexgrog cannot read the NAME of $page: $names"
 }
 
+library=$(find "$root" -name 'libXbrPcScWin.so.1' | head -n 1)
+# Installed into a system folder, the programs find the library without a path of their own.
+export LD_LIBRARY_PATH=${library%/*}
+
 for program in "$root"/bin/*; do
     name=$(basename "$program")
     [[ -f $man/man1/$name.1.gz ]] || fail "$name has no man page"
@@ -45,13 +50,37 @@ for page in "$man"/man1/*; do
     render "$page" NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES "SEE ALSO"
     grep -Eq "^ *$name +- " <<<"$text" || fail "$page does not name $name"
     grep -Eq -- "^ +(-[vV], )?--version$" <<<"$text" || fail "$page has no --version"
+    footer=$(tail -n 1 <<<"$text")
+    [[ $footer =~ ^qel\ reader\ bench\ $package_version\  ]] ||
+        fail "$page: the footer \"$footer\" does not name the packages' version $package_version"
+    page_version=$(tr '\n' ' ' <<<"$text" |
+        { grep -oE "version, which --version +prints, +is +[^ ,]+" || true; } | awk '{ print $NF }')
+    # The window finds the platform plugin it needs without a display.
+    version=$(PATH=$root/bin:$PATH QT_QPA_PLATFORM=offscreen "$name" --version 2>&1) ||
+        fail "$name --version: $version"
+    [[ -n $page_version && $version == "$name $page_version" ]] ||
+        fail "$name --version said \"$version\", its page \"${page_version:-nothing}\""
+    usage=$(PATH=$root/bin:$PATH QT_QPA_PLATFORM=offscreen "$name" --help 2>&1 | head -n 1) || true
+    [[ $usage == "Usage: $name "* ]] || fail "$name --help does not name it: \"$usage\""
+    # A file the page speaks of is in its FILES; the two test programs name every file of a
+    # test run, the session record included.
+    files=$(sed -n '/^FILES$/,/^[A-Z]/p' <<<"$text")
+    run_files=""
+    case $name in
+        QelPcScTest | qel-bench-run)
+            run_files="Readername.txt TestResult_NNNN.log TestSession.csv PcScLog.txt settings.ini" ;;
+    esac
+    mapfile -t mentioned < <({ grep -oE '\b[A-Za-z_]+\.(txt|csv|log|ini)\b' <<<"$text" || true
+        xargs -n 1 <<<"$run_files"; } | sort -u)
+    for file in "${mentioned[@]}"; do
+        grep -q "$file" <<<"$files" || fail "$page speaks of $file, which its FILES does not name"
+    done
     # An option whose meaning starts on its own line must not be glued to it as one term.
     glued=$(zcat "$page" | grep -E '^\.B .*[^ ]  +[^ ]' || true)
     [[ -z $glued ]] || fail "$page: an option and its meaning run together: $glued"
 done
 
 # The library: one page, reached by every exported name.
-library=$(find "$root" -name 'libXbrPcScWin.so.1' | head -n 1)
 header=$root/include/XbrPcScWin.h
 mapfile -t functions < <(nm -D --defined-only "$library" | awk '$2 == "T" { print $3 }')
 [[ ${#functions[@]} -gt 0 ]] || fail "no function exported by $library"
