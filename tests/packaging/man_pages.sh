@@ -53,8 +53,7 @@ for page in "$man"/man1/*; do
     footer=$(tail -n 1 <<<"$text")
     [[ $footer =~ ^qel\ reader\ bench\ $package_version\  ]] ||
         fail "$page: the footer \"$footer\" does not name the packages' version $package_version"
-    page_version=$(tr '\n' ' ' <<<"$text" |
-        { grep -oE "version, which --version +prints, +is +[^ ,]+" || true; } | awk '{ print $NF }')
+    page_version=$(zcat "$page" | sed -n 's/.*which \\-\\-version prints, is \([^ ,]*\).*/\1/p')
     # The window finds the platform plugin it needs without a display.
     version=$(PATH=$root/bin:$PATH QT_QPA_PLATFORM=offscreen "$name" --version 2>&1) ||
         fail "$name --version: $version"
@@ -94,8 +93,9 @@ else
         grep -q ": \"$function - " <<<"$names" ||
             fail "the NAME of XbrPcScWin(3) lacks $function"
         # As a reader asks for it: man 3 NAME finds the page through its .so link.
-        shown=$(MANWIDTH=80 man --manpath="$man" 3 "$function" 2>"$warnings") ||
+        shown=$(MANWIDTH=80 man --warnings=w --manpath="$man" 3 "$function" 2>"$warnings") ||
             fail "man 3 $function: $(cat "$warnings")"
+        [[ -s $warnings ]] && fail "man 3 $function: $(cat "$warnings")"
         grep -q "^   $function()$" <<<"$shown" || fail "man 3 $function does not describe it"
     done
     mapfile -t codes < <(sed -n 's/^#define \([A-Z0-9_]*\(_ERR\|_ERROR\)\|XBR_SUCCESS\) \([0-9]*\)$/\1 \3/p' "$header")
