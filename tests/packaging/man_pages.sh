@@ -61,6 +61,15 @@ for page in "$man"/man1/*; do
         fail "$name --version said \"$version\", its page \"${page_version:-nothing}\""
     usage=$(PATH=$root/bin:$PATH QT_QPA_PLATFORM=offscreen "$name" --help 2>&1 | head -n 1) || true
     [[ $usage == "Usage: $name "* ]] || fail "$name --help does not name it: \"$usage\""
+    # The status a bad option ends with is the one EXIT STATUS gives for it (the window
+    # ignores what it does not know and starts all the same).
+    if [[ $name != QelPcScTest ]]; then
+        status=0
+        PATH=$root/bin:$PATH "$name" --no-such-option >/dev/null 2>&1 </dev/null || status=$?
+        exit_text=$(sed -n '/^EXIT STATUS$/,/^[A-Z]/p' <<<"$text")
+        grep -Eq "^ +$status +.*bad" <<<"$exit_text" ||
+            fail "$name ends a bad option with $status, which its EXIT STATUS does not give for it"
+    fi
     # A file the page speaks of is in its FILES; the two test programs name every file of a
     # test run, the session record included.
     files=$(sed -n '/^FILES$/,/^[A-Z]/p' <<<"$text")
