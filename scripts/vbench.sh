@@ -11,6 +11,9 @@ readonly SOCKET_PATH_MAX=107
 TIMEOUT_S=${VBENCH_TIMEOUT:-10}
 SCRIPT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly SCRIPT_DIR
+# The name it was started by: qel-vbench as installed, vbench.sh in the source tree.
+PROGRAM=$(basename "$0")
+readonly PROGRAM
 # The card's PIN goes to the card process alone: pcscd, the helpers and anything else the
 # bench starts never see it in their environment.
 CARD_PIN_SET=${QEL_TEST_CARD_PIN+1}
@@ -28,7 +31,7 @@ with_card_pin() {  # command and arguments, run with the card's PIN in its envir
 
 usage() {
     cat <<EOF
-Usage: vbench.sh COMMAND [ARGS]
+Usage: $PROGRAM COMMAND [ARGS]
 
 A private pcscd with virtual readers that sits beside any system pcscd: by default
 two, "Acme KVR480 00 00" (slot 0) and "Acme KVR480 00 01" (slot 1); with
@@ -51,7 +54,7 @@ Commands:
                                    reports it gone
   stop DIR                         stop the cards and pcscd; nothing stays running
   status DIR                       processes, port and the readers' state
-  env DIR                          export lines for a shell: eval "\$(vbench.sh env DIR)"
+  env DIR                          export lines for a shell: eval "\$($PROGRAM env DIR)"
   exec DIR COMMAND [ARGS...]       run COMMAND against the bench
   run [--slot N | --no-card] [CARD_OPTIONS...] -- COMMAND [ARGS...]
                                    one-shot: a bench in a temporary folder with a
@@ -69,17 +72,32 @@ qel-bench-layout printed them), run/pcscd.comm, pcscd.log, cardN.log and cardN.p
 (one each per slot), pcscd.pid.
 
 Environment:
-  QEL_VIRTUAL_CARD, QEL_LIST_READERS,  the three programs; default: beside this
-  QEL_BENCH_LAYOUT                     script (as installed), else the newest
-                                       build of the source tree this script is
-                                       in, else on PATH
+  QEL_VIRTUAL_CARD                     the qel-virtual-card to start; default:
+                                       beside this script (as installed), else
+                                       the newest build of the source tree this
+                                       script is in, else on PATH
+  QEL_LIST_READERS                     the qel-list-readers to use; default: as
+                                       for QEL_VIRTUAL_CARD
+  QEL_BENCH_LAYOUT                     the qel-bench-layout to use; default: as
+                                       for QEL_VIRTUAL_CARD
   VBENCH_TIMEOUT                       seconds to wait for any state (default 10)
   QEL_TEST_CARD_PIN                    the cards' PIN (eight characters)
   VBENCH_DEBUG=1                       pcscd logs debug lines and APDUs, VERIFY
                                        data (the PIN) included
 
 Exit status: 0 done, 1 failed, 2 bad usage.
+
+Options:
+  -h, --help                       this text
+  --version                        the version, and exit
 EOF
+}
+
+# The version every program of the bench prints, the bench's layout tool's among them.
+version() {
+    local line
+    line=$("$(layout_program)" --version) || die "cannot ask qel-bench-layout its version"
+    echo "$PROGRAM ${line##* }"
 }
 
 die() {
@@ -89,7 +107,7 @@ die() {
 
 usage_error() {
     echo "vbench: $*" >&2
-    echo "Try: vbench.sh --help" >&2
+    echo "Try: $PROGRAM --help" >&2
     exit 2
 }
 
@@ -482,6 +500,7 @@ main() {
         exec) cmd_exec "$@" ;;
         run) cmd_run "$@" ;;
         -h | --help | help) usage ;;
+        --version) version ;;
         "") usage_error "missing COMMAND" ;;
         *) usage_error "unknown command $command" ;;
     esac

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The example program of the -dev package, as a developer meets it: copied out of the
+# installed examples folder, built with what pkg-config says, and run against the service
+# double (no reader) or against the installed virtual bench (a card in the first reader).
+# Usage: example.sh fake|bench STAGED_PREFIX LIBDIR SERVICE_DOUBLE_DIR WORK
+set -euo pipefail
+mode=$1 root=$2 libdir=$3 double_dir=$4 work=$5
+example=$root/share/doc/libxbrpcscwin-dev/examples/xbrpcscwin-demo.c
+rm -rf "$work"
+mkdir -p "$work"
+[[ -f $example ]] || { echo "FAILED: no example at $example" >&2; exit 1; }
+
+export PKG_CONFIG_PATH=$root/$libdir/pkgconfig
+# shellcheck disable=SC2046  # the flags are words
+cc -std=c99 -Wall -Wextra -Werror "$example" $(pkg-config --cflags --libs xbrpcscwin) \
+    -o "$work/demo"
+
+expect() {  # an extended regex that a whole line of the output must match
+    grep -Eqx -- "$1" <<<"$output" || { echo "FAILED: no line matches: $1" >&2; exit 1; }
+}
+case $mode in
+    fake)
+        output=$(LD_LIBRARY_PATH="$double_dir:$root/$libdir" "$work/demo")
+        echo "$output"
+        expect 'no reader'
+        ;;
+    bench)
+        output=$(LD_LIBRARY_PATH="$root/$libdir" PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+            "$root/bin/qel-vbench" run -- "$work/demo")
+        echo "$output"
+        expect 'reader 0: Acme KVR480 00 00 \(maker "Acme", slot "KVR480 00 ?"\): card'
+        expect 'reader 1: Acme KVR480 00 01 \(maker "Acme", slot "KVR480 00 ?"\): empty'
+        expect 'talking to the card in Acme KVR480 00 00'
+        expect 'protocol: T=1'
+        expect 'ATR: 3B 8F 80 01( [0-9A-F]{2}){16}'
+        expect 'ATR check byte: good'
+        expect 'card state: powered'
+        expect 'response: 6F( [0-9A-F]{2})+ 90 00'
+        expect 'status word: 90 00 after [0-9.]+ ms'
+        ;;
+    *)
+        echo "example.sh: unknown mode $mode" >&2
+        exit 2
+        ;;
+esac
+expect 'done'
