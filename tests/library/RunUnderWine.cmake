@@ -82,15 +82,16 @@ file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/linux ${WORK_DIR}/windows)
 execute_process(COMMAND ${LINUX_CALLER} ${CASE} WORKING_DIRECTORY ${WORK_DIR}/linux
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output TIMEOUT 60)
-if(NOT result EQUAL 0)
+if(NOT result EQUAL 0 OR NOT output MATCHES "${CASE}: every check held")
   message(FATAL_ERROR "the Linux caller failed (${result}):\n${output}")
 endif()
 execute_process(COMMAND ${wine_program} ${WINDOWS_CALLER} ${CASE}
                 WORKING_DIRECTORY ${WORK_DIR}/windows RESULT_VARIABLE result TIMEOUT 60
                 INPUT_FILE /dev/null OUTPUT_FILE ${WORK_DIR}/wine-output.txt
                 ERROR_FILE ${WORK_DIR}/wine-output.txt)
-if(NOT result EQUAL 0)
-  file(READ ${WORK_DIR}/wine-output.txt output)
+file(READ ${WORK_DIR}/wine-output.txt output)
+# Wine's debugger may end a crashed program with status 0: the caller's last word counts.
+if(NOT result EQUAL 0 OR NOT output MATCHES "${CASE}: every check held")
   message(FATAL_ERROR "the Windows caller failed under Wine (${result}):\n${output}")
 endif()
 

@@ -358,8 +358,13 @@ int main(int argc, char** argv) {
             fclose(trace);
         }
         cases[i].run();
-        if (failures != 0) fprintf(stderr, "%s: %d checks failed\n", cases[i].name, failures);
-        return failures == 0 ? 0 : 1;
+        if (failures != 0) {
+            fprintf(stderr, "%s: %d checks failed\n", cases[i].name, failures);
+            return 1;
+        }
+        /* Said out loud: a program that crashed under Wine may still end with status 0. */
+        printf("%s: every check held\n", cases[i].name);
+        return 0;
     }
     fprintf(stderr, "usage: %s card_road|service_errors|context_refused|misuse\n", argv[0]);
     return 2;
