@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
   clang-format shellcheck g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+  wine wine64
   clang libclang-rt-14-dev
   pcscd libpcsclite-dev libpcsclite1 vsmartcard-vpcd pcsc-tools
   qt6-base-dev qt6-base-dev-tools libgl-dev

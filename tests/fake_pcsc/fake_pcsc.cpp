@@ -1,7 +1,12 @@
 // Test double of the PC/SC service: pcsc-lite's entry points over a scripted state.
+#define FAKE_PCSC_BUILDING
+// The Windows header declares the protocol blocks as imported data; this module defines them.
+#define WINSCARDDATA
 #include "fake_pcsc.h"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -15,10 +20,15 @@
 
 #include "PcscEntryPoints.h"
 
+#ifdef _WIN32
+#define FAKE_EXPORT extern "C" __declspec(dllexport)
+#else
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 // Every entry point of the list is exported; the definitions below must match it.
-#define FAKE_DECLARE(name, exported, result, parameters) FAKE_EXPORT result exported parameters;
+#define FAKE_DECLARE(name, exported, result, parameters) \
+    FAKE_EXPORT result XBR_PCSC_CALL exported parameters;
 XBR_PCSC_ENTRY_POINTS(FAKE_DECLARE)
 #undef FAKE_DECLARE
 #define FAKE_BLOCK(name, protocol) \
@@ -28,6 +38,7 @@ XBR_PCSC_PROTOCOL_BLOCKS(FAKE_BLOCK)
 
 namespace {
 
+#ifndef _WIN32
 // A program names the service it talks to by pcsc-lite's socket variable, and keeps one
 // tester per reader of that service (the reader claim). This double is a service of its
 // own process, so it gets a name of its own: tests in parallel processes must not claim
@@ -36,6 +47,7 @@ __attribute__((constructor)) void NameThisService() {
     const std::string name = "fake-pcsc-" + std::to_string(getpid());
     setenv("PCSCLITE_CSOCK_NAME", name.c_str(), 0);
 }
+#endif
 
 // The upper half of an event state carries pcsc-lite's event counter; callers must test
 // bits, so the double never reports bare flags.
@@ -185,7 +197,8 @@ long fake_pcsc_outstanding_lists(void) {
 
 // ---- the service's entry points ----
 
-LONG SCardEstablishContext(DWORD dwScope, LPCVOID, LPCVOID, LPSCARDCONTEXT phContext) {
+LONG XBR_PCSC_CALL SCardEstablishContext(DWORD dwScope, LPCVOID, LPCVOID,
+                                         LPSCARDCONTEXT phContext) {
     FAKE_LOCKED;
     FakeCallRecord& record = Record(FAKE_ESTABLISH_CONTEXT);
     record.scope = dwScope;
@@ -197,14 +210,14 @@ LONG SCardEstablishContext(DWORD dwScope, LPCVOID, LPCVOID, LPSCARDCONTEXT phCon
     return SCARD_S_SUCCESS;
 }
 
-LONG SCardReleaseContext(SCARDCONTEXT hContext) {
+LONG XBR_PCSC_CALL SCardReleaseContext(SCARDCONTEXT hContext) {
     FAKE_LOCKED;
     Record(FAKE_RELEASE_CONTEXT).context = hContext;
     return Result(FAKE_RELEASE_CONTEXT);
 }
 
-LONG SCardListReaders(SCARDCONTEXT hContext, LPCSTR mszGroups, LPSTR mszReaders,
-                      LPDWORD pcchReaders) {
+LONG XBR_PCSC_CALL SCardListReaders(SCARDCONTEXT hContext, LPCSTR mszGroups, LPSTR mszReaders,
+                                    LPDWORD pcchReaders) {
     FAKE_LOCKED;
     FakeCallRecord& record = Record(FAKE_LIST_READERS);
     record.context = hContext;
@@ -221,7 +234,7 @@ LONG SCardListReaders(SCARDCONTEXT hContext, LPCSTR mszGroups, LPSTR mszReaders,
     return SCARD_S_SUCCESS;
 }
 
-LONG SCardFreeMemory(SCARDCONTEXT hContext, LPCVOID pvMem) {
+LONG XBR_PCSC_CALL SCardFreeMemory(SCARDCONTEXT hContext, LPCVOID pvMem) {
     FAKE_LOCKED;
     Record(FAKE_FREE_MEMORY).context = hContext;
     // A scripted failure is only reported: the memory itself is gone either way, so tests
@@ -232,8 +245,8 @@ LONG SCardFreeMemory(SCARDCONTEXT hContext, LPCVOID pvMem) {
 }
 
 #ifndef FAKE_PCSC_WITHOUT_GET_STATUS_CHANGE
-LONG SCardGetStatusChange(SCARDCONTEXT hContext, DWORD dwTimeout, SCARD_READERSTATE* rgReaderStates,
-                          DWORD cReaders) {
+LONG XBR_PCSC_CALL SCardGetStatusChange(SCARDCONTEXT hContext, DWORD dwTimeout,
+                                        XBR_PCSC_READERSTATE* rgReaderStates, DWORD cReaders) {
     FAKE_LOCKED;
     FakeCallRecord& record = Record(FAKE_GET_STATUS_CHANGE);
     record.context = hContext;
@@ -254,8 +267,9 @@ LONG SCardGetStatusChange(SCARDCONTEXT hContext, DWORD dwTimeout, SCARD_READERST
 }
 #endif
 
-LONG SCardConnect(SCARDCONTEXT hContext, LPCSTR szReader, DWORD dwShareMode,
-                  DWORD dwPreferredProtocols, LPSCARDHANDLE phCard, LPDWORD pdwActiveProtocol) {
+LONG XBR_PCSC_CALL SCardConnect(SCARDCONTEXT hContext, LPCSTR szReader, DWORD dwShareMode,
+                                DWORD dwPreferredProtocols, LPSCARDHANDLE phCard,
+                                LPDWORD pdwActiveProtocol) {
     FAKE_LOCKED;
     FakeCallRecord& record = Record(FAKE_CONNECT);
     record.context = hContext;
@@ -273,8 +287,9 @@ LONG SCardConnect(SCARDCONTEXT hContext, LPCSTR szReader, DWORD dwShareMode,
     return SCARD_S_SUCCESS;
 }
 
-LONG SCardStatus(SCARDHANDLE hCard, LPSTR szReaderName, LPDWORD pcchReaderLen, LPDWORD pdwState,
-                 LPDWORD pdwProtocol, LPBYTE pbAtr, LPDWORD pcbAtrLen) {
+LONG XBR_PCSC_CALL SCardStatus(SCARDHANDLE hCard, LPSTR szReaderName, LPDWORD pcchReaderLen,
+                               LPDWORD pdwState, LPDWORD pdwProtocol, LPBYTE pbAtr,
+                               LPDWORD pcbAtrLen) {
     FAKE_LOCKED;
     FakeCallRecord& record = Record(FAKE_STATUS);
     record.card = hCard;
@@ -309,7 +324,7 @@ LONG SCardStatus(SCARDHANDLE hCard, LPSTR szReaderName, LPDWORD pcchReaderLen, L
     return SCARD_S_SUCCESS;
 }
 
-LONG SCardDisconnect(SCARDHANDLE hCard, DWORD dwDisposition) {
+LONG XBR_PCSC_CALL SCardDisconnect(SCARDHANDLE hCard, DWORD dwDisposition) {
     FAKE_LOCKED;
     FakeCallRecord& record = Record(FAKE_DISCONNECT);
     record.card = hCard;
@@ -317,9 +332,10 @@ LONG SCardDisconnect(SCARDHANDLE hCard, DWORD dwDisposition) {
     return Result(FAKE_DISCONNECT);
 }
 
-LONG SCardTransmit(SCARDHANDLE hCard, const SCARD_IO_REQUEST* pioSendPci, LPCBYTE pbSendBuffer,
-                   DWORD cbSendLength, SCARD_IO_REQUEST* pioRecvPci, LPBYTE pbRecvBuffer,
-                   LPDWORD pcbRecvLength) {
+LONG XBR_PCSC_CALL SCardTransmit(SCARDHANDLE hCard, const SCARD_IO_REQUEST* pioSendPci,
+                                 LPCBYTE pbSendBuffer, DWORD cbSendLength,
+                                 SCARD_IO_REQUEST* pioRecvPci, LPBYTE pbRecvBuffer,
+                                 LPDWORD pcbRecvLength) {
     FAKE_LOCKED;
     FakeCallRecord& record = Record(FAKE_TRANSMIT);
     record.card = hCard;

@@ -10,11 +10,26 @@
 // SCardTransmit receives is kept. A scripted failure of SCardEstablishContext, SCardConnect
 // or SCardStatus writes 0xBAD into its output words, as a service may. The double may be
 // called from several threads at once.
+//
+// Built with mingw-w64 the same source is a WINSCARD.DLL stand-in that exports the Windows
+// names (the ANSI flavour, __stdcall) and the protocol blocks as data; a caller that links it
+// scripts it through the same functions, imported from that DLL.
 #ifndef QEL_FAKE_PCSC_H
 #define QEL_FAKE_PCSC_H
 
 #include <stddef.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <winscard.h>
+
+#if !defined(_WIN32)
+#define FAKE_PCSC_API
+#elif defined(FAKE_PCSC_BUILDING)
+#define FAKE_PCSC_API __declspec(dllexport)
+#else
+#define FAKE_PCSC_API __declspec(dllimport)
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -55,41 +70,41 @@ typedef struct FakeCallRecord {
 } FakeCallRecord;
 
 // Forget every script and record: all calls succeed, no readers, default card.
-void fake_pcsc_reset(void);
+FAKE_PCSC_API void fake_pcsc_reset(void);
 
 // The reader list exactly as SCardListReaders returns it (names, each NUL-terminated,
 // then an empty name). `bytes` counts every byte, the final NUL included.
-void fake_pcsc_set_reader_list(const char* multi_string, size_t bytes);
+FAKE_PCSC_API void fake_pcsc_set_reader_list(const char* multi_string, size_t bytes);
 // Convenience: append one reader to the list; `card_present` sets SCARD_STATE_PRESENT.
-void fake_pcsc_add_reader(const char* name, int card_present);
+FAKE_PCSC_API void fake_pcsc_add_reader(const char* name, int card_present);
 // The dwEventState that SCardGetStatusChange reports for reader `index`.
-void fake_pcsc_set_event_state(size_t index, DWORD event_state);
+FAKE_PCSC_API void fake_pcsc_set_event_state(size_t index, DWORD event_state);
 
 // Make the next and every later call of `call` return `rv` (SCARD_S_SUCCESS restores it).
-void fake_pcsc_set_result(FakeCall call, LONG rv);
+FAKE_PCSC_API void fake_pcsc_set_result(FakeCall call, LONG rv);
 
 // What a successful connection reports.
-void fake_pcsc_set_protocol(DWORD protocol);
-void fake_pcsc_set_atr(const unsigned char* atr, size_t length);
-void fake_pcsc_set_card_handle(SCARDHANDLE handle);
-void fake_pcsc_set_context_handle(SCARDCONTEXT context);
+FAKE_PCSC_API void fake_pcsc_set_protocol(DWORD protocol);
+FAKE_PCSC_API void fake_pcsc_set_atr(const unsigned char* atr, size_t length);
+FAKE_PCSC_API void fake_pcsc_set_card_handle(SCARDHANDLE handle);
+FAKE_PCSC_API void fake_pcsc_set_context_handle(SCARDCONTEXT context);
 
 // Queue the response of a later SCardTransmit; with the queue empty a transmit answers 90 00.
 // A response longer than the caller's capacity makes that transmit fail with
 // SCARD_E_INSUFFICIENT_BUFFER, as the service does.
-void fake_pcsc_push_response(const unsigned char* response, size_t length);
+FAKE_PCSC_API void fake_pcsc_push_response(const unsigned char* response, size_t length);
 
 // The command bytes of the latest SCardTransmit.
-const unsigned char* fake_pcsc_last_command(size_t* length);
+FAKE_PCSC_API const unsigned char* fake_pcsc_last_command(size_t* length);
 // Every command that SCardTransmit received since the last reset, in order (the first
 // 100000 of them).
-size_t fake_pcsc_command_count(void);
-const unsigned char* fake_pcsc_command(size_t index, size_t* length);
+FAKE_PCSC_API size_t fake_pcsc_command_count(void);
+FAKE_PCSC_API const unsigned char* fake_pcsc_command(size_t index, size_t* length);
 
-const FakeCallRecord* fake_pcsc_record(FakeCall call);
+FAKE_PCSC_API const FakeCallRecord* fake_pcsc_record(FakeCall call);
 
 // Reader lists handed out by SCardListReaders and not yet released by SCardFreeMemory.
-long fake_pcsc_outstanding_lists(void);
+FAKE_PCSC_API long fake_pcsc_outstanding_lists(void);
 
 #ifdef __cplusplus
 }
