@@ -153,6 +153,10 @@ TEST(RunOptions, EachMistakeIsNamedAndEndsWithStatus2) {
         {{"-o", dir.filePath("absent")},
          QStringLiteral("output folder '%1' is no folder").arg(dir.filePath("absent"))},
         {{"-o", file}, QStringLiteral("output folder '%1' is no folder").arg(file)},
+        {{"--junit", dir.filePath("absent/r.xml")},
+         QStringLiteral("the JUnit report's folder '%1' is no writable folder")
+             .arg(dir.filePath("absent"))},
+        {{"--junit", dir.path()}, "--junit takes a file's name"},
         {{"--frobnicate"}, "Unknown option 'frobnicate'."},
         // -v is the usual verbose, which this program has not.
         {{"-v"}, "Unknown option 'v'."},
@@ -203,7 +207,8 @@ TEST(RunOptions, AChildsCommandLineCarriesTheRunsOptions) {
          "--service-wait",
          "3",
          "--quiet"},
-        {"--all-readers", "--card-timeout", "5", "--json", "-o", dir.path()},
+        {"--all-readers", "--card-timeout", "5", "--json", "-o", dir.path(), "--junit",
+         dir.filePath("report.xml")},
         {"--all-readers", "--non-stop", "-o", dir.path()},
         {"--all-readers", "-l", "12", "--strict", "-o", dir.path()},
     };
@@ -235,5 +240,7 @@ TEST(RunOptions, AChildsCommandLineCarriesTheRunsOptions) {
         EXPECT_EQ(c.serviceWaitSeconds, p.serviceWaitSeconds);
         EXPECT_EQ(c.quiet, p.quiet);
         EXPECT_EQ(c.strict, p.strict);
+        // The run's JUnit report is the parent's alone to write.
+        EXPECT_TRUE(c.junitFile.isEmpty());
     }
 }
