@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "QtPrinting.h"
 #include "RunnerOnBench.h"
 #include "VirtualBench.h"
 
@@ -43,15 +44,17 @@ QJsonObject ParsedReport(const QString& file) {
 // The counts the report states, at its root and for each suite, are those the parser finds
 // in its cases, and the root's are the runner's summary.
 void ExpectCountsOf(const QJsonObject& report, const QJsonObject& summary) {
-    EXPECT_EQ(report.value("tests").toInt(), summary.value("cards").toInt());
-    EXPECT_EQ(report.value("failures").toInt(), summary.value("failed").toInt());
-    EXPECT_EQ(report.value("errors").toInt(), 0);
-    EXPECT_EQ(report.value("skipped").toInt(), 0);
+    EXPECT_EQ(report.value("tests").toInt(-1), summary.value("cards").toInt());
+    EXPECT_EQ(report.value("failures").toInt(-1), summary.value("failed").toInt());
+    EXPECT_EQ(report.value("errors").toInt(-1), 0);
+    EXPECT_EQ(report.value("skipped").toInt(-1), 0);
     for (const QJsonValue& value : report.value("suites").toArray()) {
         const QJsonObject suite = value.toObject();
         SCOPED_TRACE(suite.value("name").toString().toStdString());
         for (const char* count : {"tests", "failures", "errors", "skipped"}) {
-            EXPECT_EQ(suite.value(count), suite.value("counted").toObject().value(count)) << count;
+            EXPECT_EQ(suite.value(count).toInt(-1),
+                      suite.value("counted").toObject().value(count).toInt(-2))
+                << count;
         }
     }
 }

@@ -70,7 +70,9 @@ TEST(RunOptions, EveryOptionTakesItsValue) {
                                             "0",
                                             "-q",
                                             "--reader-name-file",
-                                            "names.txt"});
+                                            "names.txt",
+                                            "--junit",
+                                            "report.xml"});
     ASSERT_EQ(parsed.request, Request::Run) << parsed.text.toStdString();
     const qel::RunOptions& o = parsed.options;
     EXPECT_EQ(o.readers, (QStringList{"KVR480 00 ", "Acme KVR480 00 01"}));
@@ -86,6 +88,8 @@ TEST(RunOptions, EveryOptionTakesItsValue) {
     EXPECT_EQ(o.serviceWaitSeconds, 0);
     EXPECT_TRUE(o.quiet);
     EXPECT_EQ(o.readerNameFile, QDir::current().filePath("names.txt"));
+    // From where the runner was started, which is no longer its folder once it runs.
+    EXPECT_EQ(o.junitFile, QDir::current().filePath("report.xml"));
 
     const ParsedCommandLine all = Parse({"--all-readers", "-n", "1", "--non-stop"});
     ASSERT_EQ(all.request, Request::Run);
@@ -104,7 +108,7 @@ TEST(RunOptions, HelpAndVersionGoToStdoutWithStatus0) {
     for (const char* option :
          {"--reader", "--all-readers", "--cards", "--loop-count", "--non-stop", "--countdown",
           "--auto-reload", "--reload-delay", "--output", "--no-save", "--pse-loop", "--json",
-          "--card-timeout", "--service-wait", "--quiet", "-V, --version", "TestCardPin",
+          "--card-timeout", "--service-wait", "--quiet", "--junit", "-V, --version", "TestCardPin",
           "SessionRecord"}) {
         EXPECT_TRUE(help.text.contains(QLatin1String(option))) << option;
     }
