@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QSaveFile>
 #include <QSysInfo>
-#include <QTimeZone>
 #include <QXmlStreamWriter>
 #include <algorithm>
 
