@@ -33,11 +33,6 @@ std::optional<CardEnding> EndingFrom(const QString& text) {
     return std::nullopt;
 }
 
-// A card without a passed round has no time of its own.
-bool HasSeconds(const CardOutcome& card) {
-    return !card.secondsText.isEmpty();
-}
-
 std::optional<double> CommandsPerSecond(const CardOutcome& card) {
     if (!HasSeconds(card) || card.seconds <= 0.0) return std::nullopt;
     return card.commandsSent / card.seconds;
@@ -70,6 +65,10 @@ QString EndingLine(const CardOutcome& card) {
 
 }  // namespace
 
+bool HasSeconds(const CardOutcome& card) {
+    return !card.secondsText.isEmpty();
+}
+
 QString CardTextLine(int number, const CardOutcome& card) {
     QString line =
         QStringLiteral("%1  %2  %3 s  ATR %4  %5")
@@ -80,10 +79,14 @@ QString CardTextLine(int number, const CardOutcome& card) {
                  card.resultFile.isEmpty() ? QStringLiteral("(not saved)") : card.resultFile);
     const QString ending = EndingLine(card);
     if (!ending.isEmpty()) line += QStringLiteral("  ") + ending;
-    if (!card.firstFailure.isEmpty()) {
-        line += QStringLiteral("  %1 at %2").arg(card.firstFailure, card.failedCommand);
-    }
+    const QString failure = FailureText(card);
+    if (!failure.isEmpty()) line += QStringLiteral("  ") + failure;
     return line;
+}
+
+QString FailureText(const CardOutcome& card) {
+    if (card.firstFailure.isEmpty()) return {};
+    return QStringLiteral("%1 at %2").arg(card.firstFailure, card.failedCommand);
 }
 
 namespace {

@@ -17,6 +17,13 @@ namespace qel {
 // shown, "(not saved)" without a file. No line end.
 QString CardTextLine(int number, const CardOutcome& card);
 
+// Whether the card has a time of its own: none without a passed round, nor for a PSE loop.
+bool HasSeconds(const CardOutcome& card);
+
+// A failed card's first failure and its command as its line tells them, "status 6A 82 at
+// SelectPF" or "XBR_PCSC_SCARDTRANSMIT_ERR at UpdateRec"; "" for a card without one.
+QString FailureText(const CardOutcome& card);
+
 // The same card as one line of compact JSON, no line end. Keys, which scripts rely on:
 // kind ("card"), card, time (ISO 8601 with offset), reader, atr ("3B 8F ..."), verdict ("PASS" or
 // "FAILED"), seconds (number, null without a passed round), secondsText (as shown, null

@@ -33,7 +33,10 @@ struct ReaderFleet::Child {
 };
 
 ReaderFleet::ReaderFleet(const RunOptions& options, QString program, QObject* parent)
-    : QObject(parent), options_(options), program_(std::move(program)) {}
+    : QObject(parent),
+      options_(options),
+      program_(std::move(program)),
+      junit_(options.junitFile, options.outputFolder) {}
 
 ReaderFleet::~ReaderFleet() = default;
 
@@ -97,6 +100,8 @@ void ReaderFleet::start() {
     int failure = 0;
     QString message;
     const std::vector<QString> readers = readersToTest(&failure, &message);
+    for (const QString& fullName : readers) junit_.addReader(fullName);
+    writeJunit();
     if (failure != 0) {
         finish(failure, message);
         return;
@@ -151,21 +156,20 @@ void ReaderFleet::readCards(Child& child) {
         }
         child.summary.add(card->card);
         // The result file as a path from the run's output folder, where it lies.
-        const QString resultFile = card->card.resultFile.isEmpty()
-                                       ? QString()
-                                       : child.folder + u'/' + card->card.resultFile;
+        CardOutcome shown = card->card;
+        if (!shown.resultFile.isEmpty()) shown.resultFile = child.folder + u'/' + shown.resultFile;
         QByteArray shownLine;
         if (options_.json) {
             QJsonObject object = QJsonDocument::fromJson(line).object();
-            object.insert(QStringLiteral("resultFile"), resultFile);
+            object.insert(QStringLiteral("resultFile"), shown.resultFile);
             shownLine = QJsonDocument(object).toJson(QJsonDocument::Compact);
         } else {
-            CardOutcome shown = card->card;
-            shown.resultFile = resultFile;
             shownLine = (child.fullName.leftJustified(nameWidth_) + QStringLiteral("  ") +
                          CardTextLine(card->number, shown))
                             .toLocal8Bit();
         }
+        junit_.add(child.fullName, card->number, shown);
+        writeJunit();
         // Cards whose lines go nowhere are not tested on: the run ends as on Ctrl-C.
         if (!WriteAll(stdout, shownLine + '\n')) stop();
     }
@@ -231,6 +235,15 @@ void ReaderFleet::stop() {
     if (children_.empty()) finish(-1, QString());
 }
 
+void ReaderFleet::writeJunit() {
+    if (junitLost_) return;
+    const QString problem = junit_.write();
+    if (problem.isEmpty()) return;
+    junitLost_ = true;
+    std::fprintf(stderr, "%s\n", qPrintable(problem));
+    stop();
+}
+
 void ReaderFleet::finish(int status, const QString& message) {
     if (status < 0) {
         std::vector<std::pair<QString, RunSummary>> rows;
@@ -243,6 +256,7 @@ void ReaderFleet::finish(int status, const QString& message) {
             status = WorseExitStatus(status, c->exitStatus);
         }
         if (total.failed() > 0) status = WorseExitStatus(status, kExitCardFailed);
+        if (junitLost_) status = WorseExitStatus(status, kExitBadOption);
         if (options_.json) {
             WriteAll(stdout, CombinedSummaryJsonLine(rows) + '\n');
             if (!options_.quiet) WriteAll(stderr, CombinedSummaryText(rows).toLocal8Bit());

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "JunitReport.h"
 #include "RunOptions.h"
 #include "RunSummary.h"
 
@@ -40,6 +41,8 @@ class ReaderFleet : public QObject {
     void childEnded(Child& child, int exitCode, QProcess::ExitStatus how);
     void endIfAllEnded();
     void finish(int status, const QString& message);
+    // The JUnit report anew; a report that cannot be written ends the run as lost output.
+    void writeJunit();
 
     const RunOptions& options_;
     QString program_;
@@ -47,6 +50,8 @@ class ReaderFleet : public QObject {
     // The longest reader name, which the text lines are aligned on.
     qsizetype nameWidth_ = 0;
     bool stopping_ = false;
+    JunitReport junit_;
+    bool junitLost_ = false;
 };
 
 }  // namespace qel

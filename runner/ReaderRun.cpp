@@ -61,6 +61,7 @@ ReaderRun::ReaderRun(const RunOptions& options, const TestCardPin& pin, bool ses
               // The one notice is of a session record line not written.
               .noticed = [this](const QString&) { recordLost_ = true; }}),
       controller_(std::make_unique<TestController>(panel_, pin)),
+      junit_(options.junitFile, options.outputFolder),
       removalWatch_(new QTimer(this)),
       serviceWatch_(new QTimer(this)) {
     controller_->setSessionRecord(options.outputFolder, sessionRecord);
@@ -79,6 +80,8 @@ ReaderRun::ReaderRun(const RunOptions& options, const TestCardPin& pin, bool ses
 ReaderRun::~ReaderRun() = default;
 
 void ReaderRun::start() {
+    // No report of an earlier run is left for this one's, whatever ends it.
+    writeJunit();
     controller_->setPseLoopMode(options_.pseLoop);
     controller_->setRemovalEndsNonStopRun(true);
     controller_->setVerdictMode(options_.strict ? VerdictMode::Strict : VerdictMode::Transport);
@@ -121,6 +124,8 @@ void ReaderRun::cardSaved(const CardOutcome& card) {
 void ReaderRun::complete(const CardOutcome& card) {
     ++cards_;
     summary_.add(card);
+    junit_.add(card.reader, cards_, card);
+    writeJunit();
     const bool last = options_.cards && cards_ >= *options_.cards;
     // The live line under the card's line counts it already, or is gone with the last card.
     if (last || finishing_) {
@@ -307,8 +312,18 @@ int ReaderRun::exitStatus(int reason) const {
     int status = reason < 0 ? kExitAllPassed : reason;
     if (summary_.failed() > 0) status = WorseExitStatus(status, kExitCardFailed);
     if (interrupted()) status = WorseExitStatus(status, kExitInterrupted);
-    if (recordLost_) status = WorseExitStatus(status, kExitBadOption);
+    if (recordLost_ || junitLost_) status = WorseExitStatus(status, kExitBadOption);
     return status;
+}
+
+void ReaderRun::writeJunit() {
+    if (junitLost_) return;
+    const QString problem = junit_.write();
+    if (problem.isEmpty()) return;
+    junitLost_ = true;
+    live_.printLine(stderr, problem.toLocal8Bit());
+    // No cards are tested whose results the CI server would never see.
+    finishLater(kExitBadOption);
 }
 
 void ReaderRun::printSummary() {

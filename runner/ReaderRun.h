@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "ConsolePanel.h"
+#include "JunitReport.h"
 #include "LiveStatus.h"
 #include "RunOptions.h"
 #include "RunSummary.h"
@@ -56,6 +57,8 @@ class ReaderRun : public QObject {
     void finishLater(int status, const QString& message = QString());
     void finish(int status, const QString& message);
     void printSummary();
+    // The JUnit report anew; one that cannot be written ends the run as lost output does.
+    void writeJunit();
     // Ended by a signal before the cards asked for were tested.
     bool interrupted() const;
     // The status for a run ended for `reason` (a status, or -1 for none) by the one
@@ -73,6 +76,8 @@ class ReaderRun : public QObject {
     bool finishing_ = false;
     bool stopped_ = false;     // by a signal
     bool recordLost_ = false;  // a session record line was not written
+    JunitReport junit_;
+    bool junitLost_ = false;  // the JUnit report could not be written
     // After a failed power-up the window waits for the operator; the runner waits for the
     // card to be taken out, then chooses the reader again, as the operator would.
     QTimer* removalWatch_;

@@ -56,6 +56,7 @@ ParsedCommandLine ParseRunOptions(const QStringList& arguments) {
     std::vector<std::string> readers;
     std::string output;
     std::string readerNameFile;
+    std::string junit;
     const options::Table table{
         options::Switch({"h", "help"}, "Shows this help.", help),
         options::Switch({"V", "version"}, "Shows the version.", version),
@@ -98,6 +99,12 @@ ParsedCommandLine ParseRunOptions(const QStringList& arguments) {
                         "One JSON object per card instead of the line, and a summary object "
                         "at the end.",
                         options.json),
+        options::Text({"junit"}, "file",
+                      "Also writes the cards as a JUnit XML report to this file, a test suite "
+                      "per reader and a test case per card, rewritten whole after each card, "
+                      "so that it holds every card finished when the run ends, by a signal "
+                      "too.",
+                      junit),
         options::Switch({"strict"},
                         "Strict verdict: a card passes only when every status word, every "
                         "record read back and its ATR are as the test card must give them; the "
@@ -181,6 +188,20 @@ ParsedCommandLine ParseRunOptions(const QStringList& arguments) {
         return Failure(QStringLiteral("output folder '%1' is read-only").arg(folder));
     }
     options.outputFolder = QFileInfo(folder).absoluteFilePath();
+    if (reading.isGiven("junit")) {
+        // From the folder the runner was started in, which the output folder replaces.
+        const QFileInfo report(QString::fromStdString(junit));
+        const QFileInfo reportFolder(report.absolutePath());
+        if (junit.empty() || report.isDir()) {
+            return Failure(QStringLiteral("--junit takes a file's name"));
+        }
+        // The file is replaced by a new one each time: its folder must take new files.
+        if (!reportFolder.isDir() || !reportFolder.isWritable()) {
+            return Failure(QStringLiteral("the JUnit report's folder '%1' is no writable folder")
+                               .arg(reportFolder.filePath()));
+        }
+        options.junitFile = report.absoluteFilePath();
+    }
     options.readerNameFile =
         reading.isGiven("reader-name-file")
             ? QFileInfo(QString::fromStdString(readerNameFile)).absoluteFilePath()

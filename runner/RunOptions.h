@@ -31,6 +31,8 @@ struct RunOptions {
     // The cards' lines and the summary only: no live line, no summary table on stderr
     // beside JSON, no count of failed cards; errors still.
     bool quiet = false;
+    // The JUnit report for a CI server, absolute; empty for none.
+    QString junitFile;
     // The reader-name file whose first line names the accepted readers: Readername.txt in
     // the output folder, or the one a run of several readers passes to each child, whose
     // own output folder is its reader's subfolder. Absolute.

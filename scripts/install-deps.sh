@@ -13,6 +13,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth util-linux procps imagemagick
   dpkg-dev file lintian desktop-file-utils man-db appstream
+  python3-junitparser
   fonts-dejavu-core fonts-liberation2 fonts-wqy-microhei
 )
 

@@ -15,23 +15,6 @@
 namespace qel::e2e {
 namespace {
 
-QString ReaderName(int reader) {
-    return QString::fromStdString(test::VirtualBench::readerName(reader));
-}
-
-QJsonObject Object(const QString& line) {
-    return QJsonDocument::fromJson(line.toUtf8()).object();
-}
-
-QList<QJsonObject> JsonOfKind(const QStringList& lines, const QString& kind) {
-    QList<QJsonObject> objects;
-    for (const QString& line : lines) {
-        const QJsonObject object = Object(line);
-        if (object.value(QStringLiteral("kind")).toString() == kind) objects << object;
-    }
-    return objects;
-}
-
 class RunnerEndings : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(folder.isValid()); }
@@ -195,7 +178,7 @@ TEST_F(RunnerEndings, JsonTellsNoTimeAsNullResultFilesFromTheOutputFolderAndASum
                                                QStringLiteral("/TestResult_0001.log"));
             EXPECT_TRUE(QFile::exists(QDir(out.path()).filePath(file))) << file.toStdString();
         }
-        const QJsonObject summary = Object(lines.last());
+        const QJsonObject summary = JsonObject(lines.last());
         EXPECT_EQ(summary.value("kind").toString(), QStringLiteral("summary"))
             << lines.last().toStdString();
         EXPECT_EQ(summary.value("cards").toInt(), readers);
@@ -219,8 +202,8 @@ TEST_F(RunnerEndings, QuietPrintsTheCardsAndTheSummaryOnly) {
     EXPECT_EQ(runner.err(), QString());
     const QStringList lines = runner.outLines();
     ASSERT_EQ(lines.size(), 2) << runner.out().toStdString();
-    EXPECT_EQ(Object(lines[0]).value("verdict").toString(), QStringLiteral("FAILED"));
-    EXPECT_EQ(Object(lines[1]).value("kind").toString(), QStringLiteral("summary"));
+    EXPECT_EQ(JsonObject(lines[0]).value("verdict").toString(), QStringLiteral("FAILED"));
+    EXPECT_EQ(JsonObject(lines[1]).value("kind").toString(), QStringLiteral("summary"));
 }
 
 // pcscd stopped while the run waits for a card and started again: the run says so once each

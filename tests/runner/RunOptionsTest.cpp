@@ -70,7 +70,9 @@ TEST(RunOptions, EveryOptionTakesItsValue) {
                                             "0",
                                             "-q",
                                             "--reader-name-file",
-                                            "names.txt"});
+                                            "names.txt",
+                                            "--junit",
+                                            "report.xml"});
     ASSERT_EQ(parsed.request, Request::Run) << parsed.text.toStdString();
     const qel::RunOptions& o = parsed.options;
     EXPECT_EQ(o.readers, (QStringList{"KVR480 00 ", "Acme KVR480 00 01"}));
@@ -86,6 +88,8 @@ TEST(RunOptions, EveryOptionTakesItsValue) {
     EXPECT_EQ(o.serviceWaitSeconds, 0);
     EXPECT_TRUE(o.quiet);
     EXPECT_EQ(o.readerNameFile, QDir::current().filePath("names.txt"));
+    // From where the runner was started, which is no longer its folder once it runs.
+    EXPECT_EQ(o.junitFile, QDir::current().filePath("report.xml"));
 
     const ParsedCommandLine all = Parse({"--all-readers", "-n", "1", "--non-stop"});
     ASSERT_EQ(all.request, Request::Run);
@@ -104,7 +108,7 @@ TEST(RunOptions, HelpAndVersionGoToStdoutWithStatus0) {
     for (const char* option :
          {"--reader", "--all-readers", "--cards", "--loop-count", "--non-stop", "--countdown",
           "--auto-reload", "--reload-delay", "--output", "--no-save", "--pse-loop", "--json",
-          "--card-timeout", "--service-wait", "--quiet", "-V, --version", "TestCardPin",
+          "--card-timeout", "--service-wait", "--quiet", "--junit", "-V, --version", "TestCardPin",
           "SessionRecord"}) {
         EXPECT_TRUE(help.text.contains(QLatin1String(option))) << option;
     }
@@ -153,6 +157,10 @@ TEST(RunOptions, EachMistakeIsNamedAndEndsWithStatus2) {
         {{"-o", dir.filePath("absent")},
          QStringLiteral("output folder '%1' is no folder").arg(dir.filePath("absent"))},
         {{"-o", file}, QStringLiteral("output folder '%1' is no folder").arg(file)},
+        {{"--junit", dir.filePath("absent/r.xml")},
+         QStringLiteral("the JUnit report's folder '%1' is no writable folder")
+             .arg(dir.filePath("absent"))},
+        {{"--junit", dir.path()}, "--junit takes a file's name"},
         {{"--frobnicate"}, "Unknown option 'frobnicate'."},
         // -v is the usual verbose, which this program has not.
         {{"-v"}, "Unknown option 'v'."},
@@ -203,7 +211,8 @@ TEST(RunOptions, AChildsCommandLineCarriesTheRunsOptions) {
          "--service-wait",
          "3",
          "--quiet"},
-        {"--all-readers", "--card-timeout", "5", "--json", "-o", dir.path()},
+        {"--all-readers", "--card-timeout", "5", "--json", "-o", dir.path(), "--junit",
+         dir.filePath("report.xml")},
         {"--all-readers", "--non-stop", "-o", dir.path()},
         {"--all-readers", "-l", "12", "--strict", "-o", dir.path()},
     };
@@ -235,5 +244,7 @@ TEST(RunOptions, AChildsCommandLineCarriesTheRunsOptions) {
         EXPECT_EQ(c.serviceWaitSeconds, p.serviceWaitSeconds);
         EXPECT_EQ(c.quiet, p.quiet);
         EXPECT_EQ(c.strict, p.strict);
+        // The run's JUnit report is the parent's alone to write.
+        EXPECT_TRUE(c.junitFile.isEmpty());
     }
 }

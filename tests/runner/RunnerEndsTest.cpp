@@ -17,10 +17,6 @@
 namespace qel::e2e {
 namespace {
 
-QString ReaderName(int reader) {
-    return QString::fromStdString(test::VirtualBench::readerName(reader));
-}
-
 void WriteFile(const QString& path, const QByteArray& content) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();

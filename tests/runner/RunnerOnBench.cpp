@@ -7,8 +7,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTest>
+
+#include "VirtualBench.h"
 
 namespace qel::e2e {
 
@@ -159,6 +162,23 @@ std::vector<pid_t> ChildrenOf(qint64 pid) {
 bool Ended(pid_t pid) {
     const QStringList fields = StatFields(pid);
     return fields.isEmpty() || fields[0] == QStringLiteral("Z");
+}
+
+QString ReaderName(int reader) {
+    return QString::fromStdString(test::VirtualBench::readerName(reader));
+}
+
+QJsonObject JsonObject(const QString& line) {
+    return QJsonDocument::fromJson(line.toUtf8()).object();
+}
+
+QList<QJsonObject> JsonOfKind(const QStringList& lines, const QString& kind) {
+    QList<QJsonObject> objects;
+    for (const QString& line : lines) {
+        const QJsonObject object = JsonObject(line);
+        if (object.value(QStringLiteral("kind")).toString() == kind) objects << object;
+    }
+    return objects;
 }
 
 QStringList CardLines(const QStringList& lines) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QJsonObject>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -66,6 +68,12 @@ class RunnerProcess {
 // that nobody reaped).
 std::vector<pid_t> ChildrenOf(qint64 pid);
 bool Ended(pid_t pid);
+
+// The full name of the bench's reader `reader`.
+QString ReaderName(int reader);
+// A JSON line of the runner as an object, and the lines of one kind ("card", "summary").
+QJsonObject JsonObject(const QString& line);
+QList<QJsonObject> JsonOfKind(const QStringList& lines, const QString& kind);
 
 // The runner's stdout lines that report a card (they start with the card's number).
 QStringList CardLines(const QStringList& lines);
