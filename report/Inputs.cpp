@@ -60,13 +60,14 @@ FileCards ReadJsonLines(const QByteArray& content) {
             read.problems.emplace_back(number, QStringLiteral("not a JSON object"));
             continue;
         }
-        const QJsonValue kind = document.object().value(QStringLiteral("kind"));
+        const QJsonObject object = document.object();
+        const QJsonValue kind = object.value(QStringLiteral("kind"));
         if (kind != QStringLiteral("card")) {
             if (kind.isString()) continue;  // the summary and its kin
             read.problems.emplace_back(number, QStringLiteral("an object of no known kind"));
             continue;
         }
-        auto card = CardFromJsonLine(line);
+        auto card = CardFromJsonObject(object);
         if (!card) {
             read.problems.emplace_back(number, QStringLiteral("a card that does not read"));
             continue;
@@ -77,9 +78,9 @@ FileCards ReadJsonLines(const QByteArray& content) {
 }
 
 QString CardKey(const CardOutcome& card) {
-    return IsoDateTime(card.finishedAt) + u'\n' + card.reader + u'\n' + AtrText(card.atr) + u'\n' +
-           VerdictText(card.verdict) + u'\n' + QString::number(card.commandsSent) + u'\n' +
-           card.firstFailure;
+    return QString::number(card.finishedAt.toMSecsSinceEpoch()) + u'\n' + card.reader + u'\n' +
+           AtrText(card.atr) + u'\n' + VerdictText(card.verdict) + u'\n' +
+           QString::number(card.commandsSent) + u'\n' + card.firstFailure;
 }
 
 }  // namespace

@@ -95,8 +95,10 @@ QJsonObject SecondsHistogram(const Inputs& inputs, const std::map<QString, Tally
 QJsonObject Summarize(const Inputs& inputs) {
     std::map<QString, Tally> readers;
     Tally total;
-    std::map<QString, std::map<QString, Tally>> days;
-    std::map<QString, std::map<QString, Tally>> hours;  // hour, then reader
+    // By the Julian day, and the day times 24 plus the hour: dates made text once per label,
+    // not once per card.
+    std::map<qint64, std::map<QString, Tally>> days;
+    std::map<qint64, std::map<QString, Tally>> hours;
     struct Times {
         std::vector<qint64> median, p95, max;
     };
@@ -111,8 +113,9 @@ QJsonObject Summarize(const Inputs& inputs) {
         readers[card.reader].add(card);
         total.add(card);
         // Each card's day and hour as its own clock read them, offset and all.
-        days[card.finishedAt.toString(QStringLiteral("yyyy-MM-dd"))][card.reader].add(card);
-        hours[card.finishedAt.toString(QStringLiteral("yyyy-MM-dd HH:00"))][card.reader].add(card);
+        const qint64 day = card.finishedAt.date().toJulianDay();
+        days[day][card.reader].add(card);
+        hours[day * 24 + card.finishedAt.time().hour()][card.reader].add(card);
         if (!first.isValid() || card.finishedAt < first) first = card.finishedAt;
         if (!last.isValid() || card.finishedAt > last) last = card.finishedAt;
         if (card.commandTimes) {
@@ -142,14 +145,18 @@ QJsonObject Summarize(const Inputs& inputs) {
             all.pass += tally.pass;
             all.failed += tally.failed;
         }
-        QJsonObject row = TallyObject(day, all);
+        QJsonObject row = TallyObject(QDate::fromJulianDay(day).toString(Qt::ISODate), all);
         row.insert(QStringLiteral("readers"), TallyRows(byReader));
         dayRows.append(row);
     }
 
     QJsonArray hourLabels;
     QJsonArray hourReaders;
-    for (const auto& [hour, byReader] : hours) hourLabels.append(hour);
+    for (const auto& [hour, byReader] : hours) {
+        hourLabels.append(QStringLiteral("%1 %2:00")
+                              .arg(QDate::fromJulianDay(hour / 24).toString(Qt::ISODate))
+                              .arg(hour % 24, 2, 10, QLatin1Char('0')));
+    }
     for (const auto& [name, tally] : readers) {
         QJsonArray yields;
         for (const auto& [hour, byReader] : hours) {
