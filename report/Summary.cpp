@@ -57,6 +57,7 @@ QJsonArray Ranked(const std::map<QString, int>& counts) {
 }
 
 constexpr int kSecondsBins = 20;
+constexpr qint64 kMostHoursOnTheAxis = 24 * 31;
 
 QJsonObject SecondsHistogram(const Inputs& inputs, const std::map<QString, Tally>& readers) {
     double low = 0.0;
@@ -150,18 +151,34 @@ QJsonObject Summarize(const Inputs& inputs) {
         dayRows.append(row);
     }
 
+    // Every hour of the span has its place on the axis, with or without cards, so that a
+    // night without tests reads as the gap it was; a span of months only the hours tested.
+    std::vector<qint64> axis;
+    if (!hours.empty()) {
+        const qint64 firstHour = hours.begin()->first;
+        const qint64 lastHour = hours.rbegin()->first;
+        if (lastHour - firstHour < kMostHoursOnTheAxis) {
+            for (qint64 hour = firstHour; hour <= lastHour; ++hour) axis.push_back(hour);
+        } else {
+            for (const auto& [hour, byReader] : hours) axis.push_back(hour);
+        }
+    }
     QJsonArray hourLabels;
     QJsonArray hourReaders;
-    for (const auto& [hour, byReader] : hours) {
+    for (const qint64 hour : axis) {
         hourLabels.append(QStringLiteral("%1 %2:00")
                               .arg(QDate::fromJulianDay(hour / 24).toString(Qt::ISODate))
                               .arg(hour % 24, 2, 10, QLatin1Char('0')));
     }
     for (const auto& [name, tally] : readers) {
         QJsonArray yields;
-        for (const auto& [hour, byReader] : hours) {
-            const auto it = byReader.find(name);
-            yields.append(it == byReader.end() ? QJsonValue(QJsonValue::Null) : Yield(it->second));
+        for (const qint64 hour : axis) {
+            QJsonValue yield(QJsonValue::Null);
+            if (const auto at = hours.find(hour); at != hours.end()) {
+                const auto it = at->second.find(name);
+                if (it != at->second.end()) yield = Yield(it->second);
+            }
+            yields.append(yield);
         }
         hourReaders.append(
             QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("yield"), yields}});

@@ -50,6 +50,22 @@ TEST_F(ReportInput, BothHeaderFormsOfTheRecordAreRead) {
     EXPECT_EQ(TallyText(figures.value(QStringLiteral("total")).toObject()), "6 4 2 66.7");
     EXPECT_EQ(figures.value(QStringLiteral("days")).toArray().size(), 2);
 
+    // Each hour from the first card's to the last's, with a gap where none was tested.
+    const QJsonObject hours = figures.value(QStringLiteral("hours")).toObject();
+    const QJsonArray labels = hours.value(QStringLiteral("labels")).toArray();
+    ASSERT_EQ(labels.size(), 18);
+    EXPECT_EQ(labels.first().toString(), "2026-12-15 16:00");
+    EXPECT_EQ(labels.last().toString(), "2026-12-16 09:00");
+    const QJsonArray reader0 =
+        Row(hours.value(QStringLiteral("readers")).toArray(), QStringLiteral("Acme KVR480 00 00"))
+            .value(QStringLiteral("yield"))
+            .toArray();
+    ASSERT_EQ(reader0.size(), 18);
+    EXPECT_EQ(reader0[0].toDouble(), 100.0);
+    EXPECT_TRUE(reader0[1].isNull());
+    EXPECT_EQ(reader0[16].toDouble(), 100.0);  // 08:07, the window's good card
+    EXPECT_NEAR(reader0[17].toDouble(), 66.7, 0.01);
+
     const QJsonArray files = figures.value(QStringLiteral("files")).toArray();
     ASSERT_EQ(files.size(), 2);
     EXPECT_EQ(files[0].toObject().value(QStringLiteral("kind")).toString(),
