@@ -62,14 +62,11 @@ FileCards ReadJsonLines(const QByteArray& content) {
         }
         const QJsonObject object = document.object();
         const QJsonValue kind = object.value(QStringLiteral("kind"));
-        if (kind != QStringLiteral("card")) {
-            if (kind.isString()) continue;  // the summary and its kin
-            read.problems.emplace_back(number, QStringLiteral("an object of no known kind"));
-            continue;
-        }
+        // The summary and its kin; a runner of before the kinds printed bare card objects.
+        if (kind.isString() && kind != QStringLiteral("card")) continue;
         auto card = CardFromJsonObject(object);
         if (!card) {
-            read.problems.emplace_back(number, QStringLiteral("a card that does not read"));
+            read.problems.emplace_back(number, QStringLiteral("not a card that reads"));
             continue;
         }
         read.cards.emplace_back(number, std::move(card->card));

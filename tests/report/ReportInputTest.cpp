@@ -106,6 +106,13 @@ const QByteArray kJsonCard =
     R"("verdict":"FAILED","seconds":null,"commands":2,"firstFailure":"status 6A 82",)"
     R"("failedCommand":"SelectPF","resultFile":""})";
 
+// A card as qel-bench-run printed it before its objects had kinds.
+const QByteArray kEarlierJsonCard =
+    R"({"atr":"3B 8F 80 01","card":1,"commands":10,"failedCommand":"","firstFailure":"",)"
+    R"("reader":"Acme KVR480 00 00","responsesNot9000":0,"resultFile":"TestResult_0001.log",)"
+    R"("seconds":0.002081311,"secondsText":"0.002081311","time":"2026-12-16T20:33:23+00:00",)"
+    R"("verdict":"PASS"})";
+
 // Each bad input is named with its file and line on stderr and in the page, the rest is
 // read, and the exit status tells whether anything was skipped (1) or nothing read (2).
 TEST_F(ReportInput, BadInputIsNamedAndTheRestIsReported) {
@@ -149,10 +156,15 @@ TEST_F(ReportInput, BadInputIsNamedAndTheRestIsReported) {
          1,
          1,
          {"run.jsonl:3: not a JSON object"}},
-        {"every file whole",
-         {{"a.csv", kHeader + kPass}, {"run.jsonl", kJsonCard + "\n"}},
+        {"a card object that lacks what a card has",
+         {{"run.jsonl", kJsonCard + "\n{\"kind\":\"card\",\"card\":2}\n"}},
+         1,
+         1,
+         {"run.jsonl:2: not a card that reads"}},
+        {"every file whole, JSON of a runner from before the kinds too",
+         {{"a.csv", kHeader + kPass}, {"run.jsonl", kJsonCard + "\n" + kEarlierJsonCard}},
          0,
-         2,
+         3,
          {}},
     };
     for (const auto& c : cases) {
