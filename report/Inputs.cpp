@@ -45,7 +45,6 @@ FileCards ReadRecord(const QByteArray& content) {
 FileCards ReadJsonLines(const QByteArray& content) {
     FileCards read;
     read.kind = QStringLiteral("JSON lines");
-    read.usable = true;
     qsizetype number = 0;
     for (qsizetype start = 0; start < content.size();) {
         qsizetype end = content.indexOf('\n', start);
@@ -60,6 +59,7 @@ FileCards ReadJsonLines(const QByteArray& content) {
             read.problems.emplace_back(number, QStringLiteral("not a JSON object"));
             continue;
         }
+        read.usable = true;  // a file of the runner's, whatever its lines hold
         const QJsonObject object = document.object();
         const QJsonValue kind = object.value(QStringLiteral("kind"));
         // The summary and its kin; a runner of before the kinds printed bare card objects.

@@ -58,6 +58,7 @@ QJsonArray Ranked(const std::map<QString, int>& counts) {
 
 constexpr int kSecondsBins = 20;
 constexpr qint64 kMostHoursOnTheAxis = 24 * 31;
+constexpr qsizetype kMostProblemsInPage = 300;
 
 QJsonObject SecondsHistogram(const Inputs& inputs, const std::map<QString, Tally>& readers) {
     double low = 0.0;
@@ -202,7 +203,16 @@ QJsonObject Summarize(const Inputs& inputs) {
                                  {QStringLiteral("skipped"), file.skipped}});
     }
     QJsonArray problems;
-    for (const InputProblem& problem : inputs.problems) problems.append(problem.text());
+    // A file of anything but cards names every line of it: stderr gets them all, the page
+    // the first few hundred.
+    for (const InputProblem& problem : inputs.problems) {
+        if (problems.size() == kMostProblemsInPage) {
+            problems.append(QStringLiteral("... and %1 more, each on stderr")
+                                .arg(inputs.problems.size() - kMostProblemsInPage));
+            break;
+        }
+        problems.append(problem.text());
+    }
 
     return {
         {QStringLiteral("version"), QStringLiteral(QEL_UTILITY_VERSION)},

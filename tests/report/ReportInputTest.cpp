@@ -161,6 +161,17 @@ TEST_F(ReportInput, BadInputIsNamedAndTheRestIsReported) {
          1,
          1,
          {"run.jsonl:2: not a card that reads"}},
+        {"a file of anything but cards fills no page",
+         {{"notes.jsonl", QByteArray("{ note\n").repeated(302)}},
+         2,
+         0,
+         [] {
+             QStringList lines;
+             for (int line = 1; line <= 300; ++line) {
+                 lines << QStringLiteral("notes.jsonl:%1: not a JSON object").arg(line);
+             }
+             return lines << QStringLiteral("... and 2 more, each on stderr");
+         }()},
         {"every file whole, JSON of a runner from before the kinds too",
          {{"a.csv", kHeader + kPass}, {"run.jsonl", kJsonCard + "\n" + kEarlierJsonCard}},
          0,
@@ -189,10 +200,18 @@ TEST_F(ReportInput, BadInputIsNamedAndTheRestIsReported) {
         QStringList inPage;
         for (const auto& problem : figures.value("problems").toArray())
             inPage << problem.toString();
-        EXPECT_EQ(inPage, c.problems);
+        EXPECT_EQ(inPage.join(u'\n'), c.problems.join(u'\n'));
+        // stderr names every problem, also those the page only counts.
+        QStringList shown = c.problems;
+        int more = 0;
+        if (!shown.isEmpty() && shown.last().startsWith(QStringLiteral("... and "))) {
+            more = shown.takeLast().split(u' ').value(2).toInt();
+        }
         QStringList onStderr;
-        for (const QString& problem : c.problems) onStderr << "qel-bench-report: " + problem;
-        EXPECT_EQ(run.err.trimmed(), onStderr.join(u'\n'));
+        for (const QString& problem : shown) onStderr << "qel-bench-report: " + problem;
+        const QStringList errLines = run.err.trimmed().split(u'\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(errLines.size(), shown.size() + more);
+        EXPECT_EQ(errLines.mid(0, shown.size()).join(u'\n'), onStderr.join(u'\n'));
     }
 }
 
