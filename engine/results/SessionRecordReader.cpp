@@ -97,7 +97,15 @@ std::vector<CsvRecord> SplitCsv(const QByteArray& text) {
             record.fields << QString::fromUtf8(field);
             field.clear();
         } else {
-            field += c;
+            // The plain run up to the next comma, quote or line end at once: a day's record
+            // is mostly such runs.
+            qsizetype end = i + 1;
+            while (end < text.size() && text[end] != ',' && text[end] != '"' && text[end] != '\n' &&
+                   text[end] != '\r') {
+                ++end;
+            }
+            field.append(text.constData() + i, end - i);
+            i = end - 1;
         }
     }
     if (any) {
