@@ -159,7 +159,10 @@ std::optional<NumberedCard> CardFromJsonLine(const QByteArray& line) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(line, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-    const QJsonObject o = document.object();
+    return CardFromJsonObject(document.object());
+}
+
+std::optional<NumberedCard> CardFromJsonObject(const QJsonObject& o) {
     const QString verdict = o.value(QStringLiteral("verdict")).toString();
     const QDateTime time =
         QDateTime::fromString(o.value(QStringLiteral("time")).toString(), Qt::ISODate);

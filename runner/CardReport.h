@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <optional>
 
@@ -44,6 +45,8 @@ struct NumberedCard {
     CardOutcome card;
 };
 std::optional<NumberedCard> CardFromJsonLine(const QByteArray& line);
+// The same for a line already parsed, as a reader of other objects too has it.
+std::optional<NumberedCard> CardFromJsonObject(const QJsonObject& object);
 
 // The name of the subfolder for a reader's files when several readers run: the full name
 // with every character that a file name cannot or should not hold (/, \, control

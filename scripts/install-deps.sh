@@ -12,6 +12,7 @@ packages=(
   pcscd libpcsclite-dev libpcsclite1 vsmartcard-vpcd pcsc-tools
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth util-linux procps imagemagick
+  libjs-chart.js chromium
   dpkg-dev file lintian desktop-file-utils man-db appstream
   python3-junitparser
   fonts-dejavu-core fonts-liberation2 fonts-wqy-microhei
