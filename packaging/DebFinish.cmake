@@ -5,6 +5,12 @@
 #  - No ldconfig maintainer scripts: CPack adds them to any package with a library under
 #    /usr/lib, although the library package's dpkg trigger (deb/library/triggers) does that
 #    job, and lintian warns of them (maintscript-calls-ldconfig).
+#  - The -dbgsym packages made as dh_strip makes them: marked Auto-Built-Package, and their
+#    documents folder a link to the package they serve (copyright, changelog); CPack 3.25
+#    writes neither, and lists their files in md5sums by its own build folder's path.
+#    md5sums is written anew for each package from the files it holds.
+#  - Control files readable by all and writable by root only, executable only when scripts:
+#    CPack copies the extra ones with the permissions of the checkout.
 # dpkg-deb's archives are reproducible: members sorted, owned by root, and their times
 # clamped to SOURCE_DATE_EPOCH, the source date.
 set(_packages ${CPACK_PACKAGE_FILES})
@@ -23,13 +29,31 @@ foreach(_deb IN LISTS _packages)
   set(_control ${_work}/DEBIAN/control)
   file(STRINGS ${_control} _package REGEX "^Package: ")
   string(REPLACE "Package: " "" _package "${_package}")
-  if(_package IN_LIST CPACK_QEL_MULTIARCH_SAME)
-    file(READ ${_control} _text)
-    if(NOT _text MATCHES "\nMulti-Arch: ")
-      string(REGEX REPLACE "(\nArchitecture: [^\n]*\n)" "\\1Multi-Arch: same\n" _text "${_text}")
-      file(WRITE ${_control} "${_text}")
-    endif()
+  file(READ ${_control} _text)
+  string(REGEX REPLACE "\n+$" "\n" _text "${_text}")
+  if(_package IN_LIST CPACK_QEL_MULTIARCH_SAME AND NOT _text MATCHES "(^|\n)Multi-Arch: ")
+    string(APPEND _text "Multi-Arch: same\n")
   endif()
+  if(_package MATCHES "^(.+)-dbgsym$")
+    set(_serves ${CMAKE_MATCH_1})
+    if(NOT _text MATCHES "(^|\n)Auto-Built-Package: ")
+      string(APPEND _text "Auto-Built-Package: debug-symbols\n")
+    endif()
+    file(MAKE_DIRECTORY ${_work}/usr/share/doc)
+    file(CREATE_LINK ${_serves} ${_work}/usr/share/doc/${_package} SYMBOLIC)
+  endif()
+  file(WRITE ${_control} "${_text}")
+
+  file(GLOB_RECURSE _files LIST_DIRECTORIES false RELATIVE ${_work} ${_work}/*)
+  list(SORT _files)
+  set(_md5sums "")
+  foreach(_file IN LISTS _files)
+    if(NOT _file MATCHES "^DEBIAN/" AND NOT IS_SYMLINK ${_work}/${_file})
+      file(MD5 ${_work}/${_file} _md5)
+      string(APPEND _md5sums "${_md5}  ${_file}\n")
+    endif()
+  endforeach()
+  file(WRITE ${_work}/DEBIAN/md5sums "${_md5sums}")
   foreach(_script postinst postrm)
     set(_file ${_work}/DEBIAN/${_script})
     if(EXISTS ${_file})
@@ -40,6 +64,17 @@ foreach(_deb IN LISTS _packages)
       if(_text MATCHES "ldconfig" AND _rest STREQUAL "")
         file(REMOVE ${_file})
       endif()
+    endif()
+  endforeach()
+  # Control files as dpkg wants them, whatever umask the sources were checked out with.
+  file(GLOB _control_files ${_work}/DEBIAN/*)
+  foreach(_file IN LISTS _control_files)
+    get_filename_component(_name ${_file} NAME)
+    if(_name MATCHES "^(pre|post)(inst|rm)$|^config$")
+      file(CHMOD ${_file} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                      GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    else()
+      file(CHMOD ${_file} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
     endif()
   endforeach()
   execute_process(

@@ -14,6 +14,13 @@ case $mode in
     pkg-config)
         # The .pc file names the installed prefix; the stage is read as a system root.
         export PKG_CONFIG_PATH=$root/$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$stage
+        # A system root holds the headers of what the library needs too: pcsc-lite's, here
+        # the machine's own.
+        for include in $(PKG_CONFIG_SYSROOT_DIR='' pkg-config --cflags-only-I libpcsclite); do
+            include=${include#-I}
+            mkdir -p "$(dirname "$stage$include")"
+            [[ -e $stage$include ]] || ln -s "$include" "$stage$include"
+        done
         flags=$(pkg-config --cflags --libs xbrpcscwin)
         echo "pkg-config: $flags"
         # shellcheck disable=SC2086  # the flags are words

@@ -71,7 +71,7 @@ for deb in "${debs[@]}"; do
 done | sort | uniq -d >"$work/shared-paths"
 [[ -s $work/shared-paths ]] && fail "files in two packages: $(cat "$work/shared-paths")"
 
-lintian --tag-display-limit 0 "${debs[@]}" >"$work/lintian.txt" 2>&1 || true
+lintian --tag-display-limit 0 "${debs[@]}" "${ddebs[@]}" >"$work/lintian.txt" 2>&1 || true
 echo "lintian: $(grep -c '^E: ' "$work/lintian.txt") errors, $(grep -c '^W: ' "$work/lintian.txt") warnings"
 grep -E '^[EW]: ' "$work/lintian.txt" || true
 grep -q '^[EW]: ' "$work/lintian.txt" && fail "lintian reports errors or warnings"
@@ -106,6 +106,9 @@ mapfile -t elves < <(find "$root" -type f -exec sh -c \
     'for f; do [ "$(head -c 4 "$f" | od -An -c | tr -d " ")" = 177ELF ] && echo "$f"; done' \
     sh {} +)
 [[ ${#elves[@]} -gt 0 ]] || fail "no program or library in the packages"
+fortifiable='(v?(f|s|sn|d|as)?printf|fgets|getcwd|gethostname|readlink(at)?|realpath'
+fortifiable+='|st[pr]n?cpy|strn?cat|mempcpy|v?syslog|confstr)'
+fortified=0
 for elf in "${elves[@]}"; do
     name=${elf#"$root"}
     dynamic=$(readelf -d "$elf")
@@ -120,9 +123,12 @@ for elf in "${elves[@]}"; do
     imports=$(nm -D --undefined-only "$elf" | awk '{ print $2 }' | sed 's/@.*//')
     grep -qx __stack_chk_fail <<<"$imports" || fail "$name has no stack protector"
     # Fortified builds call the checking variants wherever the size is known; a file that
-    # calls the plain functions and not one checked variant was built without it.
-    if grep -Eqx '(mem(cpy|move|set)|str(n?cpy|n?cat)|v?s?n?printf|fprintf|fgets|read|realpath)' \
-        <<<"$imports" && ! grep -Eq '^__[a-z]+_chk$' <<<"$imports"; then
+    # calls the plain functions and not one checked variant was built without it (lintian's
+    # rule). Only functions that nearly always write into a buffer of known size count here:
+    # recv() or ppoll() into a buffer passed by pointer stay plain in a fortified build.
+    if grep -Eq '^__[a-z0-9_]+_chk$' <<<"$imports"; then
+        fortified=$((fortified + 1))
+    elif grep -Eqx "$fortifiable" <<<"$imports"; then
         fail "$name calls no fortified function (-D_FORTIFY_SOURCE=2)"
     fi
     readelf -SW "$elf" | grep -q '\.debug_info' && fail "$name is not stripped"
@@ -130,11 +136,13 @@ for elf in "${elves[@]}"; do
     [[ -f $debug_root/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug ]] ||
         fail "$name: no debug file for build id ${build_id:-(none)} in a -dbgsym package"
 done
-echo "ELF files checked: ${#elves[@]}"
+echo "ELF files checked: ${#elves[@]}, of which $fortified call fortified functions"
+[[ $fortified -gt 0 ]] || fail "no ELF file calls a fortified function"
 
 # pkg-config names the installed prefix and so prints no system folder, as the system's own
 # libraries' .pc files do: a user's -L folders then come first.
 pc_libs=$(PKG_CONFIG_PATH=$(dirname "$(find "$root" -name xbrpcscwin.pc)") pkg-config --libs xbrpcscwin)
+pc_libs=${pc_libs% }  # without pkgconf's trailing blank
 [[ $pc_libs == -lXbrPcScWin ]] || fail "pkg-config --libs xbrpcscwin printed \"$pc_libs\""
 libdir=$(dirname "$(find "$root/usr/lib" -name 'libXbrPcScWin.so.1' | head -n 1)")
 export LD_LIBRARY_PATH=$libdir QT_QPA_PLATFORM=offscreen
