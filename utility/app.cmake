@@ -17,6 +17,5 @@ target_link_libraries(QelPcScTest PRIVATE qel_window qel_options qel_version)
 set_target_properties(QelPcScTest PROPERTIES
   AUTOMOC ON
   AUTORCC ON
-  BUILD_RPATH "$<TARGET_FILE_DIR:XbrPcScWin>"
   INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 qel_project_target(QelPcScTest)

@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
 # Builds an outside program against the staged installation, the pkg-config way or the CMake
 # way, runs it against the service double and checks that the staged library answered.
-# Usage: consumer.sh pkg-config|find-package STAGED_PREFIX LIBDIR SERVICE_DOUBLE_DIR WORK
+# Usage: consumer.sh pkg-config|find-package STAGE PREFIX LIBDIR SERVICE_DOUBLE_DIR WORK
+#   STAGE: the DESTDIR the installation went to; PREFIX: the install prefix under it.
 set -euo pipefail
-mode=$1 root=$2 libdir=$3 double_dir=$4 work=$5
+mode=$1 stage=$2 prefix=$3 libdir=$4 double_dir=$5 work=$6
+root=$stage$prefix
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/consumer" && pwd)
 rm -rf "$work"
 mkdir -p "$work"
 
 case $mode in
     pkg-config)
-        export PKG_CONFIG_PATH=$root/$libdir/pkgconfig
+        # The .pc file names the installed prefix; the stage is read as a system root.
+        export PKG_CONFIG_PATH=$root/$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$stage
+        # A system root holds the headers of what the library needs too: pcsc-lite's, here
+        # the machine's own.
+        for include in $(PKG_CONFIG_SYSROOT_DIR='' pkg-config --cflags-only-I libpcsclite); do
+            include=${include#-I}
+            mkdir -p "$(dirname "$stage$include")"
+            [[ -e $stage$include ]] || ln -s "$include" "$stage$include"
+        done
         flags=$(pkg-config --cflags --libs xbrpcscwin)
         echo "pkg-config: $flags"
         # shellcheck disable=SC2086  # the flags are words
