@@ -7,20 +7,14 @@ set -euo pipefail
 mode=$1 stage=$2 prefix=$3 libdir=$4 double_dir=$5 work=$6
 root=$stage$prefix
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/consumer" && pwd)
+# shellcheck source=tests/packaging/staged_pkg_config.sh
+source "$(dirname "${BASH_SOURCE[0]}")/staged_pkg_config.sh"
 rm -rf "$work"
 mkdir -p "$work"
 
 case $mode in
     pkg-config)
-        # The .pc file names the installed prefix; the stage is read as a system root.
-        export PKG_CONFIG_PATH=$root/$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$stage
-        # A system root holds the headers of what the library needs too: pcsc-lite's, here
-        # the machine's own.
-        for include in $(PKG_CONFIG_SYSROOT_DIR='' pkg-config --cflags-only-I libpcsclite); do
-            include=${include#-I}
-            mkdir -p "$(dirname "$stage$include")"
-            [[ -e $stage$include ]] || ln -s "$include" "$stage$include"
-        done
+        use_stage_for_pkg_config "$stage" "$prefix" "$libdir"
         flags=$(pkg-config --cflags --libs xbrpcscwin)
         echo "pkg-config: $flags"
         # shellcheck disable=SC2086  # the flags are words

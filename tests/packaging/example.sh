@@ -2,15 +2,19 @@
 # The example program of the -dev package, as a developer meets it: copied out of the
 # installed examples folder, built with what pkg-config says, and run against the service
 # double (no reader) or against the installed virtual bench (a card in the first reader).
-# Usage: example.sh fake|bench STAGED_PREFIX LIBDIR SERVICE_DOUBLE_DIR WORK
+# Usage: example.sh fake|bench STAGE PREFIX LIBDIR SERVICE_DOUBLE_DIR WORK
+#   STAGE: the DESTDIR the installation went to; PREFIX: the install prefix under it.
 set -euo pipefail
-mode=$1 root=$2 libdir=$3 double_dir=$4 work=$5
+mode=$1 stage=$2 prefix=$3 libdir=$4 double_dir=$5 work=$6
+root=$stage$prefix
+# shellcheck source=tests/packaging/staged_pkg_config.sh
+source "$(dirname "${BASH_SOURCE[0]}")/staged_pkg_config.sh"
 example=$root/share/doc/libxbrpcscwin-dev/examples/xbrpcscwin-demo.c
 rm -rf "$work"
 mkdir -p "$work"
 [[ -f $example ]] || { echo "FAILED: no example at $example" >&2; exit 1; }
 
-export PKG_CONFIG_PATH=$root/$libdir/pkgconfig
+use_stage_for_pkg_config "$stage" "$prefix" "$libdir"
 # shellcheck disable=SC2046  # the flags are words
 cc -std=c99 -Wall -Wextra -Werror "$example" $(pkg-config --cflags --libs xbrpcscwin) \
     -o "$work/demo"
