@@ -286,8 +286,10 @@ void ReaderRun::finish(int status, const QString& message) {
     serviceWatch_->stop();
     // Whatever ends the run, a call that never returns must not hold up its end.
     controller_->serviceGate().requestStop();
-    // A tested card still in the reader counts, with its log unsaved as the window leaves
-    // it on closing.
+    // A tested card still in the reader counts, its log saved as its removal would have
+    // saved it: nobody is there to save it by hand. A call given up still holds the card,
+    // and its log is saved already.
+    if (pending_ && !callGivenUp()) controller_->leaveReader();
     if (pending_) completePending();
     controller_->InitialComponment();
     controller_->FormClose();

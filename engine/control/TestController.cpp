@@ -142,6 +142,10 @@ void TestController::FormClose() {
     });
 }
 
+void TestController::leaveReader() {
+    context_.handle([&] { cycle_->leaveReader(); });
+}
+
 void TestController::InitialComponment() {
     context_.handle([&] {
         cycle_->end();

@@ -78,6 +78,9 @@ class TestController : public QObject {
     // Start-up, reload and shutdown.
     void FormCreate();
     void FormClose();
+    // Ends the cycle and saves a tested card's log that its removal would have saved (with
+    // "Auto Save" ticked), as a reload does: for a front end whose end nobody watches.
+    void leaveReader();
     void InitialComponment();
     void ReloadBitBtnClick();
 

@@ -80,7 +80,11 @@ TEST_F(RunnerEnds, AKilledParentLeavesEachReaderToEndOrderly) {
         SCOPED_TRACE(ReaderName(reader).toStdString());
         const QStringList record =
             RecordLines(FileContent(readerPath(reader, QStringLiteral("TestSession.csv"))));
-        ASSERT_EQ(record.size(), 2) << record.join(u'\n').toStdString();
+        // The header, the card, and the save of its log that its end brought.
+        ASSERT_EQ(record.size(), 3) << record.join(u'\n').toStdString();
+        EXPECT_TRUE(record[2].contains(QStringLiteral(",SAVED,"))) << record[2].toStdString();
+        EXPECT_TRUE(FileContent(readerPath(reader, QStringLiteral("TestResult_0001.log")))
+                        .contains("Receive Data: "));
         for (const QString& line : record) {
             EXPECT_FALSE(line.startsWith(QStringLiteral("(cut)"))) << line.toStdString();
             EXPECT_EQ(line.count(u','), 17) << line.toStdString();

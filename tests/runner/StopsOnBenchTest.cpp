@@ -64,6 +64,36 @@ TEST_F(RunnerStops, SigtermEndsANonStopRunAfterTheExchangeInProgress) {
     EXPECT_TRUE(FileContent(trace).endsWith("CloseLibrary_WIN Enter\r\n"));
 }
 
+// A tested card left in the reader when the run is stopped: its result file is written as
+// its removal would have written it, passed or failed, and its line names the file.
+TEST_F(RunnerStops, SigtermWhileATestedCardWaitsInTheReaderSavesItsResultFile) {
+    const struct {
+        std::vector<std::string> card;
+        QStringList options;
+        const char* verdict;
+        int status;
+    } cases[] = {{{}, {}, "PASS", 0}, {{"--status", "A4=6A82"}, {"--strict"}, "FAILED", 3}};
+    int file = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.verdict);
+        const int recorded = static_cast<int>(recordCards().size());
+        bench.insert(0, c.card);
+        RunnerProcess runner(QStringList{"--cards", "1", "--countdown", "1"} + c.options,
+                             folder.path());
+        ASSERT_TRUE(
+            runner.waitFor("the card's verdict", [&] { return recordCards().size() > recorded; }));
+        runner.signal(SIGTERM);
+        EXPECT_EQ(runner.finish(5000), c.status) << runner.err().toStdString();
+        const QString name = QStringLiteral("TestResult_%1.log").arg(++file, 4, 10, QChar(u'0'));
+        const QStringList cards = CardLines(runner.outLines());
+        ASSERT_EQ(cards.size(), 1) << runner.out().toStdString();
+        EXPECT_TRUE(cards[0].contains(QLatin1String(c.verdict))) << cards[0].toStdString();
+        EXPECT_TRUE(cards[0].contains(name)) << cards[0].toStdString();
+        EXPECT_TRUE(FileContent(path(name)).contains("Receive Data: "));
+        bench.remove(0);
+    }
+}
+
 // A card that stops answering: the card's time limit fails it with "timeout" at its
 // command, records and saves it, and the run goes on with the next card once it is out.
 TEST_F(RunnerStops, AMuteCardTimesOutAndTheRunGoesOnWithTheNextCard) {
