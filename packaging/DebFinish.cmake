@@ -9,6 +9,9 @@
 #    documents folder a link to the package they serve (copyright, changelog); CPack 3.25
 #    writes neither, and lists their files in md5sums by its own build folder's path.
 #    md5sums is written anew for each package from the files it holds.
+#  - No package named twice in Depends: with our library's package installed on the build
+#    host, dpkg-shlibdeps finds its symbols file and adds "libxbrpcscwin1 (>= 1.2.0)" beside
+#    the exact version the package asks for; what the host has installed must not show.
 #  - Control files readable by all and writable by root only, executable only when scripts:
 #    CPack copies the extra ones with the permissions of the checkout.
 # dpkg-deb's archives are reproducible: members sorted, owned by root, and their times
@@ -31,6 +34,22 @@ foreach(_deb IN LISTS _packages)
   string(REPLACE "Package: " "" _package "${_package}")
   file(READ ${_control} _text)
   string(REGEX REPLACE "\n+$" "\n" _text "${_text}")
+  if(_text MATCHES "(^|\n)Depends: ([^\n]*)")
+    set(_depends "${CMAKE_MATCH_2}")
+    string(REPLACE ", " ";" _entries "${_depends}")
+    set(_kept "")
+    set(_named "")
+    foreach(_entry IN LISTS _entries)
+      # The first entry for a package is the one CPack was told; alternatives stay whole.
+      string(REGEX MATCH "^[^ (]+" _name "${_entry}")
+      if(_entry MATCHES "[|]" OR NOT _name IN_LIST _named)
+        list(APPEND _kept "${_entry}")
+        list(APPEND _named "${_name}")
+      endif()
+    endforeach()
+    list(JOIN _kept ", " _kept)
+    string(REPLACE "\nDepends: ${_depends}\n" "\nDepends: ${_kept}\n" _text "${_text}")
+  endif()
   if(_package IN_LIST CPACK_QEL_MULTIARCH_SAME AND NOT _text MATCHES "(^|\n)Multi-Arch: ")
     string(APPEND _text "Multi-Arch: same\n")
   endif()
