@@ -38,15 +38,7 @@ foreach(pair IN LISTS REPLACE)
   string(REPLACE "${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}" help "${help}")
 endforeach()
 
-# Text that roff would read as requests, escapes or hyphens.
-function(roff_text out text)
-  string(REPLACE "\\" "\\e" text "${text}")
-  string(REPLACE "-" "\\-" text "${text}")
-  if(text MATCHES "^[.']")
-    set(text "\\&${text}")
-  endif()
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/RoffText.cmake)
 
 string(TOUPPER "${NAME}" title)
 roff_text(name_text "${NAME}")
