@@ -82,22 +82,14 @@ QString CardKey(const CardOutcome& card) {
 
 }  // namespace
 
-Inputs ReadInputs(const std::vector<QString>& paths, const QString& reportFolder) {
+Inputs ReadInputs(const std::vector<QString>& paths, const QString& reportFolder,
+                  const std::vector<InputText>& texts) {
     Inputs inputs;
     const QDir report(reportFolder);
-    // How often each card was seen in the files read so far, at most in one of them.
+    // How often each card was seen in the inputs read so far, at most in one of them.
     QHash<QString, int> seen;
-    for (const QString& path : paths) {
+    const auto take = [&](InputFile file, const QByteArray& content, const QDir& beside) {
         const int index = static_cast<int>(inputs.files.size());
-        InputFile file{path, {}, 0, 0, false};
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
-            file.kind = QStringLiteral("not read");
-            inputs.problems.push_back({path, 0, f.errorString()});
-            inputs.files.push_back(file);
-            continue;
-        }
-        const QByteArray content = f.readAll();
         qsizetype first = 0;
         while (first < content.size() && QChar::isSpace(uchar(content[first]))) ++first;
         FileCards read = first < content.size() && content[first] == '{' ? ReadJsonLines(content)
@@ -106,9 +98,7 @@ Inputs ReadInputs(const std::vector<QString>& paths, const QString& reportFolder
         file.usable = read.usable;
         file.skipped = static_cast<int>(read.problems.size());
         for (const auto& [line, words] : read.problems)
-            inputs.problems.push_back({path, line, words});
-        // A relative result file lies beside the file that names it.
-        const QDir beside = QFileInfo(path).absoluteDir();
+            inputs.problems.push_back({file.path, line, words});
         QHash<QString, int> here;
         for (auto& [line, card] : read.cards) {
             const QString key = CardKey(card);
@@ -128,6 +118,21 @@ Inputs ReadInputs(const std::vector<QString>& paths, const QString& reportFolder
             seen[it.key()] = std::max(seen.value(it.key()), it.value());
         }
         inputs.files.push_back(file);
+    };
+    for (const QString& path : paths) {
+        InputFile file{path, {}, 0, 0, false};
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            file.kind = QStringLiteral("not read");
+            inputs.problems.push_back({path, 0, f.errorString()});
+            inputs.files.push_back(file);
+            continue;
+        }
+        // A relative result file lies beside the file that names it.
+        take(file, f.readAll(), QFileInfo(path).absoluteDir());
+    }
+    for (const InputText& text : texts) {
+        take(InputFile{text.name, {}, 0, 0, false}, text.content, report);
     }
     return inputs;
 }

@@ -38,10 +38,17 @@ struct Inputs {
     int duplicates = 0;  // cards that an earlier file already held
 };
 
+// A record read from elsewhere than a file (the record database), under a name of its own.
+struct InputText {
+    QString name;
+    QByteArray content;
+};
+
 // Reads every file, a session record (TestSession.csv) or the runner's JSON lines, told
-// apart by their first character. Links to result files are made relative to
-// `reportFolder`. A card that two files both hold (the runner's JSON and its record of the
-// same run) is counted once.
-Inputs ReadInputs(const std::vector<QString>& paths, const QString& reportFolder);
+// apart by their first character, then the texts. Links to result files are made relative
+// to `reportFolder`. A card that two inputs both hold (the runner's JSON and its record of
+// the same run) is counted once.
+Inputs ReadInputs(const std::vector<QString>& paths, const QString& reportFolder,
+                  const std::vector<InputText>& texts = {});
 
 }  // namespace qel::report

@@ -7,12 +7,15 @@
 #include <QSaveFile>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "DatabaseTarget.h"
 #include "Inputs.h"
 #include "OptionTable.h"
 #include "Page.h"
+#include "RecordStore.h"
 #include "Summary.h"
 
 namespace {
@@ -21,7 +24,10 @@ constexpr const char* kProgram = "qel-bench-report";
 
 constexpr const char* kDescription =
     R"(Writes one self-contained HTML page of the cards in FILE...: session records
-(TestSession.csv, of the window or the runner) and the runner's --json output.
+(TestSession.csv, of the window or the runner) and the runner's --json output;
+with --record-db, also of the record database that many stations share, for
+one station (--station), one reader (--reader) and a span of time (--from,
+--until: ISO 8601, such as 2026-12-17 or 2026-12-17T06:00).
 Cards, PASS, FAILED and yield per reader, per day and in total; yield per hour;
 test seconds and command times; failures by check and by command; the failed
 cards with links to their result files.
@@ -35,6 +41,11 @@ constexpr const char* kDefaultChartLibrary = "/usr/share/javascript/chart.js/cha
 struct Given {
     std::string output = "report.html";
     std::string chartLibrary;
+    std::string database;
+    std::string station;
+    std::string reader;
+    std::string from;
+    std::string until;
     bool help = false;
     bool version = false;
 };
@@ -47,9 +58,62 @@ qel::options::Table Options(Given& given) {
                            "Chart.js to inline (default $QEL_CHART_LIBRARY, else "
                            "/usr/share/javascript/chart.js/chart.min.js)",
                            given.chartLibrary),
+        qel::options::Text({"record-db"}, "URL",
+                           "also the record database: a libpq connection string or "
+                           "postgresql:// URL, its password from ~/.pgpass, PGPASSFILE or "
+                           "PGPASSWORD",
+                           given.database),
+        qel::options::Text({"station"}, "NAME", "of the database, this station's cards only",
+                           given.station),
+        qel::options::Text({"reader"}, "NAME",
+                           "of the database, this reader's cards only (its full name)",
+                           given.reader),
+        qel::options::Text({"from"}, "TIME", "of the database, the cards from this time on",
+                           given.from),
+        qel::options::Text({"until"}, "TIME", "of the database, the cards before this time",
+                           given.until),
         qel::options::Switch({"h", "help"}, "this text", given.help),
         qel::options::Switch({"version"}, "the version, and exit", given.version),
     };
+}
+
+// A time of the command line: a day alone is its midnight, a time without offset this
+// machine's local time.
+std::optional<QDateTime> ReadTime(const std::string& text) {
+    if (text.empty()) return QDateTime();
+    const QString given = QString::fromLocal8Bit(text.c_str());
+    QDateTime time = QDateTime::fromString(given, Qt::ISODate);
+    if (!time.isValid()) time = QDate::fromString(given, Qt::ISODate).startOfDay();
+    if (!time.isValid()) return std::nullopt;
+    return time;
+}
+
+// The database's cards as a record; none, said on stderr, when it cannot be read.
+std::optional<qel::report::InputText> ReadDatabase(const Given& given) {
+    const auto fail = [](const QString& words) {
+        std::cerr << kProgram << ": " << words.toStdString() << '\n';
+        return std::nullopt;
+    };
+    const qel::db::DatabaseTarget target =
+        qel::db::ReadDatabaseTarget(QString::fromLocal8Bit(given.database.c_str()));
+    if (!target.usable()) return fail(QStringLiteral("--record-db: %1").arg(target.error));
+    qel::db::RecordStore::Span span{QString::fromLocal8Bit(given.station.c_str()),
+                                    QString::fromLocal8Bit(given.reader.c_str()),
+                                    {},
+                                    {}};
+    const auto from = ReadTime(given.from);
+    const auto until = ReadTime(given.until);
+    if (!from || !until) return fail(QStringLiteral("--from and --until take ISO 8601 times"));
+    span.from = *from;
+    span.until = *until;
+    qel::db::RecordStore store(target);
+    qel::report::InputText text{QStringLiteral("record database %1").arg(target.description), {}};
+    const qel::db::RecordStore::Answer answer = store.readRecord(span, text.content);
+    if (answer.outcome != qel::db::RecordStore::Outcome::Done) {
+        return fail(QStringLiteral("cannot read the record database %1: %2")
+                        .arg(target.description, answer.words));
+    }
+    return text;
 }
 
 }  // namespace
@@ -60,8 +124,10 @@ int main(int argc, char** argv) {
     const std::string usage = [] {
         Given none;
         return qel::options::HelpText(
-            std::string(kProgram) + " [-o FILE] [--chart-library FILE] FILE...", kDescription,
-            Options(none));
+            std::string(kProgram) +
+                " [-o FILE] [--chart-library FILE] [--record-db URL [--station NAME] "
+                "[--reader NAME] [--from TIME] [--until TIME]] [FILE...]",
+            kDescription, Options(none));
     }();
     const qel::options::Table table = Options(given);
     qel::options::Reading reading = qel::options::Read(
@@ -77,7 +143,18 @@ int main(int argc, char** argv) {
             qel::options::AnswerFirst(kProgram, reading, usage, given.help, given.version)) {
         return *status;
     }
-    if (files.empty()) {
+    std::vector<qel::report::InputText> texts;
+    if (!given.database.empty()) {
+        const auto fromDatabase = ReadDatabase(given);
+        if (!fromDatabase) return 2;
+        texts.push_back(*fromDatabase);
+    } else if (!given.station.empty() || !given.reader.empty() || !given.from.empty() ||
+               !given.until.empty()) {
+        std::cerr << kProgram << ": --station, --reader, --from and --until go with --record-db\n"
+                  << "Try '" << kProgram << " --help'.\n";
+        return 2;
+    }
+    if (files.empty() && texts.empty()) {
         std::cerr << kProgram << ": no file to read\n" << usage;
         return 2;
     }
@@ -96,7 +173,7 @@ int main(int argc, char** argv) {
 
     const QString output = QString::fromLocal8Bit(given.output.c_str());
     const qel::report::Inputs inputs =
-        qel::report::ReadInputs(files, QFileInfo(output).absolutePath());
+        qel::report::ReadInputs(files, QFileInfo(output).absolutePath(), texts);
     for (const auto& problem : inputs.problems) {
         std::cerr << kProgram << ": " << problem.text().toStdString() << '\n';
     }

@@ -75,6 +75,35 @@ ReaderRun::ReaderRun(const RunOptions& options, const TestCardPin& pin, bool ses
     connect(serviceWatch_, &QTimer::timeout, this, &ReaderRun::probeService);
     connect(controller_.get(), &TestController::cardFinished, this, &ReaderRun::cardFinished);
     connect(controller_.get(), &TestController::cardSaved, this, &ReaderRun::cardSaved);
+    if (options.recordDatabase.isEmpty()) return;
+    database_ = std::make_unique<db::RecordDatabase>(db::ReadDatabaseTarget(options.recordDatabase),
+                                                     db::RecordDatabase::DefaultSpoolRoot());
+    db::RecordDatabase* database = database_.get();
+    connect(controller_.get(), &TestController::cardFinished, database,
+            &db::RecordDatabase::addCard);
+    connect(controller_.get(), &TestController::cardSaved, database, &db::RecordDatabase::addSaved);
+    const QString name = database->target().description;
+    const QString spool = database->spoolFolder();
+    connect(database, &db::RecordDatabase::away, this, [this, name, spool](const QString& words) {
+        PrintNews(live_, QStringLiteral("record database %1 away: %2; lines wait in %3")
+                             .arg(name, words, spool));
+    });
+    connect(database, &db::RecordDatabase::back, this, [this, name](qint64 sent) {
+        PrintNews(
+            live_,
+            QStringLiteral("record database %1 back: %2 waiting lines sent").arg(name).arg(sent));
+    });
+    connect(database, &db::RecordDatabase::refused, this,
+            [this, name, spool](const QString& words) {
+                PrintNews(live_,
+                          QStringLiteral("record database %1 refused: %2; nothing is sent to it, "
+                                         "lines wait in %3")
+                              .arg(name, words, spool));
+            });
+    connect(database, &db::RecordDatabase::lineNotKept, this, [this](const QString& words) {
+        recordLost_ = true;
+        PrintNews(live_, QStringLiteral("record line NOT kept for the database: %1").arg(words));
+    });
 }
 
 ReaderRun::~ReaderRun() = default;
@@ -294,6 +323,7 @@ void ReaderRun::finish(int status, const QString& message) {
     controller_->InitialComponment();
     controller_->FormClose();
     live_.clear();
+    finishDatabase();
     if (status != kExitNoSupportedReader) printSummary();
     QStringList text;
     if (!message.isEmpty()) text << message;
@@ -304,6 +334,15 @@ void ReaderRun::finish(int status, const QString& message) {
     if (!text.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(text.join(u'\n')));
     std::fflush(nullptr);
     QCoreApplication::exit(exitStatus(status));
+}
+
+void ReaderRun::finishDatabase() {
+    if (!database_) return;
+    const std::size_t waiting = database_->finish();
+    if (waiting == 0) return;
+    PrintNews(live_, QStringLiteral("%1 record lines wait in %2 for %3; the next run sends them")
+                         .arg(waiting)
+                         .arg(database_->spoolFolder(), database_->target().description));
 }
 
 bool ReaderRun::interrupted() const {

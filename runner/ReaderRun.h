@@ -9,6 +9,7 @@
 #include "ConsolePanel.h"
 #include "JunitReport.h"
 #include "LiveStatus.h"
+#include "RecordDatabase.h"
 #include "RunOptions.h"
 #include "RunSummary.h"
 #include "control/PinSetting.h"
@@ -57,6 +58,8 @@ class ReaderRun : public QObject {
     void finishLater(int status, const QString& message = QString());
     void finish(int status, const QString& message);
     void printSummary();
+    // The record database's sending ends with the run: what it has not taken is named.
+    void finishDatabase();
     // The JUnit report anew; one that cannot be written ends the run as lost output does.
     void writeJunit();
     // Ended by a signal before the cards asked for were tested.
@@ -77,7 +80,8 @@ class ReaderRun : public QObject {
     bool stopped_ = false;     // by a signal
     bool recordLost_ = false;  // a session record line was not written
     JunitReport junit_;
-    bool junitLost_ = false;  // the JUnit report could not be written
+    std::unique_ptr<db::RecordDatabase> database_;  // none without --record-db
+    bool junitLost_ = false;                        // the JUnit report could not be written
     // After a failed power-up the window waits for the operator; the runner waits for the
     // card to be taken out, then chooses the reader again, as the operator would.
     QTimer* removalWatch_;

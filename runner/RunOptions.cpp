@@ -44,7 +44,7 @@ constexpr const char* kDescription =
     "3.\n\nSettings: the test PIN, eight digits, from QEL_TEST_CARD_PIN or else TestCardPin in "
     "$XDG_CONFIG_HOME/qelpcsctest/settings.ini (~/.config/qelpcsctest/settings.ini), and "
     "SessionRecord in the same file: true or false (1 or 0, on or off, yes or no), whether "
-    "TestSession.csv is written.";
+    "TestSession.csv is written, and RecordDatabase, the database --record-db names.";
 
 }  // namespace
 
@@ -57,6 +57,7 @@ ParsedCommandLine ParseRunOptions(const QStringList& arguments) {
     std::string output;
     std::string readerNameFile;
     std::string junit;
+    std::string recordDatabase;
     const options::Table table{
         options::Switch({"h", "help"}, "Shows this help.", help),
         options::Switch({"V", "version"}, "Shows the version.", version),
@@ -105,6 +106,13 @@ ParsedCommandLine ParseRunOptions(const QStringList& arguments) {
                       "so that it holds every card finished when the run ends, by a signal "
                       "too.",
                       junit),
+        options::Text({"record-db"}, "URL",
+                      "Also sends the record to this PostgreSQL database, shared by many "
+                      "stations: a libpq connection string or postgresql:// URL, without a "
+                      "password (libpq reads it from ~/.pgpass, PGPASSFILE or PGPASSWORD). "
+                      "Lines wait in a local spool while the database is away. Default: "
+                      "RecordDatabase in the settings file.",
+                      recordDatabase),
         options::Switch({"strict"},
                         "Strict verdict: a card passes only when every status word, every "
                         "record read back and its ATR are as the test card must give them; the "
@@ -202,6 +210,12 @@ ParsedCommandLine ParseRunOptions(const QStringList& arguments) {
         }
         options.junitFile = report.absoluteFilePath();
     }
+    if (reading.isGiven("record-db")) {
+        options.recordDatabase = QString::fromStdString(recordDatabase);
+        if (options.recordDatabase.trimmed().isEmpty()) {
+            return Failure(QStringLiteral("--record-db takes a database's address"));
+        }
+    }
     options.readerNameFile =
         reading.isGiven("reader-name-file")
             ? QFileInfo(QString::fromStdString(readerNameFile)).absoluteFilePath()
@@ -231,6 +245,9 @@ QStringList ChildArguments(const RunOptions& options, const QString& fullName,
     if (options.pseLoop) arguments << QStringLiteral("--pse-loop");
     if (options.strict) arguments << QStringLiteral("--strict");
     if (options.quiet) arguments << QStringLiteral("--quiet");
+    if (!options.recordDatabase.isEmpty()) {
+        arguments << QStringLiteral("--record-db") << options.recordDatabase;
+    }
     return arguments;
 }
 

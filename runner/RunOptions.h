@@ -33,6 +33,9 @@ struct RunOptions {
     bool quiet = false;
     // The JUnit report for a CI server, absolute; empty for none.
     QString junitFile;
+    // The PostgreSQL database that also gets the record, as given (a libpq connection string
+    // or postgresql:// URL); empty for none. main() falls back on the settings file's.
+    QString recordDatabase;
     // The reader-name file whose first line names the accepted readers: Readername.txt in
     // the output folder, or the one a run of several readers passes to each child, whose
     // own output folder is its reader's subfolder. Absolute.

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "DatabaseSetting.h"
 #include "ExitStatus.h"
 #include "OptionTable.h"
 #include "Output.h"
@@ -47,13 +48,19 @@ int main(int argc, char* argv[]) {
         case qel::ParsedCommandLine::Request::Run:
             break;
     }
-    const qel::RunOptions& options = parsed.options;
+    qel::RunOptions options = parsed.options;
 
     const qel::PinLoadResult pin = qel::LoadTestCardPin();
     if (!pin.pin) return FailSetting(pin.error);
     const qel::SessionRecordSetting sessionRecord =
         qel::LoadSessionRecordSetting(qel::PinSettingsFilePath());
     if (!sessionRecord.error.isEmpty()) return FailSetting(sessionRecord.error);
+    const qel::db::DatabaseSetting database =
+        options.recordDatabase.isEmpty()
+            ? qel::db::LoadRecordDatabaseSetting(qel::PinSettingsFilePath())
+            : qel::db::ReadDatabaseSetting(options.recordDatabase, QStringLiteral("--record-db"));
+    if (!database.error.isEmpty()) return FailSetting(database.error);
+    if (database.target) options.recordDatabase = database.target->connection;
     // The output folder is the run's working folder, as the current folder is the
     // window's: result files, TestSession.csv, Readername.txt and the trace file.
     if (!QDir::setCurrent(options.outputFolder)) {

@@ -15,6 +15,7 @@ packages=(
   libjs-chart.js chromium
   dpkg-dev file lintian desktop-file-utils man-db appstream
   python3-junitparser
+  libpq-dev postgresql
   fonts-dejavu-core fonts-liberation2 fonts-wqy-microhei
 )
 

@@ -12,7 +12,7 @@ set_target_properties(qel_window PROPERTIES AUTOMOC ON AUTORCC ON)
 qel_project_target(qel_window)
 
 add_executable(QelPcScTest main.cpp CommandLine.h CommandLine.cpp)
-target_link_libraries(QelPcScTest PRIVATE qel_window qel_options qel_version)
+target_link_libraries(QelPcScTest PRIVATE qel_window qel_record_db qel_options qel_version)
 # Starts from the build tree and, after installing, from bin/ beside lib/.
 set_target_properties(QelPcScTest PROPERTIES
   AUTOMOC ON

@@ -5,11 +5,14 @@
 #include <QDir>
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "CommandLine.h"
+#include "DatabaseSetting.h"
 #include "Main_QelTest.h"
 #include "OptionTable.h"
 #include "QelVersion.h"
+#include "RecordDatabase.h"
 #include "control/PinSetting.h"
 #include "control/TestController.h"
 #include "results/SessionRecordSetting.h"
@@ -19,6 +22,46 @@
 namespace {
 
 constexpr int kSettingErrorExit = 2;
+
+// The record also goes to the database; its news come up as boxes that do not stop the test.
+std::unique_ptr<qel::db::RecordDatabase> SendRecordTo(const qel::db::DatabaseTarget& target,
+                                                      TForm1& window) {
+    auto database = std::make_unique<qel::db::RecordDatabase>(
+        target, qel::db::RecordDatabase::DefaultSpoolRoot());
+    qel::db::RecordDatabase* sink = database.get();
+    const qel::TestController* controller = window.controller();
+    QObject::connect(controller, &qel::TestController::cardFinished, sink,
+                     &qel::db::RecordDatabase::addCard);
+    QObject::connect(controller, &qel::TestController::cardSaved, sink,
+                     &qel::db::RecordDatabase::addSaved);
+    const QString name = target.description;
+    const QString spool = sink->spoolFolder();
+    QObject::connect(
+        sink, &qel::db::RecordDatabase::away, &window,
+        [&window, name, spool](const QString& words) {
+            window.showNotice(QStringLiteral("Record database %1 is away: %2\nThe record lines "
+                                             "wait in %3 and are sent when it answers.")
+                                  .arg(name, words, spool));
+        });
+    QObject::connect(sink, &qel::db::RecordDatabase::back, &window, [&window, name](qint64 sent) {
+        window.showNotice(QStringLiteral("Record database %1 is back: %2 waiting lines sent.")
+                              .arg(name)
+                              .arg(sent));
+    });
+    QObject::connect(
+        sink, &qel::db::RecordDatabase::refused, &window,
+        [&window, name, spool](const QString& words) {
+            window.showNotice(QStringLiteral("Record database %1 refused: %2\nNothing is sent to "
+                                             "it; the record lines wait in %3.")
+                                  .arg(name, words, spool));
+        });
+    QObject::connect(
+        sink, &qel::db::RecordDatabase::lineNotKept, &window, [&window](const QString& words) {
+            window.showNotice(
+                QStringLiteral("Record line NOT kept for the database: %1").arg(words));
+        });
+    return database;
+}
 
 }  // namespace
 
@@ -54,6 +97,9 @@ int main(int argc, char* argv[]) {
     if (!sessionRecord.error.isEmpty()) return refuseSetting(sessionRecord.error);
     const qel::VerdictSetting verdict = qel::LoadVerdictSetting(qel::PinSettingsFilePath());
     if (!verdict.error.isEmpty()) return refuseSetting(verdict.error);
+    const qel::db::DatabaseSetting database =
+        qel::db::LoadRecordDatabaseSetting(qel::PinSettingsFilePath());
+    if (!database.error.isEmpty()) return refuseSetting(database.error);
 
     try {
         // Creating the window opens the library; when that fails it ends the program with 1.
@@ -62,11 +108,14 @@ int main(int argc, char* argv[]) {
         window.controller()->setPseLoopMode(options.pseLoop);
         window.controller()->setVerdictMode(verdict.mode);
         window.controller()->setSessionRecord(QDir::currentPath(), sessionRecord.on);
+        const std::unique_ptr<qel::db::RecordDatabase> recordDatabase =
+            database.target ? SendRecordTo(*database.target, window) : nullptr;
         // A card that does not answer keeps the window waiting; a signal then says so.
         window.controller()->setStopBehaviour(qel::ServiceGate::OnStop::WaitForCall,
                                               ShutdownSignals::pendingFd());
         window.show();
         QApplication::exec();
+        if (recordDatabase) recordDatabase->finish();
         Form1 = nullptr;
     } catch (const std::exception& error) {
         Form1 = nullptr;

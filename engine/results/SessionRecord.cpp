@@ -46,8 +46,8 @@ QString CsvField(const QString& text) {
 QString RecordedFileName(const QString& folder, const QString& resultFile) {
     if (resultFile.isEmpty()) return {};
     const QFileInfo file(resultFile);
-    if (QDir::cleanPath(file.absolutePath()) ==
-        QDir::cleanPath(QFileInfo(folder).absoluteFilePath())) {
+    if (!folder.isEmpty() && QDir::cleanPath(file.absolutePath()) ==
+                                 QDir::cleanPath(QFileInfo(folder).absoluteFilePath())) {
         return file.fileName();
     }
     return QDir::cleanPath(file.absoluteFilePath());
@@ -76,8 +76,8 @@ RecordColumns ColumnsOfHeader(const QByteArray& firstLine) {
     return line == original ? RecordColumns::Original : RecordColumns::Current;
 }
 
-QByteArray SessionRecordCardLine(const CardOutcome& card, const QString& folder,
-                                 RecordColumns columns) {
+QStringList SessionRecordCardFields(const CardOutcome& card, const QString& folder,
+                                    RecordColumns columns) {
     QStringList fields{IsoDateTime(card.finishedAt),
                        card.reader,
                        AtrText(card.atr),
@@ -110,11 +110,16 @@ QByteArray SessionRecordCardLine(const CardOutcome& card, const QString& folder,
             fields << (times ? QString::number((*times).*micros) : QString());
         }
     }
-    return CsvLine(fields);
+    return fields;
 }
 
-QByteArray SessionRecordSavedLine(const CardOutcome& card, const QString& folder,
-                                  RecordColumns columns) {
+QByteArray SessionRecordCardLine(const CardOutcome& card, const QString& folder,
+                                 RecordColumns columns) {
+    return CsvLine(SessionRecordCardFields(card, folder, columns));
+}
+
+QStringList SessionRecordSavedFields(const CardOutcome& card, const QString& folder,
+                                     RecordColumns columns) {
     QStringList fields{IsoDateTime(card.finishedAt),
                        card.reader,
                        AtrText(card.atr),
@@ -128,7 +133,12 @@ QByteArray SessionRecordSavedLine(const CardOutcome& card, const QString& folder
     if (columns == RecordColumns::Current) {
         for (qsizetype i = 0; i < AddedColumns().size(); ++i) fields << QString();
     }
-    return CsvLine(fields);
+    return fields;
+}
+
+QByteArray SessionRecordSavedLine(const CardOutcome& card, const QString& folder,
+                                  RecordColumns columns) {
+    return CsvLine(SessionRecordSavedFields(card, folder, columns));
 }
 
 SessionRecord::SessionRecord(const QString& folder, bool enabled)

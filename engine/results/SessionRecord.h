@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "results/CardOutcome.h"
@@ -58,16 +59,20 @@ QByteArray SessionRecordHeader(RecordColumns columns = RecordColumns::Current);
 // The columns a file's first line announces: Original for the original header, else Current.
 RecordColumns ColumnsOfHeader(const QByteArray& firstLine);
 // A card's line: every column, the result file empty until saved.
+QStringList SessionRecordCardFields(const CardOutcome& card, const QString& folder,
+                                    RecordColumns columns = RecordColumns::Current);
 QByteArray SessionRecordCardLine(const CardOutcome& card, const QString& folder,
                                  RecordColumns columns = RecordColumns::Current);
 // The line of a save: the card's time, reader and ATR, "SAVED" as verdict, the file.
+QStringList SessionRecordSavedFields(const CardOutcome& card, const QString& folder,
+                                     RecordColumns columns = RecordColumns::Current);
 QByteArray SessionRecordSavedLine(const CardOutcome& card, const QString& folder,
                                   RecordColumns columns = RecordColumns::Current);
 
 // RFC 4180: a field with a comma, a double quote, CR or LF goes in double quotes, and a
 // double quote inside is doubled.
 QString CsvField(const QString& text);
-// The file's name alone when it lies in `folder`, else its absolute path.
+// The file's name alone when it lies in `folder`, else (and for no folder) its absolute path.
 QString RecordedFileName(const QString& folder, const QString& resultFile);
 
 }  // namespace qel

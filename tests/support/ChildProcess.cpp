@@ -81,7 +81,13 @@ bool ChildProcess::reap(bool block) {
     } while (done < 0 && errno == EINTR);
     // ECHILD: someone reaped it for us (a SIGCHLD set to be ignored); it is gone all the same.
     reaped_ = done == pid_ || (done < 0 && errno == ECHILD);
+    if (done == pid_) status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return reaped_;
+}
+
+int ChildProcess::wait() {
+    if (pid_ > 0) reap(true);
+    return status_;
 }
 
 bool ChildProcess::running() {

@@ -29,6 +29,8 @@ class ChildProcess {
     pid_t pid() const { return pid_; }
     // Neither ended nor reaped; reaps it when it has ended.
     bool running();
+    // Waits for the end; its exit status, or -1 when a signal ended it.
+    int wait();
     // SIGTERM, then SIGKILL once `grace` has passed; returns when the child is reaped.
     // False when it needed SIGKILL.
     bool terminate(std::chrono::milliseconds grace);
@@ -38,6 +40,7 @@ class ChildProcess {
 
     pid_t pid_ = -1;
     bool reaped_ = false;
+    int status_ = -1;
 };
 
 // This process's environment, without the variables named.

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "DatabaseTarget.h"
+#include "RecordSpool.h"
+#include "results/CardOutcome.h"
+
+namespace qel::db {
+
+class RecordStore;
+
+// The session record's database sink of one program: each card's line and each save go to
+// the spool at once, on the caller's thread, and from there to the database on a thread of
+// their own, so that a database far away or gone never holds up a test.
+//
+// What it has to tell comes as signals, in the thread of the object's owner, each once per
+// change: away (the lines wait in the spool), back (they went), refused (the database will
+// take nothing from this program; the lines stay in the spool for a program that it will
+// take them from), and a line the spool could not keep.
+class RecordDatabase : public QObject {
+    Q_OBJECT
+
+  public:
+    // The spool of each database lies in its own folder under `spoolRoot`.
+    RecordDatabase(const DatabaseTarget& target, const QString& spoolRoot,
+                   QObject* parent = nullptr);
+    // Gives the database no more time: what has not gone waits in the spool.
+    ~RecordDatabase() override;
+
+    // $XDG_STATE_HOME/qel-bench/record-spool, else ~/.local/state/qel-bench/record-spool.
+    static QString DefaultSpoolRoot();
+
+    const DatabaseTarget& target() const { return target_; }
+    QString spoolFolder() const { return spool_.folder(); }
+
+    // For the engine's cardFinished and cardSaved.
+    void addCard(const CardOutcome& card);
+    void addSaved(const CardOutcome& card);
+
+    // Ends the sending: lets it try once more for the lines that wait when the database is
+    // not known to be away, waits for that, and returns how many lines still wait.
+    std::size_t finish();
+
+  signals:
+    void away(const QString& words);
+    void back(qint64 linesSent);
+    void refused(const QString& words);
+    void lineNotKept(const QString& words);
+
+  private:
+    void add(const QByteArray& line);
+    void work();
+    // One pass: every line that waits, in batches. False when the database did not take them.
+    bool sendWaiting(RecordStore& store);
+
+    DatabaseTarget target_;
+    QString station_;
+    RecordSpool spool_;
+    bool spoolFailing_ = false;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool news_ = true;  // a line came (or the start): send without waiting for the next try
+    bool finishing_ = false;
+    bool done_ = false;
+    // Written by the worker only; read under the mutex.
+    bool away_ = false;
+    bool refused_ = false;
+    std::thread worker_;
+};
+
+}  // namespace qel::db

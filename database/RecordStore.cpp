@@ -1,0 +1,298 @@
+#include "RecordStore.h"
+
+#include <libpq-fe.h>
+
+#include <QTimeZone>
+#include <array>
+
+#include "results/SessionRecord.h"
+
+namespace qel::db {
+
+namespace {
+
+// Every station that starts on an empty database makes the tables; they take turns.
+constexpr const char* kTablesLock = "SELECT pg_advisory_xact_lock(7342001)";
+
+constexpr const char* kInsertCard =
+    "INSERT INTO qel_card_lines (id, station, finished_at, reader, atr, verdict, seconds, "
+    "commands, first_failure, at_command, responses_not_9000, result_file, verdict_mode, note, "
+    "atr_well_formed, protocols, historical_bytes, command_median_us, command_p95_us, "
+    "command_max_us) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, "
+    "$16, $17, $18, $19, $20) ON CONFLICT (id) DO NOTHING";
+constexpr const char* kInsertSave =
+    "INSERT INTO qel_saves (id, station, finished_at, reader, atr, result_file) "
+    "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (id) DO NOTHING";
+
+// Both kinds of line as a record file's columns, oldest first, a card before its saves.
+constexpr const char* kReadRecord = R"(
+WITH span AS (SELECT $1::text AS station, $2::text AS reader,
+                     $3::timestamptz AS first, $4::timestamptz AS last)
+SELECT to_json(c.finished_at) #>> '{}', c.station || ': ' || c.reader, coalesce(c.atr, ''),
+       c.verdict, coalesce(c.seconds::text, ''), coalesce(c.commands::text, ''),
+       coalesce(c.first_failure, ''), coalesce(c.at_command, ''),
+       coalesce(c.responses_not_9000::text, ''), coalesce(c.result_file, ''),
+       coalesce(c.verdict_mode, ''), coalesce(c.note, ''), coalesce(c.atr_well_formed, ''),
+       coalesce(c.protocols, ''), coalesce(c.historical_bytes, ''),
+       coalesce(c.command_median_us::text, ''), coalesce(c.command_p95_us::text, ''),
+       coalesce(c.command_max_us::text, ''), c.finished_at AS t, 0 AS k
+  FROM qel_card_lines c, span s
+ WHERE (s.station = '' OR c.station = s.station) AND (s.reader = '' OR c.reader = s.reader)
+   AND (s.first IS NULL OR c.finished_at >= s.first) AND (s.last IS NULL OR c.finished_at < s.last)
+UNION ALL
+SELECT to_json(v.finished_at) #>> '{}', v.station || ': ' || v.reader, coalesce(v.atr, ''),
+       'SAVED', '', '', '', '', '', v.result_file, '', '', '', '', '', '', '', '', v.finished_at, 1
+  FROM qel_saves v, span s
+ WHERE (s.station = '' OR v.station = s.station) AND (s.reader = '' OR v.reader = s.reader)
+   AND (s.first IS NULL OR v.finished_at >= s.first) AND (s.last IS NULL OR v.finished_at < s.last)
+ ORDER BY t, k)";
+
+constexpr int kRecordColumns = 18;
+
+struct ResultFree {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultFree>;
+
+QString FirstLine(const char* message) {
+    const QString text = QString::fromUtf8(message).trimmed();
+    const qsizetype end = text.indexOf(u'\n');
+    return end < 0 ? text : text.left(end).trimmed();
+}
+
+bool Succeeded(const Result& result) {
+    const ExecStatusType status = PQresultStatus(result.get());
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+QByteArray SqlState(const Result& result) {
+    const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+    return state ? QByteArray(state) : QByteArray();
+}
+
+// Parameters as libpq takes them: an empty field is NULL.
+class Parameters {
+  public:
+    void add(const QString& text) {
+        texts_.push_back(text.toUtf8());
+        empty_.push_back(text.isEmpty());
+    }
+    std::vector<const char*> values() const {
+        std::vector<const char*> values;
+        for (std::size_t i = 0; i < texts_.size(); ++i) {
+            values.push_back(empty_[i] ? nullptr : texts_[i].constData());
+        }
+        return values;
+    }
+    int count() const { return static_cast<int>(texts_.size()); }
+
+  private:
+    std::vector<QByteArray> texts_;
+    std::vector<bool> empty_;
+};
+
+Parameters RowParameters(const RecordRow& row) {
+    Parameters parameters;
+    parameters.add(row.id);
+    parameters.add(row.station);
+    if (row.kind == RecordRow::Kind::Card) {
+        for (const QString& field : row.fields) parameters.add(field);
+    } else {
+        for (const qsizetype column : {0, 1, 2, 9}) parameters.add(row.fields[column]);
+    }
+    return parameters;
+}
+
+}  // namespace
+
+QString RecordSchemaSql() {
+    return QStringLiteral(
+        R"(CREATE TABLE IF NOT EXISTS qel_record_schema (version integer NOT NULL);
+CREATE TABLE IF NOT EXISTS qel_card_lines (
+    id text PRIMARY KEY,
+    station text NOT NULL,
+    finished_at timestamptz NOT NULL,
+    reader text NOT NULL,
+    atr text,
+    verdict text NOT NULL,
+    seconds double precision,
+    commands integer,
+    first_failure text,
+    at_command text,
+    responses_not_9000 integer,
+    result_file text,
+    verdict_mode text,
+    note text,
+    atr_well_formed text,
+    protocols text,
+    historical_bytes text,
+    command_median_us bigint,
+    command_p95_us bigint,
+    command_max_us bigint,
+    received_at timestamptz NOT NULL DEFAULT now());
+CREATE INDEX IF NOT EXISTS qel_card_lines_time ON qel_card_lines (finished_at);
+CREATE TABLE IF NOT EXISTS qel_saves (
+    id text PRIMARY KEY,
+    station text NOT NULL,
+    finished_at timestamptz NOT NULL,
+    reader text NOT NULL,
+    atr text,
+    result_file text NOT NULL,
+    received_at timestamptz NOT NULL DEFAULT now());
+CREATE INDEX IF NOT EXISTS qel_saves_time ON qel_saves (finished_at);
+INSERT INTO qel_record_schema (version)
+    SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM qel_record_schema);
+)");
+}
+
+RecordStore::RecordStore(DatabaseTarget target) : target_(std::move(target)) {}
+
+RecordStore::~RecordStore() {
+    close();
+}
+
+bool RecordStore::isOpen() const {
+    return connection_ && PQstatus(connection_) == CONNECTION_OK;
+}
+
+void RecordStore::close() {
+    if (connection_) PQfinish(connection_);
+    connection_ = nullptr;
+    prepared_ = false;
+}
+
+RecordStore::Answer RecordStore::fail(Outcome outcome, const QString& doing) {
+    QString words = connection_ ? FirstLine(PQerrorMessage(connection_)) : QString();
+    if (words.isEmpty()) words = doing;
+    // A connection that broke is made anew at the next try.
+    if (connection_ && PQstatus(connection_) != CONNECTION_OK) close();
+    return {outcome, words};
+}
+
+RecordStore::Answer RecordStore::open() {
+    if (isOpen()) return {};
+    close();
+    // Given before the address so that the address's own settings win. A station must not
+    // hang on a database that does not answer: a dead host or a cut cable is found within
+    // seconds, not at TCP's own timeout a quarter of an hour later.
+    const QByteArray address = target_.connection.toUtf8();
+    const std::array<const char*, 6> keywords{"connect_timeout", "tcp_user_timeout",
+                                              "keepalives_idle", "fallback_application_name",
+                                              "dbname",          nullptr};
+    const std::array<const char*, 6> values{"5",    "10000", "10", "qel-bench", address.constData(),
+                                            nullptr};
+    connection_ = PQconnectdbParams(keywords.data(), values.data(), 1);
+    if (!connection_) return {Outcome::Away, QStringLiteral("out of memory")};
+    if (PQstatus(connection_) != CONNECTION_OK)
+        return fail(Outcome::Away, QStringLiteral("no connection"));
+    return checkTables();
+}
+
+RecordStore::Answer RecordStore::checkTables() {
+    const auto version = [this](int& found) {
+        const Result result(PQexec(connection_, "SELECT max(version) FROM qel_record_schema"));
+        if (!Succeeded(result)) return SqlState(result);
+        found = PQgetisnull(result.get(), 0, 0)
+                    ? 0
+                    : QByteArray(PQgetvalue(result.get(), 0, 0)).toInt();
+        return QByteArray("00000");
+    };
+    int found = 0;
+    QByteArray state = version(found);
+    // 42P01: no such table, the database is new to the record.
+    if (state == "42P01" || (state == "00000" && found == 0)) {
+        const QByteArray sql =
+            QByteArray("BEGIN; ") + kTablesLock + "; " + RecordSchemaSql().toUtf8() + " COMMIT;";
+        const Result made(PQexec(connection_, sql.constData()));
+        if (!Succeeded(made)) {
+            const Answer answer =
+                fail(Outcome::Away, QStringLiteral("the tables could not be made"));
+            if (isOpen()) {
+                const Result rollback(PQexec(connection_, "ROLLBACK"));
+            }
+            return {answer.outcome,
+                    QStringLiteral("the record's tables are missing and could not be made (%1)")
+                        .arg(answer.words)};
+        }
+        state = version(found);
+    }
+    if (state != "00000")
+        return fail(Outcome::Away, QStringLiteral("the record's version could not be read"));
+    if (found > kRecordSchemaVersion) {
+        close();
+        return {Outcome::Refused,
+                QStringLiteral("its record tables are of version %1, newer than this program's %2")
+                    .arg(found)
+                    .arg(kRecordSchemaVersion)};
+    }
+    return {};
+}
+
+RecordStore::Answer RecordStore::store(const std::vector<RecordRow>& rows) {
+    const Answer opened = open();
+    if (opened.outcome != Outcome::Done) return opened;
+    if (!prepared_) {
+        const Result card(PQprepare(connection_, "qel_card", kInsertCard, 0, nullptr));
+        const Result save(PQprepare(connection_, "qel_save", kInsertSave, 0, nullptr));
+        if (!Succeeded(card) || !Succeeded(save))
+            return fail(Outcome::Away, QStringLiteral("no statement"));
+        prepared_ = true;
+    }
+    const Result begin(PQexec(connection_, "BEGIN"));
+    if (!Succeeded(begin)) return fail(Outcome::Away, QStringLiteral("no transaction"));
+    for (const RecordRow& row : rows) {
+        const Parameters parameters = RowParameters(row);
+        const std::vector<const char*> values = parameters.values();
+        const Result inserted(
+            PQexecPrepared(connection_, row.kind == RecordRow::Kind::Card ? "qel_card" : "qel_save",
+                           parameters.count(), values.data(), nullptr, nullptr, 0));
+        if (!Succeeded(inserted)) {
+            const Answer answer = fail(Outcome::Away, QStringLiteral("a line was not taken"));
+            if (isOpen()) {
+                const Result rollback(PQexec(connection_, "ROLLBACK"));
+            }
+            return answer;
+        }
+    }
+    const Result commit(PQexec(connection_, "COMMIT"));
+    if (!Succeeded(commit))
+        return fail(Outcome::Away, QStringLiteral("the lines were not committed"));
+    return {};
+}
+
+RecordStore::Answer RecordStore::readRecord(const Span& span, QByteArray& record) {
+    const Answer opened = open();
+    if (opened.outcome != Outcome::Done) return opened;
+    // The report reads times as this machine shows them; a zone the server does not know
+    // leaves its own.
+    const QByteArray zone = QTimeZone::systemTimeZoneId();
+    const char* zoneValue = zone.constData();
+    const Result zoned(PQexecParams(connection_, "SELECT set_config('TimeZone', $1, false)", 1,
+                                    nullptr, &zoneValue, nullptr, nullptr, 0));
+    Parameters parameters;
+    parameters.add(span.station);
+    parameters.add(span.reader);
+    parameters.add(span.from.isValid() ? span.from.toString(Qt::ISODateWithMs) : QString());
+    parameters.add(span.until.isValid() ? span.until.toString(Qt::ISODateWithMs) : QString());
+    std::vector<const char*> values = parameters.values();
+    // An empty station or reader means any; only the times are NULL when not given.
+    const QByteArray none;
+    values[0] = values[0] ? values[0] : none.constData();
+    values[1] = values[1] ? values[1] : none.constData();
+    const Result result(PQexecParams(connection_, kReadRecord, parameters.count(), nullptr,
+                                     values.data(), nullptr, nullptr, 0));
+    if (!Succeeded(result))
+        return fail(Outcome::Away, QStringLiteral("the record could not be read"));
+    record = SessionRecordHeader(RecordColumns::Current);
+    const int rows = PQntuples(result.get());
+    for (int row = 0; row < rows; ++row) {
+        QStringList fields;
+        for (int column = 0; column < kRecordColumns; ++column) {
+            fields << CsvField(QString::fromUtf8(PQgetvalue(result.get(), row, column)));
+        }
+        record += fields.join(u',').toUtf8() + "\r\n";
+    }
+    return {};
+}
+
+}  // namespace qel::db

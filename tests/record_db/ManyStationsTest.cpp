@@ -1,0 +1,371 @@
+// The record of many stations in one PostgreSQL database: runners started as processes and
+// the window program with its settings file, on the virtual bench, against a real server of
+// the test's own (started, stopped and started again as an administrator would).
+#include <signal.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+
+#include "PostgresCluster.h"
+#include "RunnerOnBench.h"
+#include "VirtualBench.h"
+
+namespace qel::e2e {
+namespace {
+
+using test::PostgresCluster;
+
+QString Address(const PostgresCluster& cluster, const char* user = PostgresCluster::kAdmin) {
+    return QString::fromStdString(cluster.address(user));
+}
+
+// The environment of a station's program: its passwords only in the password file, its
+// spool and settings in folders of the test.
+QProcessEnvironment StationEnvironment(const PostgresCluster& cluster, const QString& state,
+                                       const QString& config = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PGPASSFILE"), QString::fromStdString(cluster.passFile().string()));
+    env.remove(QStringLiteral("PGPASSWORD"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), state);
+    if (!config.isEmpty()) env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    return env;
+}
+
+// The card lines of a session record: "epoch|reader|verdict", sorted, so that a file and
+// the database can be compared whatever their time zones and order.
+QStringList CsvCards(const QString& folder) {
+    QStringList cards;
+    for (const QString& line : RecordLines(FileContent(QDir(folder).filePath("TestSession.csv")))) {
+        const QStringList fields = line.trimmed().split(u',');
+        if (fields.size() < 4 || (fields[3] != "PASS" && fields[3] != "FAILED")) continue;
+        cards << QStringLiteral("%1|%2|%3")
+                     .arg(QDateTime::fromString(fields[0], Qt::ISODate).toSecsSinceEpoch())
+                     .arg(fields[1], fields[3]);
+    }
+    cards.sort();
+    return cards;
+}
+
+qsizetype CsvSaves(const QString& folder) {
+    return RecordLines(FileContent(QDir(folder).filePath("TestSession.csv")))
+        .filter(QStringLiteral(",SAVED,"))
+        .size();
+}
+
+QStringList DatabaseCards(const PostgresCluster& cluster, const QString& reader = {}) {
+    QStringList cards;
+    const std::string where =
+        reader.isEmpty() ? std::string() : " WHERE reader = '" + reader.toStdString() + "'";
+    for (const auto& row : cluster.query(
+             "SELECT extract(epoch FROM finished_at)::bigint || '|' || reader || '|' || verdict "
+             "FROM qel_card_lines" +
+             where)) {
+        cards << QString::fromStdString(row[0]);
+    }
+    cards.sort();
+    return cards;
+}
+
+int Count(const PostgresCluster& cluster, const char* table) {
+    try {
+        return std::stoi(cluster.query(std::string("SELECT count(*) FROM ") + table)[0][0]);
+    } catch (const std::exception&) {
+        return -1;  // no table yet
+    }
+}
+
+QStringList CardsOf(const QStringList& cards, const QString& reader) {
+    return cards.filter(u'|' + reader + u'|');
+}
+
+// The window program as the operator starts it, its hand picking `reader`.
+class WindowProgram {
+  public:
+    WindowProgram(const QString& folder, QProcessEnvironment env, int reader) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QEL_BOX_ANSWERER));
+        env.insert(QStringLiteral("QEL_PICK_READER"), QString::number(reader));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                       QStringLiteral(":verify_asan_link_order=0"));
+        process_.setProcessEnvironment(env);
+        process_.setWorkingDirectory(folder);
+        process_.start(QStringLiteral(QEL_PROGRAM), {});
+    }
+    ~WindowProgram() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(10000);
+        }
+    }
+    // SIGTERM, as the operator's session ends it; its exit status.
+    int close() {
+        ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+        if (!process_.waitForFinished(60000)) return -1;
+        err_ += QString::fromLocal8Bit(process_.readAllStandardError());
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+    QString err() {
+        err_ += QString::fromLocal8Bit(process_.readAllStandardError());
+        return err_;
+    }
+
+  private:
+    QProcess process_;
+    QString err_;
+};
+
+void WriteSettings(const QString& config, const QByteArray& lines) {
+    ASSERT_TRUE(QDir().mkpath(QDir(config).filePath(QStringLiteral("qelpcsctest"))));
+    QFile settings(QDir(config).filePath(QStringLiteral("qelpcsctest/settings.ini")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\n" + lines);
+}
+
+qsizetype SpoolFiles(const QString& state) {
+    qsizetype files = 0;
+    QDir spool(QDir(state).filePath(QStringLiteral("qel-bench/record-spool")));
+    for (const QString& database : spool.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        files += QDir(spool.filePath(database)).entryList({"*.spool"}, QDir::Files).size();
+    }
+    return files;
+}
+
+TEST(ManyStations, TwoRunnersAndTheWindowOnThreeReadersRecordEveryCardOnce) {
+    PostgresCluster cluster;
+    test::VirtualBench bench(4);
+    QTemporaryDir shared;  // both runners' folder: one CSV for two testers
+    QTemporaryDir windowFolder;
+    QTemporaryDir state;
+    QTemporaryDir config;
+    const QProcessEnvironment env = StationEnvironment(cluster, state.path(), config.path());
+    WriteSettings(config.path(), "RecordDatabase=\"" + Address(cluster).toUtf8() + "\"\n");
+
+    // One runner saves its cards' results, the other does not: the saves go to their table.
+    constexpr int kCards = 3;
+    RunnerProcess saving({"--reader", ReaderName(0), "--cards", QString::number(kCards),
+                          "--countdown", "1", "--record-db", Address(cluster)},
+                         shared.path(), env);
+    // The second takes the database from the settings file.
+    RunnerProcess plain({"--reader", ReaderName(1), "--cards", QString::number(kCards),
+                         "--countdown", "1", "--no-save"},
+                        shared.path(), env);
+    for (int card = 1; card <= kCards; ++card) {
+        bench.insert(0);
+        bench.insert(1);
+        ASSERT_TRUE(saving.waitFor(
+            "both readers' card lines", [&] { return CsvCards(shared.path()).size() == 2 * card; },
+            60000))
+            << saving.err().toStdString() << plain.err().toStdString();
+        bench.remove(0);
+        bench.remove(1);
+    }
+    EXPECT_EQ(saving.finish(), 0) << saving.err().toStdString();
+    EXPECT_EQ(plain.finish(), 0) << plain.err().toStdString();
+
+    bench.insert(2);
+    WindowProgram window(windowFolder.path(), env, 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CsvCards(windowFolder.path()).size() == 1; }, 60000))
+        << window.err().toStdString();
+    EXPECT_EQ(window.close(), 0) << window.err().toStdString();
+
+    const QStringList runners = CsvCards(shared.path());
+    const QStringList inWindow = CsvCards(windowFolder.path());
+    ASSERT_EQ(runners.size(), 2 * kCards);
+    QStringList expected = runners + inWindow;
+    expected.sort();
+    EXPECT_EQ(DatabaseCards(cluster), expected);
+    for (int reader = 0; reader < 3; ++reader) {
+        EXPECT_EQ(DatabaseCards(cluster, ReaderName(reader)).size(),
+                  CardsOf(expected, ReaderName(reader)).size());
+    }
+    EXPECT_EQ(Count(cluster, "qel_saves"), CsvSaves(shared.path()));
+    EXPECT_EQ(CsvSaves(shared.path()), kCards);
+    // Every station names itself, and nothing waits in a spool.
+    EXPECT_EQ(cluster.query("SELECT count(DISTINCT station) FROM qel_card_lines")[0][0], "1");
+    EXPECT_EQ(SpoolFiles(state.path()), 0);
+    // The window said nothing of the database: it was there all along.
+    EXPECT_FALSE(window.err().contains(QStringLiteral("Record database")))
+        << window.err().toStdString();
+}
+
+TEST(ManyStations, ADatabaseAwayForTwentySecondsLosesNoCardAndGetsNoneTwice) {
+    PostgresCluster cluster;
+    test::VirtualBench bench;
+    QTemporaryDir folder;
+    QTemporaryDir state;
+    RunnerProcess runner({"--countdown", "1", "--no-save", "--record-db", Address(cluster)},
+                         folder.path(), StationEnvironment(cluster, state.path()));
+    const auto testCard = [&] {
+        const qsizetype before = CsvCards(folder.path()).size();
+        bench.insert(0);
+        EXPECT_TRUE(runner.waitFor(
+            "the card's line", [&] { return CsvCards(folder.path()).size() == before + 1; }, 30000))
+            << runner.err().toStdString();
+        bench.remove(0);
+    };
+    testCard();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Count(cluster, "qel_card_lines") == 1; }, 20000));
+
+    cluster.stop();
+    const QDateTime stopped = QDateTime::currentDateTime();
+    testCard();
+    testCard();
+    ASSERT_TRUE(runner.waitFor("the database's absence told",
+                               [&] { return runner.err().contains(QStringLiteral(" away: ")); }));
+    // The server is down for the twenty seconds an administrator's restart may take.
+    ASSERT_TRUE(runner.waitFor(
+        "twenty seconds", [&] { return stopped.msecsTo(QDateTime::currentDateTime()) >= 20000; },
+        30000));
+    cluster.start();
+    testCard();
+    ASSERT_TRUE(runner.waitFor(
+        "the database's return told",
+        [&] { return runner.err().contains(QStringLiteral(" back: ")); }, 20000))
+        << runner.err().toStdString();
+    runner.signal(SIGTERM);
+    runner.finish();
+
+    EXPECT_EQ(DatabaseCards(cluster), CsvCards(folder.path()));
+    EXPECT_EQ(CsvCards(folder.path()).size(), 4);
+    // Each told once, whatever the number of tries between.
+    const QString err = runner.err();
+    EXPECT_EQ(err.count(QStringLiteral(" away: ")), 1) << err.toStdString();
+    EXPECT_EQ(err.count(QStringLiteral(" back: ")), 1) << err.toStdString();
+    EXPECT_TRUE(
+        err.contains(QStringLiteral("record database postgres on 127.0.0.1:%1 as postgres away: ")
+                         .arg(cluster.port())))
+        << err.toStdString();
+    EXPECT_FALSE(err.contains(QString::fromLatin1(PostgresCluster::kAdminPassword)));
+}
+
+TEST(ManyStations, LinesWaitingWhenTheRunnerIsKilledAreSentOnceAfterItsRestart) {
+    PostgresCluster cluster;
+    cluster.stop();
+    test::VirtualBench bench;
+    QTemporaryDir folder;
+    QTemporaryDir state;
+    const QProcessEnvironment env = StationEnvironment(cluster, state.path());
+    const QStringList options{"--countdown", "1", "--no-save", "--record-db", Address(cluster)};
+    {
+        RunnerProcess killed(options, folder.path(), env);
+        for (int card = 1; card <= 2; ++card) {
+            bench.insert(0);
+            ASSERT_TRUE(killed.waitFor(
+                "the card's line", [&] { return CsvCards(folder.path()).size() == card; }, 30000))
+                << killed.err().toStdString();
+            bench.remove(0);
+        }
+        killed.signal(SIGKILL);
+        killed.finish();
+    }
+    EXPECT_EQ(SpoolFiles(state.path()), 1);
+
+    cluster.start();
+    RunnerProcess again(QStringList{"--cards", "1"} + options, folder.path(), env);
+    bench.insert(0);
+    EXPECT_EQ(again.finish(30000), 0) << again.err().toStdString();
+
+    EXPECT_EQ(CsvCards(folder.path()).size(), 3);
+    EXPECT_EQ(DatabaseCards(cluster), CsvCards(folder.path()));
+    EXPECT_EQ(SpoolFiles(state.path()), 0);
+}
+
+TEST(ManyStations, ADatabaseThatCannotBeUsedIsToldAndTestingGoesOnWithTheRecordFile) {
+    PostgresCluster cluster;
+    test::VirtualBench bench;
+    bench.insert(0);
+    // A database set up by a newer program.
+    cluster.query("CREATE DATABASE newer");
+    cluster.query(
+        "CREATE TABLE qel_record_schema (version integer NOT NULL); "
+        "INSERT INTO qel_record_schema VALUES (2)",
+        "newer");
+    const struct {
+        const char* name;
+        QString address;
+        QString password;  // PGPASSWORD, which libpq prefers to nothing
+        QString told;
+    } rows[] = {
+        {"wrong password", Address(cluster, PostgresCluster::kStation), QStringLiteral("wrong"),
+         QStringLiteral("password authentication failed for user \"station\"")},
+        {"unknown host",
+         QStringLiteral("host=no-such-station-database.invalid dbname=bench"),
+         {},
+         QStringLiteral("no-such-station-database.invalid")},
+        {"newer schema",
+         QString::fromStdString(cluster.address(PostgresCluster::kAdmin, "newer")),
+         {},
+         QStringLiteral("refused: its record tables are of version 2, newer than this "
+                        "program's 1")},
+    };
+    cluster.query(std::string("CREATE ROLE station LOGIN PASSWORD '") +
+                  PostgresCluster::kStationPassword + "'");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir folder;
+        QTemporaryDir state;
+        QProcessEnvironment env = StationEnvironment(cluster, state.path());
+        if (!row.password.isEmpty()) env.insert(QStringLiteral("PGPASSWORD"), row.password);
+        RunnerProcess runner(
+            {"--cards", "1", "--countdown", "1", "--no-save", "--record-db", row.address},
+            folder.path(), env);
+        EXPECT_EQ(runner.finish(30000), 0) << runner.err().toStdString();
+        EXPECT_EQ(CsvCards(folder.path()).size(), 1);
+        const QString err = runner.err();
+        EXPECT_TRUE(err.contains(row.told)) << err.toStdString();
+        EXPECT_EQ(err.count(QStringLiteral("record database ")), 1) << err.toStdString();
+        // The line waits for the database, and the operator is told where.
+        EXPECT_TRUE(err.contains(QStringLiteral("1 record lines wait in "))) << err.toStdString();
+        EXPECT_FALSE(err.contains(row.password.isEmpty() ? QStringLiteral("\x01") : row.password));
+    }
+    EXPECT_EQ(cluster.query("SELECT count(*) FROM pg_tables WHERE tablename = 'qel_card_lines'",
+                            "newer")[0][0],
+              "0");
+}
+
+TEST(ManyStations, APasswordInTheAddressIsRefusedBeforeAnyCard) {
+    QTemporaryDir folder;
+    QTemporaryDir config;
+    const struct {
+        const char* name;
+        QStringList arguments;
+        QByteArray settings;
+        QString told;
+    } rows[] = {
+        {"command line",
+         {"--record-db", "postgresql://station:s3cret@db1/bench"},
+         {},
+         QStringLiteral("--record-db: holds a password")},
+        {"keyword",
+         {"--record-db", "host=db1 password=s3cret"},
+         {},
+         QStringLiteral("--record-db: holds a password")},
+        {"settings file",
+         {},
+         "RecordDatabase=\"host=db1 password=s3cret\"\n",
+         QStringLiteral("RecordDatabase in ")},
+        {"not an address",
+         {"--record-db", "host=db1 bogus=1"},
+         {},
+         QStringLiteral("not a connection string or postgresql:// URL")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteSettings(config.path(), row.settings);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        RunnerProcess runner(row.arguments, folder.path(), env);
+        EXPECT_EQ(runner.finish(), 2);
+        EXPECT_TRUE(runner.err().contains(row.told)) << runner.err().toStdString();
+        EXPECT_FALSE(runner.err().contains(QStringLiteral("s3cret"))) << runner.err().toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace qel::e2e
