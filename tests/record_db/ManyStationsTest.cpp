@@ -329,6 +329,37 @@ TEST(ManyStations, ADatabaseThatCannotBeUsedIsToldAndTestingGoesOnWithTheRecordF
               "0");
 }
 
+TEST(ManyStations, TheWindowTellsOfADatabaseAwayInABoxAndRecordsTheCardInItsFile) {
+    PostgresCluster cluster;
+    test::VirtualBench bench;
+    cluster.query(std::string("CREATE ROLE station LOGIN PASSWORD '") +
+                  PostgresCluster::kStationPassword + "'");
+    QTemporaryDir folder;
+    QTemporaryDir state;
+    QTemporaryDir config;
+    QProcessEnvironment env = StationEnvironment(cluster, state.path(), config.path());
+    env.insert(QStringLiteral("PGPASSWORD"), QStringLiteral("wrong"));
+    WriteSettings(config.path(), "RecordDatabase=\"" +
+                                     Address(cluster, PostgresCluster::kStation).toUtf8() + "\"\n");
+    bench.insert(0);
+    WindowProgram window(folder.path(), env, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CsvCards(folder.path()).size() == 1; }, 60000))
+        << window.err().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.err().contains(QStringLiteral("Record database ")); }, 20000))
+        << window.err().toStdString();
+    EXPECT_EQ(window.close(), 0);
+    const QString err = window.err();
+    EXPECT_TRUE(err.contains(QStringLiteral("notice box [QelPcScTest] Record database postgres on "
+                                            "127.0.0.1:%1 as station is away: ")
+                                 .arg(cluster.port())))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("password authentication failed for user \"station\"")))
+        << err.toStdString();
+    EXPECT_EQ(err.count(QStringLiteral("Record database ")), 1) << err.toStdString();
+    EXPECT_EQ(SpoolFiles(state.path()), 1);  // the card's line waits for the database
+}
+
 TEST(ManyStations, APasswordInTheAddressIsRefusedBeforeAnyCard) {
     QTemporaryDir folder;
     QTemporaryDir config;

@@ -1,6 +1,8 @@
 // Preloaded into the program under test: answers every message box at once with OK and
 // writes its caption and text to stderr, so that a test sees what the operator would have
-// seen and the program goes on by itself. Other dialogs run as usual.
+// seen and the program goes on by itself. A box that does not stop the program (a notice)
+// is written as it shows and left up, as the operator would leave it. Other dialogs run as
+// usual.
 //
 // With QEL_PICK_READER=N in its environment it is also the operator's hand at the start:
 // once the window lists more than N readers, it picks entry N through the reader list's
@@ -11,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QEvent>
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
@@ -31,6 +34,30 @@ int QDialog::exec() {
 }
 
 namespace {
+
+// Every box that shows without a modal loop of its own.
+class NoticeWatch : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            auto* box = qobject_cast<QMessageBox*>(watched);
+            if (box != nullptr && box->windowModality() == Qt::NonModal) {
+                std::fprintf(stderr, "notice box [%s] %s\n", qPrintable(box->windowTitle()),
+                             qPrintable(box->text()));
+                std::fflush(stderr);
+            }
+        }
+        return false;
+    }
+};
+
+void watchNotices() {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
+    QCoreApplication::instance()->installEventFilter(new NoticeWatch(QCoreApplication::instance()));
+}
 
 QComboBox* shownReaderList() {
     for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -62,3 +89,4 @@ void startPickingReader() {
 }  // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(startPickingReader)
+Q_COREAPP_STARTUP_FUNCTION(watchNotices)
