@@ -497,7 +497,9 @@ TEST_F(OperatorRoad, ACardThatRefusedThePinWaitsForRemovalThroughAutoReload) {
     pickEntry(0);
     ASSERT_TRUE(waitForStatus(kPinRefused));
     EXPECT_EQ(verdict(), QStringLiteral("PASS")) << "transport: the PIN is a note, no verdict";
-    EXPECT_TRUE(staysAway([&] { return verifies() > 1 || status() != kPinRefused; }, 10000))
+    // With the countdown before it, twenty seconds in which Auto Reload every 2 s would have
+    // sent the PIN ten times over.
+    EXPECT_TRUE(staysAway([&] { return verifies() > 1 || status() != kPinRefused; }, 18000))
         << status().toStdString();
     EXPECT_EQ(verifies(), 1);
     // Nor does the operator's Reload: the card found again is the one that refused.
