@@ -177,9 +177,10 @@ TEST_F(VerdictOnBench, ACardThatRefusedThePinGetsOneVerifyUntilItIsOut) {
     RunnerProcess runner({"--countdown", "1", "--json", "--auto-reload", "--reload-delay", "2"},
                          folder.path());
     ASSERT_TRUE(runner.waitFor("the first VERIFY", [&] { return verifiesReceived() >= 1; }));
-    // Without the guard, a reload every two seconds would have sent it several times over.
+    // Without the guard, a reload every two seconds would have sent it ten times in these
+    // twenty seconds.
     EXPECT_FALSE(runner.waitFor(
-        "a second VERIFY", [&] { return verifiesReceived() >= 2; }, 12000));
+        "a second VERIFY", [&] { return verifiesReceived() >= 2; }, 20000));
     EXPECT_TRUE(runner.outLines().isEmpty()) << "the card's line waits for its removal";
     bench.remove(0);
     ASSERT_TRUE(runner.waitFor("the card's line", [&] { return !runner.outLines().isEmpty(); }));
