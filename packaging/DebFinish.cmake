@@ -96,9 +96,15 @@ foreach(_deb IN LISTS _packages)
       file(CHMOD ${_file} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
     endif()
   endforeach()
+  # Debug symbols are fetched rarely and are most of the bytes to pack: xz's fastest level
+  # packs them in a sixth of the time for about a tenth more size.
+  set(_level)
+  if(_deb MATCHES "\\.ddeb$")
+    set(_level -z1)
+  endif()
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${CPACK_QEL_SOURCE_DATE_EPOCH}
-            dpkg-deb --root-owner-group -Zxz --build ${_work} ${_deb}
+            dpkg-deb --root-owner-group -Zxz ${_level} --build ${_work} ${_deb}
     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 file(REMOVE_RECURSE ${_work})
