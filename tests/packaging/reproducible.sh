@@ -5,27 +5,39 @@
 # same packages. Only what the packages hold is built (no tests, no benchmarks), with the
 # settings of the main tree that reach the packages; the tree is kept, so that a second run
 # builds only what changed.
-# Usage: reproducible.sh SOURCE_DIR MAIN_BUILD_DIR MAIN_PACKAGES_DIR WORK SOURCE_DATE_EPOCH
-#                        CMAKE_ARGUMENT...
+# The second build does not need the main tree's packages: "build" makes it (and may run
+# beside the main tree's packaging), "compare" compares the two trees' packages.
+# Usage: reproducible.sh build|compare SOURCE_DIR MAIN_BUILD_DIR MAIN_PACKAGES_DIR WORK
+#                        SOURCE_DATE_EPOCH CMAKE_ARGUMENT...
 set -euo pipefail
-source_dir=$1 main_build=$2 main_packages=$3 work=$4 epoch=$5
-shift 5
+mode=$1 source_dir=$2 main_build=$3 main_packages=$4 work=$5 epoch=$6
+shift 6
 tree=$work
 
 if [[ ${#tree} -eq ${#main_build} ]]; then
     echo "FAILED: $tree is as long as $main_build: the check would miss path lengths" >&2
     exit 1
 fi
-start=$SECONDS
-mkdir -p "$tree"
-SOURCE_DATE_EPOCH=$epoch cmake -S "$source_dir" -B "$tree" "$@" \
-    -DBUILD_TESTING=OFF -DQEL_BUILD_BENCH=OFF >"$work/configure.log" 2>&1 ||
-    { cat "$work/configure.log"; exit 1; }
-cmake --build "$tree" >"$work/build.log" 2>&1 || { tail -n 50 "$work/build.log"; exit 1; }
-rm -rf "$work/packages"
-cpack --config "$tree/CPackConfig.cmake" -B "$work/packages" >"$work/cpack.log" 2>&1 ||
-    { cat "$work/cpack.log"; exit 1; }
-echo "second build and packages: $((SECONDS - start)) s"
+case $mode in
+build | compare) ;;
+*)
+    echo "usage: reproducible.sh build|compare ..." >&2
+    exit 2
+    ;;
+esac
+if [[ $mode == build ]]; then
+    start=$SECONDS
+    mkdir -p "$tree"
+    SOURCE_DATE_EPOCH=$epoch cmake -S "$source_dir" -B "$tree" "$@" \
+        -DBUILD_TESTING=OFF -DQEL_BUILD_BENCH=OFF >"$work/configure.log" 2>&1 ||
+        { cat "$work/configure.log"; exit 1; }
+    cmake --build "$tree" >"$work/build.log" 2>&1 || { tail -n 50 "$work/build.log"; exit 1; }
+    rm -rf "$work/packages"
+    cpack --config "$tree/CPackConfig.cmake" -B "$work/packages" >"$work/cpack.log" 2>&1 ||
+        { cat "$work/cpack.log"; exit 1; }
+    echo "second build and packages: $((SECONDS - start)) s"
+    exit 0
+fi
 
 mapfile -t ours < <(cd "$main_packages" && find . -maxdepth 1 -name '*.*deb' | sort)
 mapfile -t theirs < <(cd "$work/packages" && find . -maxdepth 1 -name '*.*deb' | sort)

@@ -360,6 +360,47 @@ TEST(ManyStations, TheWindowTellsOfADatabaseAwayInABoxAndRecordsTheCardInItsFile
     EXPECT_EQ(SpoolFiles(state.path()), 1);  // the card's line waits for the database
 }
 
+// A database that takes logins over TLS only: the address's sslmode decides, as with psql.
+TEST(ManyStations, TheAddressAsksForTlsAndADatabaseThatWantsItGetsIt) {
+    PostgresCluster cluster;
+    cluster.requireTls();
+    test::VirtualBench bench;
+    bench.insert(0);
+    const struct {
+        const char* sslmode;
+        int cardsInDatabase;
+        QString told;
+    } rows[] = {
+        {"require", 1, {}},
+        {"disable", 0, QStringLiteral("no encryption")},
+        // The server's certificate is its own: a station that checks it refuses to send.
+        {"verify-full", 0, QStringLiteral("root certificate file")},
+    };
+    int stored = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.sslmode);
+        QTemporaryDir folder;
+        QTemporaryDir state;
+        QProcessEnvironment env = StationEnvironment(cluster, state.path());
+        env.insert(QStringLiteral("HOME"), state.path());  // no ~/.postgresql of the machine's
+        RunnerProcess runner(
+            {"--cards", "1", "--countdown", "1", "--no-save", "--record-db",
+             Address(cluster) + QStringLiteral(" sslmode=") + QLatin1String(row.sslmode)},
+            folder.path(), env);
+        EXPECT_EQ(runner.finish(30000), 0) << runner.err().toStdString();
+        stored += row.cardsInDatabase;
+        EXPECT_EQ(Count(cluster, "qel_card_lines"), stored);
+        if (row.told.isEmpty()) {
+            EXPECT_FALSE(runner.err().contains(QStringLiteral("record database")))
+                << runner.err().toStdString();
+        } else {
+            EXPECT_TRUE(runner.err().contains(QStringLiteral(" away: ")))
+                << runner.err().toStdString();
+            EXPECT_TRUE(runner.err().contains(row.told)) << runner.err().toStdString();
+        }
+    }
+}
+
 TEST(ManyStations, APasswordInTheAddressIsRefusedBeforeAnyCard) {
     QTemporaryDir folder;
     QTemporaryDir config;

@@ -144,6 +144,35 @@ void PostgresCluster::start() {
     }
 }
 
+void PostgresCluster::requireTls() {
+    stop();
+    const std::filesystem::path key = data_ / "server.key";
+    const std::filesystem::path certificate = data_ / "server.crt";
+    RunToEnd(asServerUser({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                           "-subj", "/CN=127.0.0.1", "-keyout", key.string(), "-out",
+                           certificate.string()}),
+             dir_ / "openssl.log");
+    std::filesystem::permissions(
+        key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    {
+        // Local logins stay as initdb made them; TCP without TLS is turned away.
+        std::ofstream hba(data_ / "pg_hba.conf");
+        hba << "local all all trust\n"
+            << "hostssl all all 127.0.0.1/32 scram-sha-256\n"
+            << "hostnossl all all 0.0.0.0/0 reject\n";
+    }
+    if (::geteuid() == 0) {
+        const passwd* server = ::getpwnam(kServerUser);
+        if (!server ||
+            ::chown((data_ / "pg_hba.conf").c_str(), server->pw_uid, server->pw_gid) != 0) {
+            throw std::runtime_error("cannot give pg_hba.conf to 'postgres'");
+        }
+    }
+    serverOptions_.insert(serverOptions_.end(), {"ssl=on", "ssl_cert_file=" + certificate.string(),
+                                                 "ssl_key_file=" + key.string()});
+    start();
+}
+
 void PostgresCluster::stop() {
     if (!server_) return;
     // SIGINT is the server's fast shutdown.

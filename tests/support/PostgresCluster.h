@@ -36,6 +36,9 @@ class PostgresCluster {
 
     // Starts the server and waits until it takes connections.
     void start();
+    // From now on the server takes TCP logins over TLS only, with a certificate of its own
+    // that no client has the authority of (made with openssl); restarts it.
+    void requireTls();
     // A fast shutdown: sessions are ended, the server gone when this returns.
     void stop();
     bool running() const;
