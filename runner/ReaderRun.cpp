@@ -209,6 +209,8 @@ void ReaderRun::statusChanged(const CycleStatus& status) {
         case CycleState::DetectingCard:
         case CycleState::ClosingWhenCardAnswers:
         case CycleState::PinRefused:
+        case CycleState::ServiceNotBack:
+        case CycleState::AwaitingCardAnswer:
             break;
     }
     showLive();
