@@ -37,6 +37,10 @@ const QString kServiceNotBack =
 const QString kNotSaved = QStringLiteral(
     "Test result NOT saved. Press Save Result first, then Reload or select the reader.");
 
+const QString kTesting = QStringLiteral("Testing Card .......");
+const QString kAwaitingAnswer =
+    QStringLiteral("Waiting for the card to answer (take it out to give up) .......");
+
 const QString kPinRefused = QStringLiteral("PIN refused by the card: take it out");
 
 QString ResultFile(int number) {
@@ -390,6 +394,28 @@ TEST_F(OperatorRoad, WithoutAutoSaveTheCardIsRecordedAndNoFileNamed) {
 
 // A folder where the record goes: the operator is told once, over the window, and the
 // cards go on being tested and saved.
+// A card that is only slow: the status line says what the window waits for while it
+// waits, then goes back to the test; the card passes and its log and file are those of any
+// good card.
+TEST_F(OperatorRoad, ASlowCardIsWaitedForOnTheStatusLineAndPassesAsAnyGoodCard) {
+    startWithAutoSave();
+    QStringList statuses;
+    QObject::connect(form().CurrentStateEdit, &QLineEdit::textChanged, form().CurrentStateEdit,
+                     [&](const QString& text) { statuses.append(text); });
+    bench.insert(0, {"--slow-command", "5=1000"});
+    ASSERT_TRUE(waitForStatus(kRemoveCard));
+    EXPECT_EQ(verdict(), QStringLiteral("PASS"));
+    const qsizetype waited = statuses.indexOf(kAwaitingAnswer);
+    ASSERT_GE(waited, 1) << statuses.join(u'|').toStdString();
+    EXPECT_EQ(statuses[waited - 1], kTesting);
+    EXPECT_EQ(statuses.value(waited + 1), kTesting);
+    const QString cardsLog = log();
+    EXPECT_EQ(cardsLog.count(QStringLiteral("Send Data: ")), 10);
+    EXPECT_EQ(cardsLog.count(QStringLiteral("Receive Data: ")), 10);
+    EXPECT_EQ(cardsLog.count(u'\n'), 21);
+    takeOutAndFindSaved(cardsLog, 1);
+}
+
 // With Auto Save, closing the window drops no tested card's log: a passed card still in
 // the reader is saved as its removal would have saved it, and its SAVED line follows.
 TEST_F(OperatorRoad, ClosingTheWindowSavesThePassedCardStillIn) {
