@@ -7,7 +7,9 @@
 namespace qel {
 
 void NonStopLogCut::roundsStart(const MessageLog& log) {
-    if (!cut_) openingLines_ = log.lineCount();
+    // A card's rounds start once: a cut before belonged to another card.
+    forget();
+    openingLines_ = log.lineCount();
 }
 
 void NonStopLogCut::cutBeforeRound(MessageLog& log, int limit, int roundsDone) {
