@@ -187,7 +187,8 @@ void ReaderRun::statusChanged(const CycleStatus& status) {
                     .arg(QString::fromLatin1(kRunnerName), options_.outputFolder));
             break;
         case CycleState::PowerUpFailed:
-            // Nothing saves the log of a card that could not be powered up.
+            // The card's line does not wait for its log: that is saved only once the card
+            // has been taken out (the removal watch chooses the reader again).
             QTimer::singleShot(0, this, [this] {
                 if (pending_ && !finishing_) completePending();
             });
@@ -209,6 +210,8 @@ void ReaderRun::statusChanged(const CycleStatus& status) {
         case CycleState::DetectingCard:
         case CycleState::ClosingWhenCardAnswers:
         case CycleState::PinRefused:
+        case CycleState::ServiceNotBack:
+        case CycleState::AwaitingCardAnswer:
             break;
     }
     showLive();

@@ -56,6 +56,10 @@ class TestController : public QObject {
     void setPseLoopMode(bool on);
     // See CardCycle::setRemovalEndsNonStopRun.
     void setRemovalEndsNonStopRun(bool on);
+    // Whether a Reload that finds no PC/SC service leaves the front end running: it says
+    // so (ServiceNotBack) and a later Reload tries again. Off (the default), it ends the
+    // program with status 1 as a start-up without the service does.
+    void setReloadOutlivesService(bool on) { reloadOutlivesService_ = on; }
     // What a card's verdict stands on; transport unless set.
     void setVerdictMode(VerdictMode mode);
 
@@ -134,6 +138,10 @@ class TestController : public QObject {
     // Whether the service still answers on the open context: one it has not lost by
     // stopping or restarting since the context was opened.
     bool contextAnswers();
+    // The gate's settings with the panel told of a call that hangs.
+    ServiceGate::Settings gateSettings(ServiceGate::Settings settings);
+    // Opens the library and lists the readers; `atStart` false for a reload.
+    void openService(bool atStart);
 
     OperatorPanel& panel_;
     ErrorDispatcher dispatcher_;
@@ -146,6 +154,7 @@ class TestController : public QObject {
     std::unique_ptr<ResultSaver> saver_;
     std::unique_ptr<ReaderDiscovery> discovery_;
     std::unique_ptr<CardCycle> cycle_;
+    bool reloadOutlivesService_ = false;
 };
 
 }  // namespace qel
