@@ -52,10 +52,10 @@ SELECT to_json(v.finished_at) #>> '{}', v.station || ': ' || v.reader, coalesce(
 
 constexpr int kRecordColumns = 18;
 
-// The longest wait for a connection, and for the answer to one statement. A batch's insert is
-// a few milliseconds on a server that works.
+// The longest wait for a connection, and for a report's reading: months of a whole line's
+// record may take the server a while.
 constexpr std::chrono::seconds kConnectLimit{5};
-constexpr std::chrono::seconds kStatementLimit{10};
+constexpr std::chrono::seconds kReadLimit{300};
 
 QString FirstLine(const char* message) {
     const QString text = QString::fromUtf8(message).trimmed();
@@ -217,10 +217,10 @@ bool RecordStore::waitSocket(short events, Deadline deadline) {
 }
 
 template <typename Send>
-RecordStore::Result RecordStore::exec(Send send) {
+RecordStore::Result RecordStore::exec(Send send, std::chrono::seconds limit) {
     silence_.clear();
     if (!isOpen() || send() == 0) return nullptr;
-    const Deadline deadline = Deadline::After(kStatementLimit);
+    const Deadline deadline = Deadline::After(limit);
     const auto abandon = [this] {
         // Whatever the server does with it, the statement's transaction ends with the
         // connection; the lines stay in the spool.
@@ -261,10 +261,11 @@ RecordStore::Answer RecordStore::connect() {
     silence_.clear();
     // Given before the address so that the address's own settings win.
     const QByteArray address = target_.connection.toUtf8();
-    const std::array<const char*, 6> keywords{"connect_timeout", "tcp_user_timeout",
-                                              "keepalives_idle", "fallback_application_name",
-                                              "dbname",          nullptr};
-    const std::array<const char*, 6> values{"5",    "10000", "10", "qel-bench", address.constData(),
+    // The time to connect is kept below, as libpq keeps connect_timeout only when it waits
+    // itself.
+    const std::array<const char*, 5> keywords{"tcp_user_timeout", "keepalives_idle",
+                                              "fallback_application_name", "dbname", nullptr};
+    const std::array<const char*, 5> values{"10000", "10", "qel-bench", address.constData(),
                                             nullptr};
     connection_ = PQconnectStartParams(keywords.data(), values.data(), 1);
     if (!connection_) return {Outcome::Away, QStringLiteral("out of memory")};
@@ -397,10 +398,12 @@ RecordStore::Answer RecordStore::readRecord(const Span& span, QByteArray& record
     const QByteArray none;
     values[0] = values[0] ? values[0] : none.constData();
     values[1] = values[1] ? values[1] : none.constData();
-    const Result result = exec([&] {
-        return PQsendQueryParams(connection_, kReadRecord, parameters.count(), nullptr,
-                                 values.data(), nullptr, nullptr, 0);
-    });
+    const Result result = exec(
+        [&] {
+            return PQsendQueryParams(connection_, kReadRecord, parameters.count(), nullptr,
+                                     values.data(), nullptr, nullptr, 0);
+        },
+        kReadLimit);
     if (!Succeeded(result.get()))
         return fail(Outcome::Away, QStringLiteral("the record could not be read"));
     record = SessionRecordHeader(RecordColumns::Current);

@@ -89,11 +89,14 @@ class RecordStore {
     Answer connect();
     Answer checkTables();
     Answer fail(Outcome outcome, const QString& doing);
-    // What `send` handed to the server (a PQsend* call), answered in time: the first result
-    // that failed, else the last; none when the answer did not come (the connection is then
-    // closed and `silence_` says why) or `send` failed.
+    // The longest wait for the answer to one statement: a batch's insert is a few
+    // milliseconds on a server that works.
+    static constexpr std::chrono::seconds kStatementLimit{10};
+    // What `send` handed to the server (a PQsend* call), answered within `limit`: the first
+    // result that failed, else the last; none when the answer did not come (the connection
+    // is then closed and `silence_` says why) or `send` failed.
     template <typename Send>
-    Result exec(Send send);
+    Result exec(Send send, std::chrono::seconds limit = kStatementLimit);
     // Waits until the connection's socket is ready for `events`: false at the deadline or
     // at the stop, with `silence_` saying which.
     bool waitSocket(short events, Deadline deadline);
