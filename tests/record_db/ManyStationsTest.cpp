@@ -363,39 +363,55 @@ TEST(ManyStations, ADatabaseThatCannotBeUsedIsToldAndTestingGoesOnWithTheRecordF
               "0");
 }
 
+// The window's news of the database come however soon the database answers: a login refused
+// after a moment's exchange, or at once where nothing listens (told before the window is up).
 TEST(ManyStations, TheWindowTellsOfADatabaseAwayInABoxAndRecordsTheCardInItsFile) {
     PostgresCluster cluster;
     test::VirtualBench bench;
     cluster.query(std::string("CREATE ROLE station LOGIN PASSWORD '") +
                   PostgresCluster::kStationPassword + "'");
-    QTemporaryDir folder;
-    QTemporaryDir state;
-    QTemporaryDir config;
-    QProcessEnvironment env = StationEnvironment(cluster, state.path(), config.path());
-    env.insert(QStringLiteral("PGPASSWORD"), QStringLiteral("wrong"));
-    WriteSettings(config.path(), "RecordDatabase=\"" +
-                                     Address(cluster, PostgresCluster::kStation).toUtf8() + "\"\n");
+    const struct {
+        const char* name;
+        QString address;
+        QString description;
+        QString told;
+    } rows[] = {
+        {"wrong password", Address(cluster, PostgresCluster::kStation),
+         QStringLiteral("postgres on 127.0.0.1:%1 as station").arg(cluster.port()),
+         QStringLiteral("password authentication failed for user \"station\"")},
+        {"nothing listens", QStringLiteral("host=127.0.0.1 port=1 dbname=bench user=station"),
+         QStringLiteral("bench on 127.0.0.1:1 as station"), QStringLiteral("Connection refused")},
+    };
     bench.insert(0);
-    WindowProgram window(folder.path(), env, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return CsvCards(folder.path()).size() == 1; }, 60000))
-        << window.err().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return window.err().contains(QStringLiteral("Record database ")); }, 20000))
-        << window.err().toStdString();
-    EXPECT_EQ(window.close(), 0);
-    const QString err = window.err();
-    EXPECT_TRUE(err.contains(QStringLiteral("notice box [QelPcScTest] Record database postgres on "
-                                            "127.0.0.1:%1 as station is away: ")
-                                 .arg(cluster.port())))
-        << err.toStdString();
-    EXPECT_TRUE(err.contains(QStringLiteral("password authentication failed for user \"station\"")))
-        << err.toStdString();
-    EXPECT_EQ(err.count(QStringLiteral("Record database ")), 1) << err.toStdString();
-    EXPECT_EQ(SpoolFiles(state.path()), 1);  // the card's line waits for the database
-    EXPECT_TRUE(err.contains(
-        QStringLiteral("QelPcScTest: 1 record lines wait in %1")
-            .arg(QDir(state.path()).filePath(QStringLiteral("qel-bench/record-spool/")))))
-        << err.toStdString();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir folder;
+        QTemporaryDir state;
+        QTemporaryDir config;
+        QProcessEnvironment env = StationEnvironment(cluster, state.path(), config.path());
+        env.insert(QStringLiteral("PGPASSWORD"), QStringLiteral("wrong"));
+        WriteSettings(config.path(), "RecordDatabase=\"" + row.address.toUtf8() + "\"\n");
+        WindowProgram window(folder.path(), env, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return CsvCards(folder.path()).size() == 1; }, 60000))
+            << window.err().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window.err().contains(QStringLiteral("Record database ")); }, 20000))
+            << window.err().toStdString();
+        EXPECT_EQ(window.close(), 0);
+        const QString err = window.err();
+        EXPECT_TRUE(err.contains(QStringLiteral("notice box [QelPcScTest] Record database %1 is "
+                                                "away: ")
+                                     .arg(row.description)))
+            << err.toStdString();
+        EXPECT_TRUE(err.contains(row.told)) << err.toStdString();
+        EXPECT_EQ(err.count(QStringLiteral("Record database ")), 1) << err.toStdString();
+        EXPECT_EQ(SpoolFiles(state.path()), 1);  // the card's line waits for the database
+        // Said at the end, as the runner says it.
+        EXPECT_TRUE(err.contains(
+            QStringLiteral("QelPcScTest: 1 record lines wait in %1")
+                .arg(QDir(state.path()).filePath(QStringLiteral("qel-bench/record-spool/")))))
+            << err.toStdString();
+    }
 }
 
 // A server that hangs (its processes stopped, as on a host that hangs or behind a network
