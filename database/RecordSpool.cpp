@@ -19,6 +19,7 @@ namespace qel::db {
 namespace {
 
 constexpr const char* kSuffix = ".spool";
+constexpr const char* kSetAsideName = "refused.jsonl";
 
 QString ErrnoWords(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -203,6 +204,16 @@ std::size_t RecordSpool::waiting() {
         count += WholeLines(orphan.fd, orphan.sentBytes, unlimited).first.size();
     if (ownFd_ >= 0) count += WholeLines(ownFd_, ownSent_, unlimited).first.size();
     return count;
+}
+
+QString RecordSpool::setAside(const QByteArray& line) {
+    const QString path = setAsidePath();
+    const QString why = AppendWholeLine(path, QByteArray(), line);
+    return why.isEmpty() ? why : QStringLiteral("%1 (%2)").arg(path, why);
+}
+
+QString RecordSpool::setAsidePath() const {
+    return QDir(folder_).filePath(QString::fromLatin1(kSetAsideName));
 }
 
 }  // namespace qel::db

@@ -49,6 +49,12 @@ class RecordSpool {
     // Lines that wait in this program's own file and in the files it took over.
     std::size_t waiting();
 
+    // A line the database refused for its content goes to a file of its own in the folder,
+    // which no program takes over: it would be refused again. Empty on success, else why
+    // it could not be kept there.
+    QString setAside(const QByteArray& line);
+    QString setAsidePath() const;
+
   private:
     struct Orphan {
         QString path;

@@ -79,9 +79,10 @@ ReaderRun::ReaderRun(const RunOptions& options, const TestCardPin& pin, bool ses
     database_ = std::make_unique<db::RecordDatabase>(db::ReadDatabaseTarget(options.recordDatabase),
                                                      db::RecordDatabase::DefaultSpoolRoot());
     db::RecordDatabase* database = database_.get();
-    connect(controller_.get(), &TestController::cardFinished, database,
+    connect(controller_.get(), &TestController::cardRecording, database,
             &db::RecordDatabase::addCard);
-    connect(controller_.get(), &TestController::cardSaved, database, &db::RecordDatabase::addSaved);
+    connect(controller_.get(), &TestController::saveRecording, database,
+            &db::RecordDatabase::addSaved);
     const QString name = database->target().description;
     const QString spool = database->spoolFolder();
     connect(database, &db::RecordDatabase::away, this, [this, name, spool](const QString& words) {
@@ -99,6 +100,12 @@ ReaderRun::ReaderRun(const RunOptions& options, const TestCardPin& pin, bool ses
                           QStringLiteral("record database %1 refused: %2; nothing is sent to it, "
                                          "lines wait in %3")
                               .arg(name, words, spool));
+            });
+    connect(database, &db::RecordDatabase::lineRefused, this,
+            [this, name](const QString& file, const QString& words) {
+                PrintNews(live_, QStringLiteral("record database %1 refused a line: %2; it is set "
+                                                "aside in %3, the others go on")
+                                     .arg(name, words, file));
             });
     connect(database, &db::RecordDatabase::lineNotKept, this, [this](const QString& words) {
         recordLost_ = true;

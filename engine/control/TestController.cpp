@@ -20,8 +20,12 @@ TestController::TestController(OperatorPanel& panel, const TestCardPin& pin, QOb
       gate_(std::make_unique<ServiceGate>(gateSettings({}))),
       context_{panel, dispatcher_, state_, *log_, *gate_, *this},
       recorder_(std::make_unique<CardRecorder>(
-          panel, [this](const CardOutcome& outcome) { emit cardFinished(outcome); },
-          [this](const CardOutcome& outcome) { emit cardSaved(outcome); })),
+          panel,
+          CardRecorder::Listeners{
+              .recordingCard = [this](const CardOutcome& outcome) { emit cardRecording(outcome); },
+              .recordingSave = [this](const CardOutcome& outcome) { emit saveRecording(outcome); },
+              .finished = [this](const CardOutcome& outcome) { emit cardFinished(outcome); },
+              .saved = [this](const CardOutcome& outcome) { emit cardSaved(outcome); }})),
       autoReload_(std::make_unique<AutoReload>(context_, [this] { ReloadBitBtnClick(); })),
       saver_(std::make_unique<ResultSaver>(context_, *autoReload_, *recorder_,
                                            [this] { cycle_->cardDrawTimer().stop(); })),

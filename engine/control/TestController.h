@@ -123,6 +123,10 @@ class TestController : public QObject {
     int32_t UpdateRec();
 
   signals:
+    // A card's session record line, a save's, is about to be written (with the session
+    // record off, too): a second record that must hold every line of the file keeps it here.
+    void cardRecording(const qel::CardOutcome& outcome);
+    void saveRecording(const qel::CardOutcome& outcome);
     // A card's verdict was shown (PASS or FAILED, a failed power-up included), after its
     // session record line: once per card. A PSE loop shows none and finishes no card.
     void cardFinished(const qel::CardOutcome& outcome);

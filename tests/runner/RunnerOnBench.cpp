@@ -44,7 +44,9 @@ RunnerProcess::RunnerProcess(const QStringList& arguments, const QString& folder
         }
     }
     const QString runner = QStringLiteral(QEL_BENCH_RUN_PATH);
-    if (launch.readOnlyFolder.isEmpty()) {
+    if (!launch.wrapper.isEmpty()) {
+        process_.start(launch.wrapper[0], launch.wrapper.mid(1) + QStringList{runner} + arguments);
+    } else if (launch.readOnlyFolder.isEmpty()) {
         process_.start(runner, arguments);
     } else if (geteuid() == 0) {
         // unshare and sh exec what follows, so the runner keeps the process's id.
