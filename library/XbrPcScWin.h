@@ -105,6 +105,12 @@ extern "C" {
 #define XBR_ATR_CAPACITY 33
 #define XBR_APDU_CAPACITY 288
 
+/* The environment variable that keeps one trace file for the whole process: when it is "1"
+ * at an InitLibrary_WIN, that call continues the trace file that an earlier call of the same
+ * process wrote instead of emptying it. A program that opens the library again within one
+ * run (after the service was lost, say) keeps the lines that led there. */
+#define XBR_TRACE_CONTINUE_VARIABLE "XBR_TRACE_CONTINUE"
+
 /* One listed reader; the records lie back to back in the caller's array. */
 typedef struct ReaderEntry {
     char slotDescription[128]; /* the two words after the first one */
@@ -118,7 +124,8 @@ typedef struct ReaderEntry {
  *
  * Loads the service module (libpcsclite.so.1; WINSCARD.DLL on Windows) and resolves every
  * entry point the library uses, then establishes a context of scope SCARD_SCOPE_USER. The
- * trace file "PcScLog.txt" is opened (emptied) here when it exists, see above. Calling it
+ * trace file "PcScLog.txt" is opened (emptied) here when it exists, see above; with
+ * XBR_TRACE_CONTINUE_VARIABLE set, emptied only at the process's first call. Calling it
  * again without CloseLibrary_WIN loads the module anew and opens a second context; the
  * first one stays open until it is passed to CloseLibrary_WIN.
  *
