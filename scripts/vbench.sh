@@ -454,6 +454,61 @@ cmd_exec() {
     PCSCLITE_CSOCK_NAME=$(socket_of "$dir") with_card_pin exec "$@"
 }
 
+# The one-shot bench of "run": its folder and COMMAND's process while it runs.
+RUN_DIR=""
+RUN_CHILD=""
+
+# Whether a SIGINT came from the terminal (Ctrl-C): this process is then in the terminal's
+# foreground process group, and COMMAND, in the same group, got the signal as well.
+from_terminal() {
+    local stat fields
+    stat=$(<"/proc/$$/stat")
+    read -r -a fields <<<"${stat##*) }"
+    # fields: state, ppid, pgrp, session, tty_nr, tpgid
+    [[ ${fields[5]} -gt 0 && ${fields[5]} == "${fields[2]}" ]]
+}
+
+# Ends the one-shot bench: stopped, and its folder removed when COMMAND succeeded or a
+# signal ended the run; kept with its logs, and named, when something failed.
+end_run() {  # exit status, what failed ("" for nothing)
+    local status=$1 failure=$2
+    trap - EXIT INT TERM HUP
+    if [[ -n $RUN_DIR ]]; then
+        cmd_stop "$RUN_DIR" >/dev/null || failure="the bench did not stop"
+        if [[ -z $failure ]]; then
+            rm -rf "$RUN_DIR"
+        else
+            echo "vbench: $failure; bench logs kept in $RUN_DIR" >&2
+        fi
+    fi
+    exit "$status"
+}
+
+# A signal to this process: COMMAND is told (unless the terminal told it already) and
+# waited for, then the bench goes. The status is COMMAND's, or the signal's before it ran.
+run_signalled() {  # signal name, its number
+    local status=$((128 + $2))
+    trap 'forward_signal INT' INT
+    trap 'forward_signal TERM' TERM
+    trap 'forward_signal HUP' HUP
+    if [[ -n $RUN_CHILD ]]; then
+        if [[ $1 != INT ]] || ! from_terminal; then
+            forward_signal "$1"
+        fi
+        status=0
+        wait "$RUN_CHILD" || status=$?
+        # A second signal ends the wait early: COMMAND has had it, and ends by its own rule.
+        while kill -0 "$RUN_CHILD" 2>/dev/null; do
+            wait "$RUN_CHILD" || status=$?
+        done
+    fi
+    end_run "$status" ""
+}
+
+forward_signal() {  # signal name
+    kill -s "$1" "$RUN_CHILD" 2>/dev/null || true
+}
+
 cmd_run() {
     local slot=0 with_card=1 card_args=()
     while [[ $# -gt 0 && $1 != -- ]]; do
@@ -465,26 +520,33 @@ cmd_run() {
     done
     [[ ${1:-} == -- && $# -gt 1 ]] || usage_error "run: missing -- COMMAND"
     shift
-    local dir status=0
-    dir=$(mktemp -d "${TMPDIR:-/tmp}/vbench.XXXXXX")
-    # The bench goes whatever happens to COMMAND; its logs stay when something failed.
-    trap 'cmd_stop "$dir" >/dev/null || true' EXIT
-    trap 'exit 130' INT TERM
-    "$0" start "$dir" >/dev/null || exit 1
+    local status=0
+    # The bench goes whatever ends the run, a signal included.
+    trap 'end_run $? "the bench could not be set up"' EXIT
+    trap 'run_signalled INT 2' INT
+    trap 'run_signalled TERM 15' TERM
+    trap 'run_signalled HUP 1' HUP
+    RUN_DIR=$(mktemp -d "${TMPDIR:-/tmp}/vbench.XXXXXX")
+    "$0" start "$RUN_DIR" >/dev/null || exit 1
     if ((with_card == 1)); then
-        with_card_pin "$0" insert "$dir" --slot "$slot" -- "${card_args[@]}" || exit 1
+        with_card_pin "$0" insert "$RUN_DIR" --slot "$slot" -- "${card_args[@]}" || exit 1
     fi
     # COMMAND is the caller's own program (a test utility may need the same PIN): it gets
-    # the caller's environment back.
-    PCSCLITE_CSOCK_NAME=$(socket_of "$dir") with_card_pin "$@" || status=$?
-    trap - EXIT INT TERM
-    cmd_stop "$dir" || exit 1
+    # the caller's environment back, its stdin, and the signals' usual dispositions, which
+    # the shell would set to ignore Ctrl-C for a process it does not wait for in the
+    # foreground. It runs beside this shell so that a signal here reaches it at once.
+    (
+        trap - INT QUIT
+        PCSCLITE_CSOCK_NAME=$(socket_of "$RUN_DIR") with_card_pin exec "$@"
+    ) <&0 &
+    RUN_CHILD=$!
+    wait "$RUN_CHILD" || status=$?
+    RUN_CHILD=""
     if ((status == 0)); then
-        rm -rf "$dir"
+        end_run 0 ""
     else
-        echo "vbench: $1 exited with $status; bench logs kept in $dir" >&2
+        end_run "$status" "$1 exited with $status"
     fi
-    exit "$status"
 }
 
 main() {
