@@ -454,12 +454,15 @@ cmd_exec() {
     PCSCLITE_CSOCK_NAME=$(socket_of "$dir") with_card_pin exec "$@"
 }
 
-# The one-shot bench of "run": its folder and COMMAND's process while it runs.
+# The one-shot bench of "run": its folder, COMMAND's process while it runs and the signal
+# that asked the run to end, if any.
 RUN_DIR=""
 RUN_CHILD=""
+RUN_SIGNAL=""
 
-# Whether a SIGINT came from the terminal (Ctrl-C): this process is then in the terminal's
-# foreground process group, and COMMAND, in the same group, got the signal as well.
+# Whether a SIGINT or SIGHUP came from the terminal (Ctrl-C, a hang-up): this process is
+# then in the terminal's foreground process group, and COMMAND, in the same group, got the
+# signal as well.
 from_terminal() {
     local stat fields
     stat=$(<"/proc/$$/stat")
@@ -484,29 +487,16 @@ end_run() {  # exit status, what failed ("" for nothing)
     exit "$status"
 }
 
-# A signal to this process: COMMAND is told (unless the terminal told it already) and
-# waited for, then the bench goes. The status is COMMAND's, or the signal's before it ran.
+# A signal to this process. Before COMMAND runs, the bench goes at once; while it runs,
+# COMMAND is told (unless the terminal told it already), and the run ends with it.
 run_signalled() {  # signal name, its number
-    local status=$((128 + $2))
-    trap 'forward_signal INT' INT
-    trap 'forward_signal TERM' TERM
-    trap 'forward_signal HUP' HUP
-    if [[ -n $RUN_CHILD ]]; then
-        if [[ $1 != INT ]] || ! from_terminal; then
-            forward_signal "$1"
-        fi
-        status=0
-        wait "$RUN_CHILD" || status=$?
-        # A second signal ends the wait early: COMMAND has had it, and ends by its own rule.
-        while kill -0 "$RUN_CHILD" 2>/dev/null; do
-            wait "$RUN_CHILD" || status=$?
-        done
+    # $! already names COMMAND between its start and RUN_CHILD's assignment.
+    local child=${RUN_CHILD:-${!:-}}
+    [[ -n $child ]] || end_run $((128 + $2)) ""
+    RUN_SIGNAL=$1
+    if [[ $1 == TERM ]] || ! from_terminal; then
+        kill -s "$1" "$child" 2>/dev/null || true
     fi
-    end_run "$status" ""
-}
-
-forward_signal() {  # signal name
-    kill -s "$1" "$RUN_CHILD" 2>/dev/null || true
 }
 
 cmd_run() {
@@ -520,7 +510,7 @@ cmd_run() {
     done
     [[ ${1:-} == -- && $# -gt 1 ]] || usage_error "run: missing -- COMMAND"
     shift
-    local status=0
+    local status
     # The bench goes whatever ends the run, a signal included.
     trap 'end_run $? "the bench could not be set up"' EXIT
     trap 'run_signalled INT 2' INT
@@ -540,10 +530,22 @@ cmd_run() {
         PCSCLITE_CSOCK_NAME=$(socket_of "$RUN_DIR") with_card_pin exec "$@"
     ) <&0 &
     RUN_CHILD=$!
-    wait "$RUN_CHILD" || status=$?
-    RUN_CHILD=""
-    if ((status == 0)); then
-        end_run 0 ""
+    # A signal's trap ends a wait early (128 + the signal's number) while COMMAND runs on.
+    local ended
+    while :; do
+        status=0
+        wait "$RUN_CHILD" || status=$?
+        if ((status <= 128)) || ! kill -0 "$RUN_CHILD" 2>/dev/null; then
+            break
+        fi
+    done
+    # Asked again, the wait tells COMMAND's own status, also when the signal came as it
+    # ended; unless the shell lost it then (-1): the signal's status stands.
+    ended=0
+    wait "$RUN_CHILD" || ended=$?
+    ((ended < 0 || ended > 255)) || status=$ended
+    if [[ -n $RUN_SIGNAL ]] || ((status == 0)); then
+        end_run "$status" ""
     else
         end_run "$status" "$1 exited with $status"
     fi

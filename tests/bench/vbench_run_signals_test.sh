@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# "vbench.sh run" ended by SIGTERM or SIGINT, as a supervisor or an operator ends it, while
-# COMMAND runs and while the bench is still being set up: COMMAND hears of it once, the run
-# ends with COMMAND's status, the bench stops and no temporary folder is left behind. A
-# COMMAND that fails on its own leaves the folder with the logs, named on stderr.
+# "vbench.sh run" ended by SIGTERM or SIGINT, as a supervisor or an operator ends it (Ctrl-C
+# at a terminal too), while COMMAND runs and while the bench is still being set up: COMMAND
+# hears of it once, the run ends with COMMAND's status, the bench stops and no temporary
+# folder is left behind. A COMMAND that fails on its own leaves the folder with the logs,
+# named on stderr.
 # Usage: vbench_run_signals_test.sh VBENCH_SCRIPT
 set -euo pipefail
 script=$1
@@ -87,6 +88,33 @@ for signal in TERM INT; do
     no_folder_left "$signal while COMMAND runs"
     [[ ! -s $out/stderr ]] || fail "$signal: said $(cat "$out/stderr")"
 done
+
+# Ctrl-C at the terminal that vbench.sh and COMMAND share reaches COMMAND by itself: it
+# must not get a second SIGINT from vbench.sh, which would end many programs at once.
+out=$tmp/ctrl-c
+mkdir -p "$out/tmp"
+status=0
+OUT=$out TMPDIR=$out/tmp /usr/bin/python3 - "$script" "$command" <<'TERMINAL' || status=$?
+import os, pty, sys, time
+pid, terminal = pty.fork()
+if pid == 0:
+    os.execvp("bash", ["bash", sys.argv[1], "run", "--no-card", "--", sys.argv[2]])
+for _ in range(300):
+    if os.path.exists(os.environ["OUT"] + "/running"):
+        break
+    time.sleep(0.1)
+os.write(terminal, b"\x03")
+try:
+    while os.read(terminal, 1024):
+        pass
+except OSError:
+    pass
+sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+TERMINAL
+[[ $status -eq 130 ]] || fail "Ctrl-C: vbench.sh ended with $status, not 130"
+[[ $(cat "$out/signals" 2>/dev/null) == INT ]] ||
+    fail "Ctrl-C: COMMAND got '$(cat "$out/signals" 2>/dev/null)', not INT once"
+no_folder_left "Ctrl-C"
 
 # Before COMMAND: the bench is still starting and its card being inserted.
 start_run setting-up run -- "$command"
