@@ -54,7 +54,7 @@ uint64_t g_length = 0;
 uint64_t g_session = 0;
 // Set when lines were dropped; the next session's file says so first.
 const char* g_lost = nullptr;
-// A file of this process's was opened: with XBR_TRACE_CONTINUE set, later sessions go on in
+// This process has opened a trace file: with XBR_TRACE_CONTINUE set, later sessions go on in
 // it.
 bool g_written = false;
 std::atomic<bool> g_active{false};
