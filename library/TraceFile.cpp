@@ -4,9 +4,12 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "LibraryLock.h"
 #include "XbrApduText.h"
+#include "XbrPcScWin.h"
 #include "XbrReturnCodeNames.h"
 
 #ifdef _WIN32
@@ -51,6 +54,9 @@ uint64_t g_length = 0;
 uint64_t g_session = 0;
 // Set when lines were dropped; the next session's file says so first.
 const char* g_lost = nullptr;
+// This process has opened a trace file: with XBR_TRACE_CONTINUE set, later sessions go on in
+// it.
+bool g_written = false;
 std::atomic<bool> g_active{false};
 
 #ifdef _WIN32
@@ -78,14 +84,22 @@ bool ProbeRegularFile() {
     return true;
 }
 
-Handle CreateRegularFile() {
+// Emptied, or continued at its end; `length` is where the next line goes.
+Handle CreateRegularFile(bool emptied, uint64_t& length) {
     HANDLE handle = OpenRegular(OPEN_ALWAYS);
     if (handle == INVALID_HANDLE_VALUE) return handle;
+    LARGE_INTEGER none;
+    none.QuadPart = 0;
+    LARGE_INTEGER end;
+    end.QuadPart = 0;
     // Emptied only once it is known to be a plain file of its own.
-    if (!SetEndOfFile(handle)) {
+    const bool ready =
+        emptied ? SetEndOfFile(handle) != 0 : SetFilePointerEx(handle, none, &end, FILE_END) != 0;
+    if (!ready) {
         CloseHandle(handle);
         return INVALID_HANDLE_VALUE;
     }
+    length = static_cast<uint64_t>(end.QuadPart);
     return handle;
 }
 
@@ -138,14 +152,17 @@ bool ProbeRegularFile() {
     return regular;
 }
 
-Handle CreateRegularFile() {
+// Emptied, or continued at its end; `length` is where the next line goes.
+Handle CreateRegularFile(bool emptied, uint64_t& length) {
     const int fd = OpenNoFollow(O_CREAT);
     if (fd < 0) return kNoFile;
     // Emptied only once it is known to be a plain file of its own.
-    if (!IsRegular(fd) || ftruncate(fd, 0) != 0) {
+    const off_t end = !IsRegular(fd) ? -1 : emptied ? ftruncate(fd, 0) : lseek(fd, 0, SEEK_END);
+    if (end < 0) {
         ::close(fd);
         return kNoFile;
     }
+    length = static_cast<uint64_t>(end);
     return fd;
 }
 
@@ -201,6 +218,11 @@ void WriteGroup(const char* data, std::size_t size) {
     CloseTrace();
 }
 
+bool ContinuesAcrossSessions() {
+    const char* value = std::getenv(XBR_TRACE_CONTINUE_VARIABLE);
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
 }  // namespace
 
 void Open() {
@@ -209,9 +231,11 @@ void Open() {
     ++g_session;
     if (ProbeRegularFile()) g_switchedOn = true;
     if (!g_switchedOn) return;
-    g_file = CreateRegularFile();
+    uint64_t length = 0;
+    g_file = CreateRegularFile(!(g_written && ContinuesAcrossSessions()), length);
     if (g_file == kNoFile) return;
-    g_length = 0;
+    g_written = true;
+    g_length = length;
     g_active = true;
     if (g_lost != nullptr) {
         const char* lost = g_lost;

@@ -12,7 +12,8 @@
 namespace xbr::trace {
 
 // At InitLibrary_WIN: close a file left open, probe for the file and, once tracing is
-// on, create it anew.
+// on, create it anew (or, with XBR_TRACE_CONTINUE_VARIABLE set, go on at the end of the
+// file an earlier session of the process wrote).
 void Open();
 // At CloseLibrary_WIN: the file is complete from here on; tracing is suspended.
 void Close();

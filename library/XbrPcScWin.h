@@ -3,7 +3,10 @@
  * The service module is loaded at run time by InitLibrary_WIN; nothing here links it.
  * Every failure comes back as a Return code (XBR_* below); the service's own codes only
  * reach the optional trace file "PcScLog.txt", which is written when that file already
- * exists in the current folder at InitLibrary_WIN and is a regular file, not a link.
+ * exists in the current folder at InitLibrary_WIN and is a regular file, not a link. Each
+ * InitLibrary_WIN empties it, unless the environment variable XBR_TRACE_CONTINUE is "1"
+ * then: a process that opens the library again within one run (after the service was lost,
+ * say) so keeps the lines that led there in one file, emptied at its first opening only.
  *
  * Handles and reader-state records are the platform's own PC/SC types, passed through
  * unchanged (pcsc-lite's are 8 bytes wide on 64-bit Linux). Counts, lengths, protocols
@@ -105,6 +108,9 @@ extern "C" {
 #define XBR_ATR_CAPACITY 33
 #define XBR_APDU_CAPACITY 288
 
+/* The environment variable that keeps one trace file for the whole process (see above). */
+#define XBR_TRACE_CONTINUE_VARIABLE "XBR_TRACE_CONTINUE"
+
 /* One listed reader; the records lie back to back in the caller's array. */
 typedef struct ReaderEntry {
     char slotDescription[128]; /* the two words after the first one */
@@ -118,9 +124,10 @@ typedef struct ReaderEntry {
  *
  * Loads the service module (libpcsclite.so.1; WINSCARD.DLL on Windows) and resolves every
  * entry point the library uses, then establishes a context of scope SCARD_SCOPE_USER. The
- * trace file "PcScLog.txt" is opened (emptied) here when it exists, see above. Calling it
- * again without CloseLibrary_WIN loads the module anew and opens a second context; the
- * first one stays open until it is passed to CloseLibrary_WIN.
+ * trace file "PcScLog.txt" is opened (emptied, or continued with XBR_TRACE_CONTINUE) here
+ * when it exists, see above. Calling it again without CloseLibrary_WIN loads the module
+ * anew and opens a second context; the first one stays open until it is passed to
+ * CloseLibrary_WIN.
  *
  * @param[out] phContext The new context, written on XBR_SUCCESS only.
  *

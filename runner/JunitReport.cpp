@@ -71,12 +71,16 @@ struct Counts {
     }
 };
 
-void WriteCounts(QXmlStreamWriter& xml, const Counts& counts) {
+// The counts of <testsuites> or of a <testsuite>. The schema that CI plugins validate
+// against knows "skipped" of a suite only, and a suite's time to the millisecond at most.
+enum class Level { Run, Suite };
+
+void WriteCounts(QXmlStreamWriter& xml, const Counts& counts, Level level) {
     xml.writeAttribute(QStringLiteral("tests"), QString::number(counts.tests));
     xml.writeAttribute(QStringLiteral("failures"), QString::number(counts.failures));
     xml.writeAttribute(QStringLiteral("errors"), QStringLiteral("0"));
-    xml.writeAttribute(QStringLiteral("skipped"), QStringLiteral("0"));
-    xml.writeAttribute(QStringLiteral("time"), Seconds(counts.seconds));
+    if (level == Level::Suite) xml.writeAttribute(QStringLiteral("skipped"), QStringLiteral("0"));
+    xml.writeAttribute(QStringLiteral("time"), QString::number(counts.seconds, 'f', 3));
 }
 
 void WriteCase(QXmlStreamWriter& xml, const QString& reader, const NumberedCard& numbered,
@@ -117,13 +121,13 @@ QByteArray JunitXml(const std::vector<JunitSuite>& suites, const QString& output
     for (const JunitSuite& suite : suites) {
         for (const NumberedCard& numbered : suite.cards) total.add(numbered.card);
     }
-    WriteCounts(xml, total);
+    WriteCounts(xml, total, Level::Run);
     for (const JunitSuite& suite : suites) {
         Counts counts;
         for (const NumberedCard& numbered : suite.cards) counts.add(numbered.card);
         xml.writeStartElement(QStringLiteral("testsuite"));
         xml.writeAttribute(QStringLiteral("name"), XmlText(suite.reader));
-        WriteCounts(xml, counts);
+        WriteCounts(xml, counts, Level::Suite);
         if (!suite.cards.empty()) {
             xml.writeAttribute(QStringLiteral("timestamp"),
                                suite.cards.front().card.finishedAt.toUTC().toString(

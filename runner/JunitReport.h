@@ -12,7 +12,8 @@ namespace qel {
 // per reader (named after it, the first card's time as its timestamp, in UTC without a
 // zone as the format's schema has it), one <testcase> per card, a <failure> for a FAILED
 // card, and the result file in <system-out>. The counts are the summary's: a card cut
-// short by a stop is FAILED there and a failure here; nothing is skipped.
+// short by a stop is FAILED there and a failure here; nothing is skipped. Elements and
+// attributes are those of the junit-10 schema that CI plugins validate reports against.
 struct JunitSuite {
     QString reader;  // full name
     std::vector<NumberedCard> cards;

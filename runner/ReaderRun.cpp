@@ -18,12 +18,15 @@ namespace {
 constexpr int kRemovalPollMs = 400;
 constexpr int kServicePollMs = 1000;
 
-// Whether the service takes a new context, which is what the library needs to open.
-bool ServiceAnswers() {
-    SCARDCONTEXT context = 0;
-    if (InitLibrary_WIN(&context) != XBR_SUCCESS) return false;
-    CloseLibrary_WIN(context);
-    return true;
+// Whether the service takes a new context, which is what the library needs to open. Through
+// the gate, so that a service that takes a context and never answers cannot hold a stop up.
+bool ServiceAnswers(ServiceGate& gate) {
+    return gate.call([] {
+        SCARDCONTEXT context = 0;
+        const int32_t opened = InitLibrary_WIN(&context);
+        if (opened == XBR_SUCCESS) CloseLibrary_WIN(context);
+        return opened;
+    }) == XBR_SUCCESS;
 }
 
 void PrintNews(LiveStatus& live, const QString& text) {
@@ -265,7 +268,7 @@ void ReaderRun::probeService() {
     if (finishing_) return;
     const bool timeLeft =
         serviceLostFor_.elapsed() < static_cast<qint64>(options_.serviceWaitSeconds) * 1000;
-    if (timeLeft && !ServiceAnswers()) return;
+    if (timeLeft && !ServiceAnswers(controller_->serviceGate())) return;
     // Back, or waited for long enough: the reload ends the run if the library still cannot
     // be opened.
     controller_->FormCreate();

@@ -13,6 +13,7 @@
 #include "ReaderFleet.h"
 #include "ReaderRun.h"
 #include "RunOptions.h"
+#include "XbrPcScWin.h"
 #include "control/PinSetting.h"
 #include "results/SessionRecordSetting.h"
 #include "signals/ShutdownSignals.h"
@@ -68,6 +69,10 @@ int main(int argc, char* argv[]) {
                         .arg(QString::fromLatin1(qel::kRunnerName), options.outputFolder),
                     qel::kExitBadOption);
     }
+
+    // The run reopens the library after a lost service: its trace must keep the lines that
+    // led there, so one trace file holds the whole run (the window's reload rewrites it).
+    qputenv(XBR_TRACE_CONTINUE_VARIABLE, "1");
 
     ShutdownSignals shutdown(&app);
     if (options.allReaders || options.readers.size() > 1) {

@@ -454,6 +454,51 @@ cmd_exec() {
     PCSCLITE_CSOCK_NAME=$(socket_of "$dir") with_card_pin exec "$@"
 }
 
+# The one-shot bench of "run": its folder, COMMAND's process while it runs and the signal
+# that asked the run to end, if any.
+RUN_DIR=""
+RUN_CHILD=""
+RUN_SIGNAL=""
+
+# Whether a SIGINT or SIGHUP came from the terminal (Ctrl-C, a hang-up): this process is
+# then in the terminal's foreground process group, and COMMAND, in the same group, got the
+# signal as well.
+from_terminal() {
+    local stat fields
+    stat=$(<"/proc/$$/stat")
+    read -r -a fields <<<"${stat##*) }"
+    # fields: state, ppid, pgrp, session, tty_nr, tpgid
+    [[ ${fields[5]} -gt 0 && ${fields[5]} == "${fields[2]}" ]]
+}
+
+# Ends the one-shot bench: stopped, and its folder removed when COMMAND succeeded or a
+# signal ended the run; kept with its logs, and named, when something failed.
+end_run() {  # exit status, what failed ("" for nothing)
+    local status=$1 failure=$2
+    trap - EXIT INT TERM HUP
+    if [[ -n $RUN_DIR ]]; then
+        cmd_stop "$RUN_DIR" >/dev/null || failure="the bench did not stop"
+        if [[ -z $failure ]]; then
+            rm -rf "$RUN_DIR"
+        else
+            echo "vbench: $failure; bench logs kept in $RUN_DIR" >&2
+        fi
+    fi
+    exit "$status"
+}
+
+# A signal to this process. Before COMMAND runs, the bench goes at once; while it runs,
+# COMMAND is told (unless the terminal told it already), and the run ends with it.
+run_signalled() {  # signal name, its number
+    # $! already names COMMAND between its start and RUN_CHILD's assignment.
+    local child=${RUN_CHILD:-${!:-}}
+    [[ -n $child ]] || end_run $((128 + $2)) ""
+    RUN_SIGNAL=$1
+    if [[ $1 == TERM ]] || ! from_terminal; then
+        kill -s "$1" "$child" 2>/dev/null || true
+    fi
+}
+
 cmd_run() {
     local slot=0 with_card=1 card_args=()
     while [[ $# -gt 0 && $1 != -- ]]; do
@@ -465,26 +510,45 @@ cmd_run() {
     done
     [[ ${1:-} == -- && $# -gt 1 ]] || usage_error "run: missing -- COMMAND"
     shift
-    local dir status=0
-    dir=$(mktemp -d "${TMPDIR:-/tmp}/vbench.XXXXXX")
-    # The bench goes whatever happens to COMMAND; its logs stay when something failed.
-    trap 'cmd_stop "$dir" >/dev/null || true' EXIT
-    trap 'exit 130' INT TERM
-    "$0" start "$dir" >/dev/null || exit 1
+    local status
+    # The bench goes whatever ends the run, a signal included.
+    trap 'end_run $? "the bench could not be set up"' EXIT
+    trap 'run_signalled INT 2' INT
+    trap 'run_signalled TERM 15' TERM
+    trap 'run_signalled HUP 1' HUP
+    RUN_DIR=$(mktemp -d "${TMPDIR:-/tmp}/vbench.XXXXXX")
+    "$0" start "$RUN_DIR" >/dev/null || exit 1
     if ((with_card == 1)); then
-        with_card_pin "$0" insert "$dir" --slot "$slot" -- "${card_args[@]}" || exit 1
+        with_card_pin "$0" insert "$RUN_DIR" --slot "$slot" -- "${card_args[@]}" || exit 1
     fi
     # COMMAND is the caller's own program (a test utility may need the same PIN): it gets
-    # the caller's environment back.
-    PCSCLITE_CSOCK_NAME=$(socket_of "$dir") with_card_pin "$@" || status=$?
-    trap - EXIT INT TERM
-    cmd_stop "$dir" || exit 1
-    if ((status == 0)); then
-        rm -rf "$dir"
+    # the caller's environment back, its stdin, and the signals' usual dispositions, which
+    # the shell would set to ignore Ctrl-C for a process it does not wait for in the
+    # foreground. It runs beside this shell so that a signal here reaches it at once.
+    (
+        trap - INT QUIT
+        PCSCLITE_CSOCK_NAME=$(socket_of "$RUN_DIR") with_card_pin exec "$@"
+    ) <&0 &
+    RUN_CHILD=$!
+    # A signal's trap ends a wait early (128 + the signal's number) while COMMAND runs on.
+    local ended
+    while :; do
+        status=0
+        wait "$RUN_CHILD" || status=$?
+        if ((status <= 128)) || ! kill -0 "$RUN_CHILD" 2>/dev/null; then
+            break
+        fi
+    done
+    # Asked again, the wait tells COMMAND's own status, also when the signal came as it
+    # ended; unless the shell lost it then (-1): the signal's status stands.
+    ended=0
+    wait "$RUN_CHILD" || ended=$?
+    ((ended < 0 || ended > 255)) || status=$ended
+    if [[ -n $RUN_SIGNAL ]] || ((status == 0)); then
+        end_run "$status" ""
     else
-        echo "vbench: $1 exited with $status; bench logs kept in $dir" >&2
+        end_run "$status" "$1 exited with $status"
     fi
-    exit "$status"
 }
 
 main() {

@@ -155,6 +155,49 @@ static void second_init_without_close(void) {
     free(trace);
 }
 
+/* XBR_TRACE_CONTINUE set: the process's first opening empties the file, the later ones go
+ * on at its end, also in a file deleted meanwhile; without it an opening empties the file
+ * again. A second opening while the first context is still open continues as well. */
+static void trace_continued_for_the_process(void) {
+    SCARDCONTEXT first = 0, second = 0;
+    size_t length;
+    char* trace;
+    const char* opened =
+        "LoadLibrary WINSCARD.DLL Success\r\n"
+        "Xbr_SCardEstablishContext Return XBR_SUCCESS\r\n";
+    const char* closed = "CloseLibrary_WIN Enter\r\n";
+    char expected[512];
+
+    CHECK(setenv(XBR_TRACE_CONTINUE_VARIABLE, "1", 1) == 0);
+    write_file("PcScLog.txt", "a line of an earlier run\r\n");
+    CHECK_CODE(InitLibrary_WIN(&first), XBR_SUCCESS);
+    CHECK_CODE(InitLibrary_WIN(&second), XBR_SUCCESS);
+    CHECK_CODE(CloseLibrary_WIN(second), XBR_SUCCESS);
+    CHECK_CODE(CloseLibrary_WIN(first), XBR_SUCCESS);
+    trace = read_file("PcScLog.txt", &length);
+    snprintf(expected, sizeof expected, "%s%s%s", opened, opened, closed);
+    CHECK(strcmp(trace, expected) == 0);
+    free(trace);
+
+    CHECK(unlink("PcScLog.txt") == 0);
+    CHECK_CODE(InitLibrary_WIN(&first), XBR_SUCCESS);
+    CHECK_CODE(CloseLibrary_WIN(first), XBR_SUCCESS);
+    CHECK_CODE(InitLibrary_WIN(&first), XBR_SUCCESS);
+    CHECK_CODE(CloseLibrary_WIN(first), XBR_SUCCESS);
+    trace = read_file("PcScLog.txt", &length);
+    snprintf(expected, sizeof expected, "%s%s%s%s", opened, closed, opened, closed);
+    CHECK(strcmp(trace, expected) == 0);
+    free(trace);
+
+    CHECK(setenv(XBR_TRACE_CONTINUE_VARIABLE, "0", 1) == 0);
+    CHECK_CODE(InitLibrary_WIN(&first), XBR_SUCCESS);
+    CHECK_CODE(CloseLibrary_WIN(first), XBR_SUCCESS);
+    trace = read_file("PcScLog.txt", &length);
+    snprintf(expected, sizeof expected, "%s%s", opened, closed);
+    CHECK(strcmp(trace, expected) == 0);
+    free(trace);
+}
+
 /* Every pointer a caller may leave NULL by mistake: the function's failure code, a trace
  * line, no call of the service and nothing of the caller's written. */
 static void null_arguments(void) {
@@ -875,6 +918,7 @@ static void trace_stand_in_once_switched_on(void) {
 
 static const struct Case cases[] = {
     {"second_init_without_close", second_init_without_close},
+    {"trace_continued_for_the_process", trace_continued_for_the_process},
     {"null_arguments", null_arguments},
     {"short_responses", short_responses},
     {"auto_allocate_length", auto_allocate_length},

@@ -207,12 +207,18 @@ TEST_F(RunnerEndings, QuietPrintsTheCardsAndTheSummaryOnly) {
 }
 
 // pcscd stopped while the run waits for a card and started again: the run says so once each
-// way and goes on with the next card.
+// way and goes on with the next card. The trace keeps what led to the loss: the first card's
+// exchanges, then the wait and the rest of the run in whole lines, although the library was
+// opened again meanwhile.
 TEST_F(RunnerEndings, AServiceThatComesBackWithinTheWaitLetsTheRunGoOn) {
+    const QString trace = traceOn();
     bench.insert(0);
     RunnerProcess runner({"--cards", "2", "--countdown", "1", "--no-save"}, folder.path());
     ASSERT_TRUE(runner.waitFor("the first card's line",
                                [&] { return CardLines(runner.outLines()).size() == 1; }));
+    const QByteArray firstCard = FileContent(trace);
+    const int firstExchanges = exchangesTraced(trace);
+    ASSERT_GE(firstExchanges, 10);
     bench.stop();
     ASSERT_TRUE(runner.waitFor("the service's loss told", [&] {
         return runner.err().contains(QStringLiteral("the PC/SC service is gone"));
@@ -234,6 +240,16 @@ TEST_F(RunnerEndings, AServiceThatComesBackWithinTheWaitLetsTheRunGoOn) {
                     .match(runner.err())
                     .hasMatch())
         << runner.err().toStdString();
+
+    const QByteArray traced = FileContent(trace);
+    EXPECT_TRUE(traced.startsWith(firstCard)) << traced.left(300).toStdString();
+    EXPECT_GE(exchangesTraced(trace), 2 * firstExchanges);
+    // Each session of the library follows the one before at a line's end, and every line is
+    // whole: no CR or LF but in a line's CR LF.
+    EXPECT_TRUE(traced.contains("CloseLibrary_WIN Enter\r\nLoadLibrary WINSCARD.DLL Success\r\n"));
+    EXPECT_TRUE(traced.endsWith("CloseLibrary_WIN Enter\r\n")) << traced.right(300).toStdString();
+    EXPECT_EQ(traced.count("\r\n"), traced.count('\n'));
+    EXPECT_EQ(traced.count("\r\n"), traced.count('\r'));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The JUnit report of qel-bench-run as a CI server reads it: the runner on the virtual
-// bench, its report read by a real parser of the format (Debian's python3-junitparser)
-// and held against the runner's own JSON lines and summary.
+// bench, its report read by a real parser of the format (Debian's python3-junitparser),
+// held to the rules of the schema that a validating CI plugin checks, and against the
+// runner's own JSON lines and summary.
 #include <signal.h>
 
 #include <QDir>
@@ -38,7 +39,14 @@ QJsonObject ParsedReport(const QString& file) {
                       << FileContent(file).toStdString();
         return {};
     }
-    return QJsonDocument::fromJson(parser.readAllStandardOutput()).object();
+    const QJsonObject report = QJsonDocument::fromJson(parser.readAllStandardOutput()).object();
+    // Every element and attribute as the schema of a validating CI plugin has them.
+    QStringList outside;
+    for (const QJsonValue& problem : report.value("outsideSchema").toArray())
+        outside << problem.toString();
+    EXPECT_TRUE(outside.isEmpty()) << outside.join(u'\n').toStdString() << "\nin the report:\n"
+                                   << FileContent(file).toStdString();
+    return report;
 }
 
 // The counts the report states, at its root and for each suite, are those the parser finds
@@ -139,7 +147,8 @@ TEST_F(JunitOnBench, EachReaderIsASuiteOfItsCardsAsTheSummaryCountsThem) {
                       QStringLiteral("status 6A 82 at SelectPF"));
             EXPECT_EQ(failure.value("type").toString(), QStringLiteral("check"));
         } else {
-            EXPECT_NEAR(suite.value("time").toDouble(), card->value("seconds").toDouble(), 1e-6);
+            // To the millisecond, all that the schema's time of a suite holds.
+            EXPECT_NEAR(suite.value("time").toDouble(), card->value("seconds").toDouble(), 0.0005);
         }
     }
 }

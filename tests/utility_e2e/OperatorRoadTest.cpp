@@ -163,7 +163,10 @@ TEST_F(OperatorRoad, AFailedAutoSaveKeepsTheLogUntilItIsSavedByHand) {
 }
 
 // Both slots of one model show "KVR480 00 ": the reload selects the one that was chosen.
+// The reload rewrites the trace, as the window always has (a runner continues it instead).
 TEST_F(OperatorRoad, TheChosenOfTwoLookAlikeReadersIsChosenAgainAfterAReload) {
+    const QString trace = QDir(folder()).filePath(QStringLiteral("PcScLog.txt"));
+    ASSERT_TRUE(QFile(trace).open(QIODevice::WriteOnly));
     openWindow();
     QComboBox* list = form().ReaderComboBox;
     ASSERT_EQ(list->count(), 2);
@@ -174,9 +177,14 @@ TEST_F(OperatorRoad, TheChosenOfTwoLookAlikeReadersIsChosenAgainAfterAReload) {
     }
     pickEntry(0);
     EXPECT_EQ(list->toolTip(), QStringLiteral("Acme KVR480 00 00"));
+    EXPECT_TRUE(fileContent(trace).startsWith("LoadLibrary WINSCARD.DLL Success\r\n"));
     click(form().ReloadBitBtn);
     EXPECT_EQ(status(), kInsertCard);
     EXPECT_EQ(list->toolTip(), QStringLiteral("Acme KVR480 00 00"));
+    const QByteArray traced = fileContent(trace);
+    EXPECT_TRUE(traced.startsWith("LoadLibrary WINSCARD.DLL Success\r\n"));
+    EXPECT_EQ(traced.count("LoadLibrary WINSCARD.DLL Success"), 1) << traced.toStdString();
+    EXPECT_FALSE(traced.contains("CloseLibrary_WIN Enter")) << traced.toStdString();
 
     bench.insert(0);
     ASSERT_TRUE(waitForStatus(kRemoveCard));
