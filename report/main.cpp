@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <cstdlib>
 #include <iostream>
@@ -14,9 +15,11 @@
 #include "DatabaseTarget.h"
 #include "Inputs.h"
 #include "OptionTable.h"
+#include "OutputFile.h"
 #include "Page.h"
 #include "RecordStore.h"
 #include "Summary.h"
+#include "TerminalText.h"
 
 namespace {
 
@@ -78,12 +81,16 @@ qel::options::Table Options(Given& given) {
 }
 
 // A time of the command line: a day alone is its midnight, a time without offset this
-// machine's local time.
+// machine's local time. Anything else is refused, not read as the day's midnight.
 std::optional<QDateTime> ReadTime(const std::string& text) {
     if (text.empty()) return QDateTime();
+    static const QRegularExpression form(QStringLiteral(
+        "^\\d{4}-\\d{2}-\\d{2}([T ]\\d{2}:\\d{2}(:\\d{2}(\\.\\d{1,3})?)?(Z|[+-]\\d{2}:\\d{2})?)?$"));
     const QString given = QString::fromLocal8Bit(text.c_str());
-    QDateTime time = QDateTime::fromString(given, Qt::ISODate);
-    if (!time.isValid()) time = QDate::fromString(given, Qt::ISODate).startOfDay();
+    if (!form.match(given).hasMatch()) return std::nullopt;
+    const QDateTime time = given.size() == 10
+                               ? QDate::fromString(given, Qt::ISODate).startOfDay()
+                               : QDateTime::fromString(given, Qt::ISODate);
     if (!time.isValid()) return std::nullopt;
     return time;
 }
@@ -101,11 +108,8 @@ std::optional<qel::report::InputText> ReadDatabase(const Given& given) {
                                     QString::fromLocal8Bit(given.reader.c_str()),
                                     {},
                                     {}};
-    const auto from = ReadTime(given.from);
-    const auto until = ReadTime(given.until);
-    if (!from || !until) return fail(QStringLiteral("--from and --until take ISO 8601 times"));
-    span.from = *from;
-    span.until = *until;
+    span.from = *ReadTime(given.from);
+    span.until = *ReadTime(given.until);
     qel::db::RecordStore store(target);
     qel::report::InputText text{QStringLiteral("record database %1").arg(target.description), {}};
     const qel::db::RecordStore::Answer answer = store.readRecord(span, text.content);
@@ -143,6 +147,21 @@ int main(int argc, char** argv) {
             qel::options::AnswerFirst(kProgram, reading, usage, given.help, given.version)) {
         return *status;
     }
+    for (const auto& [name, text] : {std::pair{"--from", &given.from}, {"--until", &given.until}}) {
+        if (ReadTime(*text)) continue;
+        std::cerr << kProgram << ": " << name << " "
+                  << qel::report::TerminalSafe(QString::fromLocal8Bit(text->c_str())).toStdString()
+                  << ": not an ISO 8601 time, such as 2026-12-17 or 2026-12-17T06:00\n";
+        return 2;
+    }
+    // Before anything is read: a page never takes the place of a file it was to be made of.
+    const QString output = QString::fromLocal8Bit(given.output.c_str());
+    if (const QString refused = qel::report::RefusedOutput(output, files); !refused.isEmpty()) {
+        std::cerr << kProgram << ": -o "
+                  << qel::report::TerminalSafe(output + u' ' + refused).toStdString()
+                  << "; nothing written\n";
+        return 2;
+    }
     std::vector<qel::report::InputText> texts;
     if (!given.database.empty()) {
         const auto fromDatabase = ReadDatabase(given);
@@ -171,11 +190,11 @@ int main(int argc, char** argv) {
     }
     const QByteArray chartLibrary = library.readAll();
 
-    const QString output = QString::fromLocal8Bit(given.output.c_str());
     const qel::report::Inputs inputs =
         qel::report::ReadInputs(files, QFileInfo(output).absolutePath(), texts);
     for (const auto& problem : inputs.problems) {
-        std::cerr << kProgram << ": " << problem.text().toStdString() << '\n';
+        std::cerr << kProgram << ": " << qel::report::TerminalSafe(problem.text()).toStdString()
+                  << '\n';
     }
 
     QSaveFile page(output);
