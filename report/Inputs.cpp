@@ -21,6 +21,8 @@ QString InputProblem::text() const {
 
 namespace {
 
+const QString kDatabase = QStringLiteral("database\n");
+
 struct LineProblem {
     qsizetype line = 0;
     QString words;
@@ -30,8 +32,8 @@ struct LineProblem {
 struct ReadCard {
     qsizetype line = 0;
     CardOutcome card;
-    QString station;       // an absolute folder, or the database's station
-    QString stationLabel;  // as the page names it
+    QString station;       // an absolute folder, or "database\n" and the database's station
+    QString stationLabel;  // the database's station; a folder's is made once all are known
     QString resultPath;
     QString resultLink;
     bool counted = true;  // false: a record holds the same card
@@ -53,7 +55,8 @@ FileCards ReadRecord(const QByteArray& content) {
                 : reading.columns == RecordColumns::Original
                     ? QStringLiteral("session record, original columns")
                     : QStringLiteral("session record");
-    for (auto& card : reading.cards) read.cards.push_back({card.line, std::move(card.card), {}, {}, {}, {}, true});
+    for (auto& card : reading.cards)
+        read.cards.push_back({card.line, std::move(card.card), {}, {}, {}, {}, true});
     for (auto& problem : reading.problems)
         read.problems.push_back({problem.line, problem.words, problem.lines});
     return read;
@@ -95,8 +98,8 @@ FileCards ReadJsonLines(const QByteArray& content) {
             if (card->card.secondsText.isEmpty())
                 card->card.secondsText = QString::number(seconds.toDouble());
         } else if (!card->card.secondsText.isEmpty()) {
-            read.problems.push_back({number, QStringLiteral("bad seconds \"%1\"")
-                                                 .arg(card->card.secondsText)});
+            read.problems.push_back(
+                {number, QStringLiteral("bad seconds \"%1\"").arg(card->card.secondsText)});
             continue;
         }
         read.cards.push_back({number, std::move(card->card), {}, {}, {}, {}, true});
@@ -114,8 +117,9 @@ QString CardProblem(const CardOutcome& card) {
     }
     if (card.commandsSent < 0)
         return QStringLiteral("bad command count \"%1\"").arg(card.commandsSent);
-    if (card.commandTimes && (card.commandTimes->medianMicros < 0 ||
-                              card.commandTimes->p95Micros < 0 || card.commandTimes->maxMicros < 0)) {
+    if (card.commandTimes &&
+        (card.commandTimes->medianMicros < 0 || card.commandTimes->p95Micros < 0 ||
+         card.commandTimes->maxMicros < 0)) {
         return QStringLiteral("negative command times");
     }
     return {};
@@ -145,11 +149,34 @@ int Agreement(const ReadCard& json, const QString& jsonFolder, const ReadCard& r
 void PlaceInFolder(ReadCard& read, const QString& path, bool json) {
     const QFileInfo info(path);
     read.station = info.absolutePath();
-    read.stationLabel = QDir::cleanPath(info.path());
-    if (!json && info.absoluteDir().dirName() == ReaderFolderName(read.card.reader)) {
+    if (!json && info.absoluteDir().dirName() == ReaderFolderName(read.card.reader))
         read.station = QDir::cleanPath(read.station + QStringLiteral("/.."));
-        read.stationLabel = QDir::cleanPath(read.stationLabel + QStringLiteral("/.."));
+}
+
+// Folders as the page names them: without the part they all start with, so that
+// /data/bench/station-1 and /data/bench/station-2 read as station-1 and station-2.
+QHash<QString, QString> FolderLabels(const QSet<QString>& folders) {
+    QStringList common;
+    bool first = true;
+    for (const QString& folder : folders) {
+        const QStringList parts = folder.split(u'/');
+        if (first) {
+            common = parts;
+            first = false;
+            continue;
+        }
+        qsizetype same = 0;
+        while (same < common.size() && same < parts.size() && common[same] == parts[same]) ++same;
+        common = common.mid(0, same);
     }
+    QHash<QString, QString> labels;
+    for (const QString& folder : folders) {
+        const QStringList parts = folder.split(u'/');
+        // One folder alone, or one that holds the others, is named by its own name.
+        const qsizetype from = std::min(common.size(), parts.size() - 1);
+        labels.insert(folder, parts.mid(from).join(u'/'));
+    }
+    return labels;
 }
 
 }  // namespace
@@ -219,7 +246,7 @@ Inputs ReadInputs(const std::vector<QString>& paths, const QString& reportFolder
         for (ReadCard& card : cards.cards) {
             const qsizetype colon = card.card.reader.indexOf(QStringLiteral(": "));
             card.stationLabel = colon < 0 ? QString() : card.card.reader.left(colon);
-            card.station = QStringLiteral("database\n") + card.stationLabel;
+            card.station = kDatabase + card.stationLabel;
             if (card.card.resultFile.isEmpty()) continue;
             card.resultPath = QDir::cleanPath(report.absoluteFilePath(card.card.resultFile));
             card.resultLink = report.relativeFilePath(card.resultPath);
@@ -257,9 +284,19 @@ Inputs ReadInputs(const std::vector<QString>& paths, const QString& reportFolder
 
     // A reader's name stands alone unless readers of that name were tested at two stations.
     QHash<QString, QSet<QString>> stations;
+    QSet<QString> folders;
     for (const FileCards& file : read) {
         for (const ReadCard& card : file.cards) {
-            if (card.counted) stations[card.card.reader].insert(card.station);
+            if (!card.counted) continue;
+            stations[card.card.reader].insert(card.station);
+            if (card.stationLabel.isEmpty() && !card.station.startsWith(kDatabase))
+                folders.insert(card.station);
+        }
+    }
+    const QHash<QString, QString> labels = FolderLabels(folders);
+    for (FileCards& file : read) {
+        for (ReadCard& card : file.cards) {
+            if (labels.contains(card.station)) card.stationLabel = labels.value(card.station);
         }
     }
     for (std::size_t f = 0; f < read.size(); ++f) {

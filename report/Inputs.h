@@ -25,10 +25,10 @@ struct InputCard {
 };
 
 struct InputFile {
-    QString path;  // as given
-    QString kind;  // "session record (original columns)", "JSON lines", ...
-    int cards = 0;  // read from it
-    int elsewhere = 0;  // of those, cards that another input holds too (counted there)
+    QString path;         // as given
+    QString kind;         // "session record (original columns)", "JSON lines", ...
+    int cards = 0;        // read from it
+    int elsewhere = 0;    // of those, cards that another input holds too (counted there)
     int skipped = 0;      // lines not read
     bool usable = false;  // false: nothing of it could be read
 };

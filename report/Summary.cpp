@@ -100,15 +100,16 @@ QJsonObject SecondsHistogram(const Inputs& inputs, const std::map<QString, Tally
         const double low = values.front();
         const double high = *std::prev(std::upper_bound(values.begin(), values.end(), fence));
         // All alike: bins a tenth of the value wide, not a second.
-        const double width = NiceWidth(std::max(
-            high > low ? (high - low) / kSecondsBins : std::max(low, 0.001) / 10.0, 1e-6));
+        const double width = NiceWidth(
+            std::max(high > low ? (high - low) / kSecondsBins : std::max(low, 0.001) / 10.0, 1e-6));
         const double first = std::floor(low / width + 1e-9);
         const int bins = static_cast<int>(std::floor((high - first * width) / width + 1e-9)) + 1;
         const double top = (first + bins) * width;
         const bool overflow = values.back() >= top;
         for (int i = 0; i <= bins; ++i) edges.append((first + i) * width);
         if (overflow) over = top;
-        for (const auto& [name, tally] : readers) counts[name].assign(static_cast<std::size_t>(bins + (overflow ? 1 : 0)), 0);
+        for (const auto& [name, tally] : readers)
+            counts[name].assign(static_cast<std::size_t>(bins + (overflow ? 1 : 0)), 0);
         for (const InputCard& c : inputs.cards) {
             if (c.card.verdict != Verdict::Pass || c.card.secondsText.isEmpty()) continue;
             const int bin = c.card.seconds >= top
@@ -158,8 +159,9 @@ QJsonObject Summarize(const Inputs& inputs) {
         readers[card.reader].add(card);
         stations[card.reader] = c.station;
         total.add(card);
-        allOriginalColumns = allOriginalColumns && inputs.files[std::size_t(c.file)].kind ==
-                                                       QStringLiteral("session record, original columns");
+        allOriginalColumns =
+            allOriginalColumns && inputs.files[std::size_t(c.file)].kind ==
+                                      QStringLiteral("session record, original columns");
         // Each card's day and hour as its own clock read them, offset and all.
         const qint64 day = card.finishedAt.date().toJulianDay();
         days[day][card.reader].add(card);
@@ -287,7 +289,7 @@ QJsonObject Summarize(const Inputs& inputs) {
              ? QJsonValue(QStringLiteral("No PASS card has its test seconds."))
              : none},
         {QStringLiteral("times"),
-         total.cards() == 0   ? QJsonValue(noCards)
+         total.cards() == 0    ? QJsonValue(noCards)
          : !timeRows.isEmpty() ? none
          : allOriginalColumns
              ? QJsonValue(QStringLiteral("No command times: records of the original ten columns "

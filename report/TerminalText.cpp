@@ -10,7 +10,8 @@ QString TerminalSafe(const QString& text) {
         if (u == u'\\') {
             safe += QStringLiteral("\\\\");
         } else if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
-            safe += QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, u'0');
+            safe +=
+                QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, u'0');
         } else {
             safe += c;
         }

@@ -84,13 +84,13 @@ qel::options::Table Options(Given& given) {
 // machine's local time. Anything else is refused, not read as the day's midnight.
 std::optional<QDateTime> ReadTime(const std::string& text) {
     if (text.empty()) return QDateTime();
-    static const QRegularExpression form(QStringLiteral(
-        "^\\d{4}-\\d{2}-\\d{2}([T ]\\d{2}:\\d{2}(:\\d{2}(\\.\\d{1,3})?)?(Z|[+-]\\d{2}:\\d{2})?)?$"));
+    static const QRegularExpression form(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}([T "
+                       "]\\d{2}:\\d{2}(:\\d{2}(\\.\\d{1,3})?)?(Z|[+-]\\d{2}:\\d{2})?)?$"));
     const QString given = QString::fromLocal8Bit(text.c_str());
     if (!form.match(given).hasMatch()) return std::nullopt;
-    const QDateTime time = given.size() == 10
-                               ? QDate::fromString(given, Qt::ISODate).startOfDay()
-                               : QDateTime::fromString(given, Qt::ISODate);
+    const QDateTime time = given.size() == 10 ? QDate::fromString(given, Qt::ISODate).startOfDay()
+                                              : QDateTime::fromString(given, Qt::ISODate);
     if (!time.isValid()) return std::nullopt;
     return time;
 }

@@ -158,7 +158,8 @@ RecordReading ReadSessionRecord(const QByteArray& content) {
         const QString& verdict = record.fields[3];
         if (verdict == QStringLiteral("SAVED")) {
             const auto card = lastCard.constFind(key(record.fields));
-            if (card == lastCard.constEnd()) return QStringLiteral("a saved file of no card before it");
+            if (card == lastCard.constEnd())
+                return QStringLiteral("a saved file of no card before it");
             reading.cards[*card].card.resultFile = record.fields[9];
             return {};
         }
