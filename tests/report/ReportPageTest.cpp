@@ -1,0 +1,344 @@
+// Pages of qel-bench-report opened in headless Chromium: hostile inputs of every kind give a
+// page whose script runs through, and a line of many readers gives charts a supervisor can
+// read. All pages open in one start of Chromium.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <map>
+#include <memory>
+
+#include "Chromium.h"
+#include "ReportProcess.h"
+
+namespace qel::report_test {
+namespace {
+
+const QByteArray kHeader =
+    "Time,Reader,ATR,Verdict,Seconds,Commands,First failure,At command,Responses not 90 00,"
+    "Result file\r\n";
+
+QByteArray Line(const QByteArray& time, const QByteArray& reader, const QByteArray& verdict,
+                const QByteArray& seconds) {
+    const QByteArray failure = verdict == "FAILED" ? "status 6A 82,SelectPF" : ",";
+    return time + ',' + reader + ",3B 00," + verdict + ',' + seconds + ",41," + failure +
+           ",0,\r\n";
+}
+
+QByteArray JsonCard(const QByteArray& time, const QByteArray& reader, bool pass, int micros) {
+    return R"({"kind":"card","card":1,"time":")" + time + R"(","reader":")" + reader +
+           R"(","atr":"3B 00","verdict":")" + (pass ? "PASS" : "FAILED") +
+           R"(","seconds":1.25,"secondsText":"1.25","commands":41,"firstFailure":")" +
+           (pass ? "" : "status 6A 82") + R"(","failedCommand":")" + (pass ? "" : "SelectPF") +
+           R"(","resultFile":"","commandMicros":{"median":)" + QByteArray::number(micros) +
+           R"(,"p95":)" + QByteArray::number(micros * 2) + R"(,"max":)" +
+           QByteArray::number(micros * 3) + "}}\n";
+}
+
+QByteArray Hour(int day, int hour, int minute) {
+    return QStringLiteral("2026-12-%1T%2:%3:00+01:00")
+        .arg(day)
+        .arg(hour, 2, 10, QLatin1Char('0'))
+        .arg(minute, 2, 10, QLatin1Char('0'))
+        .toUtf8();
+}
+
+// What the page drew, read in the page as Chromium left it.
+const QString kProbe = QStringLiteral(R"((w, d) => ({
+  rendered: Number(d.body.dataset.chartsRendered),
+  empty: Array.from(d.querySelectorAll('p.empty')).map((p) => p.textContent),
+  charts: Object.values(w.Chart ? w.Chart.instances : {}).map((c) => ({
+    id: c.canvas.id,
+    width: c.width,
+    height: c.height,
+    sets: c.data.datasets.length,
+    colours: new Set(c.data.datasets.map((s) => String(s.backgroundColor))).size,
+    legend: c.legend && c.legend.options.display !== false ? c.legend.legendItems.length : 0,
+    legendHeight: c.legend ? Math.round(c.legend.height) : 0,
+    segments: c.config.type === 'line'
+      ? c.data.datasets.map((s, i) => c.getDatasetMeta(i).dataset.segments.length) : [],
+    countTicks: Object.values(c.scales)
+      .filter((s) => s.options.title && /Cards|Failed cards/.test(s.options.title.text))
+      .flatMap((s) => s.ticks.map((t) => t.value)),
+    labels: (c.data.labels || []).map(String),
+    title: c.canvas.closest('section').querySelector('h2').textContent,
+    panel: c.canvas.closest('.panels') ? c.canvas.parentNode.parentNode.querySelector('h3').textContent : '',
+  })),
+}))");
+
+struct Page {
+    std::vector<std::pair<QString, QByteArray>> files;  // path in the page's folder, content
+    int status = 0;
+    QJsonObject seen;
+    QStringList console;
+    QString err;
+};
+
+// The pages, each made by qel-bench-report in a folder of its own, and what Chromium saw.
+class ReportPages : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!HaveChromium()) return;
+        folder = std::make_unique<QTemporaryDir>();
+        pages = std::make_unique<std::map<QString, Page>>(Pages());
+        QStringList paths;
+        for (auto& [name, page] : *pages) {
+            const QDir here(QDir(folder->path()).filePath(name));
+            QDir().mkpath(here.path());
+            QStringList arguments{"-o", "page.html"};
+            for (const auto& [path, content] : page.files) {
+                QDir().mkpath(QFileInfo(here.filePath(path)).path());
+                QFile file(here.filePath(path));
+                if (file.open(QIODevice::WriteOnly)) file.write(content);
+                arguments << path;
+            }
+            const Finished run = RunReport(arguments, here.path());
+            page.status = run.status;
+            page.err = run.err;
+            paths << here.filePath("page.html");
+        }
+        const std::vector<PageSeen> seen = OpenPages(folder->path(), paths, kProbe);
+        std::size_t i = 0;
+        for (auto& [name, page] : *pages) {
+            if (i < seen.size()) {
+                page.seen = seen[i].probe.toObject();
+                page.console = seen[i].console;
+            }
+            ++i;
+        }
+    }
+    static void TearDownTestSuite() {
+        pages.reset();
+        folder.reset();
+    }
+    void SetUp() override {
+        if (!HaveChromium()) GTEST_SKIP() << "no chromium to open the pages in";
+    }
+    static const Page& page(const QString& name) { return pages->at(name); }
+    static QJsonObject chart(const Page& page, const QString& id) {
+        for (const auto& c : page.seen.value("charts").toArray()) {
+            if (c.toObject().value("id").toString() == id) return c.toObject();
+        }
+        return {};
+    }
+
+    static std::map<QString, Page> Pages();
+    static std::unique_ptr<QTemporaryDir> folder;
+    static std::unique_ptr<std::map<QString, Page>> pages;
+};
+std::unique_ptr<QTemporaryDir> ReportPages::folder;
+std::unique_ptr<std::map<QString, Page>> ReportPages::pages;
+
+// A day of one reader with a lunch hour and a night without cards, and a second reader.
+QByteArray LunchAndNight() {
+    QByteArray record = kHeader;
+    for (int hour : {9, 10, 11, 13, 14}) {
+        for (int minute = 0; minute < 60; minute += 20) {
+            record += Line(Hour(15, hour, minute), "Acme KVR480 00 00",
+                           minute == 40 && hour == 14 ? "FAILED" : "PASS", "\"1,25\"");
+        }
+    }
+    record += Line(Hour(16, 8, 0), "Acme KVR480 00 00", "PASS", "\"1,25\"");
+    record += Line(Hour(15, 10, 5), "Acme KVR480 00 01", "PASS", "\"1,30\"");
+    return record;
+}
+
+// A line of `stations` stations of four readers each, the runner's layout on each: a record
+// per reader in its folder. One reader of each station falls off during the day.
+std::vector<std::pair<QString, QByteArray>> Line(int stations) {
+    std::vector<std::pair<QString, QByteArray>> files;
+    for (int s = 1; s <= stations; ++s) {
+        for (int r = 0; r < 4; ++r) {
+            const QByteArray reader = "Acme KVR480 00 0" + QByteArray::number(r);
+            QByteArray record = kHeader;
+            for (int hour = 6; hour < 14; ++hour) {
+                for (int minute = 0; minute < 60; minute += 10) {
+                    const bool fails = r == s % 4 && hour >= 10 && minute % 20 == 0;
+                    record += Line(Hour(17, hour, minute + r), reader, fails ? "FAILED" : "PASS",
+                                   "1.2" + QByteArray::number(r));
+                }
+            }
+            files.emplace_back(QStringLiteral("station-%1/out/%2/TestSession.csv")
+                                   .arg(s, 2, 10, QLatin1Char('0'))
+                                   .arg(QString::fromUtf8(reader)),
+                               record);
+        }
+    }
+    return files;
+}
+
+// The runner's JSON of `stations` stations of four readers, each in its station's folder.
+std::vector<std::pair<QString, QByteArray>> JsonLine(int stations) {
+    std::vector<std::pair<QString, QByteArray>> files;
+    for (int s = 1; s <= stations; ++s) {
+        QByteArray json;
+        for (int r = 0; r < 4; ++r) {
+            for (int hour = 6; hour < 10; ++hour) {
+                json += JsonCard(Hour(17, hour, r), "Acme KVR480 00 0" + QByteArray::number(r),
+                                 !(r == s % 4 && hour > 7), 200 + 10 * s + r);
+            }
+        }
+        files.emplace_back(QStringLiteral("station-%1/run.jsonl").arg(s, 2, 10, QLatin1Char('0')),
+                           json);
+    }
+    return files;
+}
+
+std::map<QString, Page> ReportPages::Pages() {
+    const QByteArray good = Line(Hour(16, 9, 0), "R", "PASS", "0.5");
+    std::map<QString, Page> all;
+    const auto add = [&](const char* name, std::vector<std::pair<QString, QByteArray>> files) {
+        all[QString::fromLatin1(name)].files = std::move(files);
+    };
+    add("inf-seconds", {{"a.csv", kHeader + Line(Hour(16, 9, 1), "R", "PASS", "inf") + good}});
+    add("nan-and-negative", {{"a.csv", kHeader + Line(Hour(16, 9, 1), "R", "PASS", "nan") +
+                                           Line(Hour(16, 9, 2), "R", "PASS", "-1") +
+                                           Line(Hour(16, 9, 3), "R", "FAILED", "1e999") + good}});
+    add("huge-and-tiny", {{"a.csv", kHeader + Line(Hour(16, 9, 1), "R", "PASS", "1e9") +
+                                        Line(Hour(16, 9, 2), "R", "PASS", "1e-300") +
+                                        Line(Hour(16, 9, 3), "R", "PASS", "0") + good}});
+    add("stray-quote", {{"a.csv", kHeader + good + "note: \"sticky\r\n" + good + good}});
+    add("empty-file", {{"a.csv", ""}});
+    add("foreign-file", {{"a.csv", "When,Who\r\n1,2\r\n"}});
+    add("failed-only", {{"a.csv", kHeader + Line(Hour(16, 9, 1), "R", "FAILED", "") +
+                                      Line(Hour(16, 9, 2), "S", "FAILED", "0.1")}});
+    add("pass-without-seconds", {{"a.csv", kHeader + Line(Hour(16, 9, 1), "R", "PASS", "")}});
+    add("names", {{"a.csv", kHeader +
+                                Line(Hour(16, 9, 1), "\"</script><img src=x onerror=alert(1)>\"",
+                                     "FAILED", "0.5") +
+                                Line(Hour(16, 9, 2), "\"\xe2\x80\xae\x1b]0;t\x07 \xf0\x9f\x92\xb3\"",
+                                     "PASS", "0.5") +
+                                Line(Hour(16, 9, 3), "", "PASS", "0.5") +
+                                Line(Hour(16, 9, 4), "\"a,\"\"b\"\"\"", "FAILED", "0.5")}});
+    add("far-apart", {{"a.csv", kHeader + Line("1970-01-01T00:00:00+14:00", "R", "PASS", "0.5") +
+                                    Line("9999-12-31T23:59:59-12:00", "R", "FAILED", "0.5") +
+                                    good}});
+    add("json-odd", {{"run.jsonl", "{\"kind\":\"card\",\"card\":1,\"time\":\"" + Hour(16, 9, 0) +
+                                       "\",\"reader\":7,\"atr\":[],\"verdict\":\"PASS\","
+                                       "\"seconds\":1e308,\"commands\":-5}\n{\"kind\":7}\n"
+                                       "{\"kind\":\"card\",\"card\":2,\"time\":\"" +
+                                       Hour(16, 9, 1) +
+                                       "\",\"reader\":\"J\",\"verdict\":\"PASS\",\"seconds\":0.2,"
+                                       "\"commandMicros\":{\"median\":-1,\"p95\":2,\"max\":3}}\n" +
+                                       JsonCard(Hour(16, 9, 2), "J", true, 9007199)}});
+    add("lunch-and-night", {{"a.csv", LunchAndNight()}});
+    add("line-of-24", Line(6));
+    add("line-of-64", Line(16));
+    add("json-line-of-64", JsonLine(16));
+    return all;
+}
+
+// Whatever the input, the page's script runs through: no console line, and every chart
+// either drawn or replaced by the reason it has nothing to draw.
+TEST_F(ReportPages, EveryInputGivesAPageWithoutAScriptError) {
+    const std::map<QString, std::pair<int, QStringList>> expected = {
+        // status, the reasons in place of charts
+        {"inf-seconds",
+         {1,
+          {"No command times: records of the original ten columns do not hold them.",
+           "No card failed.", "No card failed."}}},
+        {"nan-and-negative",
+         {1,
+          {"No command times: records of the original ten columns do not hold them.",
+           "No card failed.", "No card failed."}}},
+        {"huge-and-tiny", {0, {"No command times: records of the original ten columns do not hold them.",
+                               "No card failed.", "No card failed."}}},
+        {"stray-quote", {1, {"No command times: records of the original ten columns do not hold them.",
+                             "No card failed.", "No card failed."}}},
+        {"empty-file",
+         {2,
+          {"No cards read.", "No cards read.", "No cards read.", "No cards read.",
+           "No cards read."}}},
+        {"foreign-file",
+         {2,
+          {"No cards read.", "No cards read.", "No cards read.", "No cards read.",
+           "No cards read."}}},
+        {"failed-only",
+         {0, {"No card passed.",
+              "No command times: records of the original ten columns do not hold them."}}},
+        {"pass-without-seconds",
+         {0,
+          {"No PASS card has its test seconds.",
+           "No command times: records of the original ten columns do not hold them.",
+           "No card failed.", "No card failed."}}},
+        {"names", {0, {"No command times: records of the original ten columns do not hold them."}}},
+        {"far-apart", {0, {"No command times: records of the original ten columns do not hold them."}}},
+        {"json-odd", {1, {"No card failed.", "No card failed."}}},
+        {"lunch-and-night",
+         {0, {"No command times: records of the original ten columns do not hold them."}}},
+        {"line-of-24", {0, {"No command times: records of the original ten columns do not hold them."}}},
+        {"line-of-64", {0, {"No command times: records of the original ten columns do not hold them."}}},
+        {"json-line-of-64", {0, {}}},
+    };
+    ASSERT_EQ(expected.size(), pages->size());
+    for (const auto& [name, page] : *pages) {
+        SCOPED_TRACE(name.toStdString());
+        const auto& [status, empty] = expected.at(name);
+        EXPECT_EQ(page.status, status) << page.err.toStdString();
+        EXPECT_TRUE(page.console.isEmpty()) << page.console.join(u'\n').toStdString();
+        ASSERT_FALSE(page.seen.isEmpty()) << "the page was not read";
+        QStringList shown;
+        for (const auto& text : page.seen.value("empty").toArray()) shown << text.toString();
+        EXPECT_EQ(shown.join(u'\n').toStdString(), empty.join(u'\n').toStdString());
+        const QJsonArray charts = page.seen.value("charts").toArray();
+        EXPECT_EQ(page.seen.value("rendered").toInt(), charts.size());
+        EXPECT_GE(charts.size() + empty.size(), 5);
+        for (const auto& c : charts) {
+            const QJsonObject o = c.toObject();
+            EXPECT_GT(o.value("width").toInt(), 0) << o.value("id").toString().toStdString();
+            EXPECT_GT(o.value("height").toInt(), 0) << o.value("id").toString().toStdString();
+            // Card counts have whole ticks, however few the cards.
+            for (const auto& tick : o.value("countTicks").toArray())
+                EXPECT_EQ(tick.toDouble(), std::floor(tick.toDouble())) << o.value("id").toString().toStdString();
+        }
+    }
+}
+
+// An hour without a card breaks the reader's line: the lunch hour and the night are gaps,
+// not a slope from the last card before to the first card after.
+TEST_F(ReportPages, YieldLinesBreakWhereNoCardWasTested) {
+    const QJsonObject yield = chart(page("lunch-and-night"), "chart-yield");
+    ASSERT_FALSE(yield.isEmpty());
+    const QJsonArray segments = yield.value("segments").toArray();
+    ASSERT_EQ(segments.size(), 2);
+    EXPECT_EQ(segments[0].toInt(), 3);  // 09-11, 13-14, the next morning's 08
+    EXPECT_EQ(segments[1].toInt(), 1);
+}
+
+// Seconds are of PASS cards, and the chart says so.
+TEST_F(ReportPages, TheSecondsChartSaysItCountsPassCards) {
+    const QJsonObject seconds = chart(page("lunch-and-night"), "chart-seconds");
+    EXPECT_TRUE(seconds.value("title").toString().contains("PASS cards only"));
+    const QJsonObject tiny = chart(page("huge-and-tiny"), "chart-seconds");
+    EXPECT_TRUE(tiny.value("labels").toArray().last().toString().startsWith("≥ "));
+}
+
+// 24 and 64 readers: a panel of its own for each station, at most eight readers to a
+// chart, each in a colour of its own, and legends that leave the chart its room.
+TEST_F(ReportPages, ALineOfManyReadersGivesChartsThatNameEachReader) {
+    for (const auto& [name, stations] :
+         {std::pair{"line-of-24", 6}, {"line-of-64", 16}, {"json-line-of-64", 16}}) {
+        SCOPED_TRACE(name);
+        const Page& line = page(QString::fromLatin1(name));
+        int panels = 0;
+        for (const auto& c : line.seen.value("charts").toArray()) {
+            const QJsonObject o = c.toObject();
+            SCOPED_TRACE(o.value("id").toString().toStdString());
+            if (o.value("id").toString().startsWith("chart-yield-")) {
+                ++panels;
+                EXPECT_TRUE(o.value("panel").toString().startsWith("station-"));
+                EXPECT_EQ(o.value("sets").toInt(), 4);
+            }
+            EXPECT_LE(o.value("legend").toInt(), 8);
+            EXPECT_EQ(o.value("colours").toInt(), o.value("sets").toInt());
+            EXPECT_LT(o.value("legendHeight").toInt(), o.value("height").toInt() / 3);
+        }
+        EXPECT_EQ(panels, stations);
+        EXPECT_TRUE(chart(line, "chart-yield").isEmpty()) << "one chart of all readers";
+    }
+}
+
+}  // namespace
+}  // namespace qel::report_test
