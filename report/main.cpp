@@ -34,9 +34,12 @@ one station (--station), one reader (--reader) and a span of time (--from,
 Cards, PASS, FAILED and yield per reader, per day and in total; yield per hour;
 test seconds and command times; failures by check and by command; the failed
 cards with links to their result files.
+The page never replaces a file to read, nor a file that is not a page of its
+own.
 Exit status: 0 every file read whole; 1 some lines or files skipped (each named
 on stderr and in the page); 2 no file could be read, the chart library or the
-page could not be, or a bad command line.)";
+page could not be, the page would replace another file (nothing written), or a
+bad command line.)";
 
 // Debian's packaged Chart.js, which the page inlines.
 constexpr const char* kDefaultChartLibrary = "/usr/share/javascript/chart.js/chart.min.js";

@@ -11,7 +11,6 @@
   // A chart shows at most this many readers; more go to panels of their station.
   const mostInAChart = 8;
   const number = (v) => (typeof v === 'number' && isFinite(v) ? v : null);
-  const short = (v) => (number(v) === null ? '?' : String(Number(v.toPrecision(3))));
 
   function cell(row, text, tag, cls) {
     const c = document.createElement(tag || 'td');
@@ -55,6 +54,7 @@
     });
     table('days', ['Day'].concat(tallyHeads), rows);
   }
+  document.getElementById('times').hidden = !data.commandTimes.length;
   table('times', ['Reader', 'Cards timed', 'Median of medians (µs)', '95th percentile (µs)', 'Max (µs)'],
         data.commandTimes.map((t) => [t.name, t.cards, t.median, t.p95, t.max]));
   table('failed', ['Time', 'Reader', 'ATR', 'Failure', 'At command', 'Note', 'Result file'],
@@ -169,8 +169,12 @@
     }
     return [{ label: 'All readers', counts: Array.from(byStation.values()).reduce((a, c) => a.map((n, i) => n + c[i])) }];
   })();
-  const binLabels = edges.slice(0, -1).map((e, i) => short(e) + '–' + short(edges[i + 1]));
-  if (data.seconds.over !== null) binLabels.push('≥ ' + short(data.seconds.over));
+  // As many decimals as the bins' width needs, so that neighbours never read alike.
+  const width = edges.length > 1 ? edges[1] - edges[0] : 1;
+  const decimals = Math.min(12, Math.max(0, Math.ceil(-Math.log10(width) - 1e-9)));
+  const edge = (v) => (number(v) === null ? '?' : v.toFixed(decimals));
+  const binLabels = edges.slice(0, -1).map((e, i) => edge(e) + '–' + edge(edges[i + 1]));
+  if (data.seconds.over !== null) binLabels.push('≥ ' + edge(data.seconds.over));
   chart('seconds', 'chart-seconds', {
     type: 'bar',
     data: { labels: binLabels,

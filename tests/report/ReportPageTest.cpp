@@ -23,8 +23,7 @@ const QByteArray kHeader =
 QByteArray Line(const QByteArray& time, const QByteArray& reader, const QByteArray& verdict,
                 const QByteArray& seconds) {
     const QByteArray failure = verdict == "FAILED" ? "status 6A 82,SelectPF" : ",";
-    return time + ',' + reader + ",3B 00," + verdict + ',' + seconds + ",41," + failure +
-           ",0,\r\n";
+    return time + ',' + reader + ",3B 00," + verdict + ',' + seconds + ",41," + failure + ",0,\r\n";
 }
 
 QByteArray JsonCard(const QByteArray& time, const QByteArray& reader, bool pass, int micros) {
@@ -125,6 +124,11 @@ class ReportPages : public ::testing::Test {
     }
 
     static std::map<QString, Page> Pages();
+    // Each a check of its own over the pages that one start of Chromium opened.
+    static void EveryInputGivesAPageWithoutAScriptError();
+    static void YieldLinesBreakWhereNoCardWasTested();
+    static void TheSecondsChartSaysItCountsPassCards();
+    static void ALineOfManyReadersGivesChartsThatNameEachReader();
     static std::unique_ptr<QTemporaryDir> folder;
     static std::unique_ptr<std::map<QString, Page>> pages;
 };
@@ -205,16 +209,16 @@ std::map<QString, Page> ReportPages::Pages() {
     add("failed-only", {{"a.csv", kHeader + Line(Hour(16, 9, 1), "R", "FAILED", "") +
                                       Line(Hour(16, 9, 2), "S", "FAILED", "0.1")}});
     add("pass-without-seconds", {{"a.csv", kHeader + Line(Hour(16, 9, 1), "R", "PASS", "")}});
-    add("names", {{"a.csv", kHeader +
-                                Line(Hour(16, 9, 1), "\"</script><img src=x onerror=alert(1)>\"",
-                                     "FAILED", "0.5") +
-                                Line(Hour(16, 9, 2), "\"\xe2\x80\xae\x1b]0;t\x07 \xf0\x9f\x92\xb3\"",
-                                     "PASS", "0.5") +
-                                Line(Hour(16, 9, 3), "", "PASS", "0.5") +
-                                Line(Hour(16, 9, 4), "\"a,\"\"b\"\"\"", "FAILED", "0.5")}});
-    add("far-apart", {{"a.csv", kHeader + Line("1970-01-01T00:00:00+14:00", "R", "PASS", "0.5") +
-                                    Line("9999-12-31T23:59:59-12:00", "R", "FAILED", "0.5") +
-                                    good}});
+    add("names",
+        {{"a.csv",
+          kHeader +
+              Line(Hour(16, 9, 1), "\"</script><img src=x onerror=alert(1)>\"", "FAILED", "0.5") +
+              Line(Hour(16, 9, 2), "\"\xe2\x80\xae\x1b]0;t\x07 \xf0\x9f\x92\xb3\"", "PASS", "0.5") +
+              Line(Hour(16, 9, 3), "", "PASS", "0.5") +
+              Line(Hour(16, 9, 4), "\"a,\"\"b\"\"\"", "FAILED", "0.5")}});
+    add("far-apart",
+        {{"a.csv", kHeader + Line("1970-01-01T00:00:00+14:00", "R", "PASS", "0.5") +
+                       Line("9999-12-31T23:59:59-12:00", "R", "FAILED", "0.5") + good}});
     add("json-odd", {{"run.jsonl", "{\"kind\":\"card\",\"card\":1,\"time\":\"" + Hour(16, 9, 0) +
                                        "\",\"reader\":7,\"atr\":[],\"verdict\":\"PASS\","
                                        "\"seconds\":1e308,\"commands\":-5}\n{\"kind\":7}\n"
@@ -232,7 +236,7 @@ std::map<QString, Page> ReportPages::Pages() {
 
 // Whatever the input, the page's script runs through: no console line, and every chart
 // either drawn or replaced by the reason it has nothing to draw.
-TEST_F(ReportPages, EveryInputGivesAPageWithoutAScriptError) {
+void ReportPages::EveryInputGivesAPageWithoutAScriptError() {
     const std::map<QString, std::pair<int, QStringList>> expected = {
         // status, the reasons in place of charts
         {"inf-seconds",
@@ -243,10 +247,14 @@ TEST_F(ReportPages, EveryInputGivesAPageWithoutAScriptError) {
          {1,
           {"No command times: records of the original ten columns do not hold them.",
            "No card failed.", "No card failed."}}},
-        {"huge-and-tiny", {0, {"No command times: records of the original ten columns do not hold them.",
-                               "No card failed.", "No card failed."}}},
-        {"stray-quote", {1, {"No command times: records of the original ten columns do not hold them.",
-                             "No card failed.", "No card failed."}}},
+        {"huge-and-tiny",
+         {0,
+          {"No command times: records of the original ten columns do not hold them.",
+           "No card failed.", "No card failed."}}},
+        {"stray-quote",
+         {1,
+          {"No command times: records of the original ten columns do not hold them.",
+           "No card failed.", "No card failed."}}},
         {"empty-file",
          {2,
           {"No cards read.", "No cards read.", "No cards read.", "No cards read.",
@@ -256,20 +264,24 @@ TEST_F(ReportPages, EveryInputGivesAPageWithoutAScriptError) {
           {"No cards read.", "No cards read.", "No cards read.", "No cards read.",
            "No cards read."}}},
         {"failed-only",
-         {0, {"No card passed.",
-              "No command times: records of the original ten columns do not hold them."}}},
+         {0,
+          {"No card passed.",
+           "No command times: records of the original ten columns do not hold them."}}},
         {"pass-without-seconds",
          {0,
           {"No PASS card has its test seconds.",
            "No command times: records of the original ten columns do not hold them.",
            "No card failed.", "No card failed."}}},
         {"names", {0, {"No command times: records of the original ten columns do not hold them."}}},
-        {"far-apart", {0, {"No command times: records of the original ten columns do not hold them."}}},
+        {"far-apart",
+         {0, {"No command times: records of the original ten columns do not hold them."}}},
         {"json-odd", {1, {"No card failed.", "No card failed."}}},
         {"lunch-and-night",
          {0, {"No command times: records of the original ten columns do not hold them."}}},
-        {"line-of-24", {0, {"No command times: records of the original ten columns do not hold them."}}},
-        {"line-of-64", {0, {"No command times: records of the original ten columns do not hold them."}}},
+        {"line-of-24",
+         {0, {"No command times: records of the original ten columns do not hold them."}}},
+        {"line-of-64",
+         {0, {"No command times: records of the original ten columns do not hold them."}}},
         {"json-line-of-64", {0, {}}},
     };
     ASSERT_EQ(expected.size(), pages->size());
@@ -291,14 +303,15 @@ TEST_F(ReportPages, EveryInputGivesAPageWithoutAScriptError) {
             EXPECT_GT(o.value("height").toInt(), 0) << o.value("id").toString().toStdString();
             // Card counts have whole ticks, however few the cards.
             for (const auto& tick : o.value("countTicks").toArray())
-                EXPECT_EQ(tick.toDouble(), std::floor(tick.toDouble())) << o.value("id").toString().toStdString();
+                EXPECT_EQ(tick.toDouble(), std::floor(tick.toDouble()))
+                    << o.value("id").toString().toStdString();
         }
     }
 }
 
 // An hour without a card breaks the reader's line: the lunch hour and the night are gaps,
 // not a slope from the last card before to the first card after.
-TEST_F(ReportPages, YieldLinesBreakWhereNoCardWasTested) {
+void ReportPages::YieldLinesBreakWhereNoCardWasTested() {
     const QJsonObject yield = chart(page("lunch-and-night"), "chart-yield");
     ASSERT_FALSE(yield.isEmpty());
     const QJsonArray segments = yield.value("segments").toArray();
@@ -308,7 +321,7 @@ TEST_F(ReportPages, YieldLinesBreakWhereNoCardWasTested) {
 }
 
 // Seconds are of PASS cards, and the chart says so.
-TEST_F(ReportPages, TheSecondsChartSaysItCountsPassCards) {
+void ReportPages::TheSecondsChartSaysItCountsPassCards() {
     const QJsonObject seconds = chart(page("lunch-and-night"), "chart-seconds");
     EXPECT_TRUE(seconds.value("title").toString().contains("PASS cards only"));
     const QJsonObject tiny = chart(page("huge-and-tiny"), "chart-seconds");
@@ -317,7 +330,7 @@ TEST_F(ReportPages, TheSecondsChartSaysItCountsPassCards) {
 
 // 24 and 64 readers: a panel of its own for each station, at most eight readers to a
 // chart, each in a colour of its own, and legends that leave the chart its room.
-TEST_F(ReportPages, ALineOfManyReadersGivesChartsThatNameEachReader) {
+void ReportPages::ALineOfManyReadersGivesChartsThatNameEachReader() {
     for (const auto& [name, stations] :
          {std::pair{"line-of-24", 6}, {"line-of-64", 16}, {"json-line-of-64", 16}}) {
         SCOPED_TRACE(name);
@@ -337,6 +350,25 @@ TEST_F(ReportPages, ALineOfManyReadersGivesChartsThatNameEachReader) {
         }
         EXPECT_EQ(panels, stations);
         EXPECT_TRUE(chart(line, "chart-yield").isEmpty()) << "one chart of all readers";
+    }
+}
+
+TEST_F(ReportPages, OpenInChromium) {
+    {
+        SCOPED_TRACE("every input gives a page without a script error");
+        EveryInputGivesAPageWithoutAScriptError();
+    }
+    {
+        SCOPED_TRACE("yield lines break where no card was tested");
+        YieldLinesBreakWhereNoCardWasTested();
+    }
+    {
+        SCOPED_TRACE("the seconds chart says it counts PASS cards");
+        TheSecondsChartSaysItCountsPassCards();
+    }
+    {
+        SCOPED_TRACE("a line of many readers gives charts that name each reader");
+        ALineOfManyReadersGivesChartsThatNameEachReader();
     }
 }
 
