@@ -153,30 +153,24 @@ void PlaceInFolder(ReadCard& read, const QString& path, bool json) {
         read.station = QDir::cleanPath(read.station + QStringLiteral("/.."));
 }
 
-// Folders as the page names them: without the part they all start with, so that
-// /data/bench/station-1 and /data/bench/station-2 read as station-1 and station-2.
+// Folders as the page names them: by as few of their last names as tell them all apart, so
+// that /data/line/station-1/out and /data/line/station-2/out read as station-1/out and
+// station-2/out.
 QHash<QString, QString> FolderLabels(const QSet<QString>& folders) {
-    QStringList common;
-    bool first = true;
-    for (const QString& folder : folders) {
-        const QStringList parts = folder.split(u'/');
-        if (first) {
-            common = parts;
-            first = false;
-            continue;
-        }
-        qsizetype same = 0;
-        while (same < common.size() && same < parts.size() && common[same] == parts[same]) ++same;
-        common = common.mid(0, same);
-    }
     QHash<QString, QString> labels;
-    for (const QString& folder : folders) {
-        const QStringList parts = folder.split(u'/');
-        // One folder alone, or one that holds the others, is named by its own name.
-        const qsizetype from = std::min(common.size(), parts.size() - 1);
-        labels.insert(folder, parts.mid(from).join(u'/'));
+    for (qsizetype last = 1;; ++last) {
+        labels.clear();
+        QSet<QString> distinct;
+        bool whole = true;
+        for (const QString& folder : folders) {
+            const QStringList parts = folder.split(u'/', Qt::SkipEmptyParts);
+            whole = whole && parts.size() <= last;
+            const QString label = parts.mid(std::max<qsizetype>(0, parts.size() - last)).join(u'/');
+            labels.insert(folder, label.isEmpty() ? folder : label);
+            distinct.insert(labels.value(folder));
+        }
+        if (distinct.size() == folders.size() || whole) return labels;
     }
-    return labels;
 }
 
 }  // namespace

@@ -132,7 +132,7 @@
     type: 'line',
     data: { labels: data.hours.labels,
             datasets: readers.map((r, i) => ({ label: inPanel(r.name, station), data: r.yield.map(number),
-                                               borderColor: colour(i), backgroundColor: colour(i), spanGaps: false })) },
+                                               borderColor: colour(i), backgroundColor: colour(i), spanGaps: false, clip: false })) },
     options: { scales: { y: { min: 0, max: 100, title: { display: true, text: 'Yield %' } } } },
   });
   const yieldGroups = groups(data.hours.readers);
