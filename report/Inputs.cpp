@@ -144,14 +144,23 @@ int Agreement(const ReadCard& json, const QString& jsonFolder, const ReadCard& r
     return record.station == json.station ? 2 : 1;
 }
 
-// The station of a record's cards: its folder, or the run's output folder when the folder
-// is the runner's folder of the card's reader.
-void PlaceInFolder(ReadCard& read, const QString& path, bool json) {
-    const QFileInfo info(path);
-    read.station = info.absolutePath();
-    if (!json && info.absoluteDir().dirName() == ReaderFolderName(read.card.reader))
-        read.station = QDir::cleanPath(read.station + QStringLiteral("/.."));
-}
+// The station of a file's cards: its folder, or for a record in the runner's folder of the
+// card's reader, the run's output folder.
+class Placing {
+  public:
+    Placing(const QString& path, bool json)
+        : folder_(QFileInfo(path).absolutePath()),
+          name_(json ? QString() : QFileInfo(path).absoluteDir().dirName()),
+          parent_(QDir::cleanPath(folder_ + QStringLiteral("/.."))) {}
+    const QString& station(const QString& reader) const {
+        return !name_.isEmpty() && name_ == ReaderFolderName(reader) ? parent_ : folder_;
+    }
+
+  private:
+    QString folder_;
+    QString name_;  // empty for the runner's JSON, which lies where the run's folder is
+    QString parent_;
+};
 
 // Folders as the page names them: by as few of their last names as tell them all apart, so
 // that /data/line/station-1/out and /data/line/station-2/out read as station-1/out and
@@ -226,8 +235,9 @@ Inputs ReadInputs(const std::vector<QString>& paths, const QString& reportFolder
         // A relative result file lies beside the file that names it: the record's or, for
         // the runner's JSON, the run's output folder, which the JSON is mostly kept in.
         const QDir beside = QFileInfo(path).absoluteDir();
+        const Placing placing(path, cards.json);
         for (ReadCard& card : cards.cards) {
-            PlaceInFolder(card, path, cards.json);
+            card.station = placing.station(card.card.reader);
             if (card.card.resultFile.isEmpty()) continue;
             const QString whole = QDir::cleanPath(beside.absoluteFilePath(card.card.resultFile));
             if (cards.json && !QFileInfo::exists(whole)) continue;
