@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <map>
 #include <memory>
+#include <random>
 
 #include "Chromium.h"
 #include "ReportProcess.h"
@@ -190,6 +191,134 @@ std::vector<std::pair<QString, QByteArray>> JsonLine(int stations) {
     return files;
 }
 
+// Records and JSON lines made at random from the fields a hand, a full disk or a foreign tool
+// leaves in them: bad times, names of control characters, quotes and commas, numbers no
+// bench measures, stray quotes, cut lines. The same seed makes the same pages.
+class RandomInputs {
+  public:
+    explicit RandomInputs(unsigned seed) : random_(seed) {}
+
+    std::vector<std::pair<QString, QByteArray>> files() {
+        std::vector<std::pair<QString, QByteArray>> made;
+        const int count = pick(3) + 1;
+        for (int f = 0; f < count; ++f) {
+            const bool json = pick(3) == 0;
+            QByteArray content = json ? jsonLines() : record();
+            if (pick(4) == 0) content.truncate(pick(static_cast<int>(content.size()) + 1));
+            made.emplace_back(
+                QStringLiteral("f%1/%2").arg(f).arg(json ? "run.jsonl" : "TestSession.csv"),
+                content);
+        }
+        return made;
+    }
+
+  private:
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+    template <std::size_t N>
+    QByteArray one(const char* const (&choices)[N]) {
+        return choices[pick(static_cast<int>(N))];
+    }
+    QByteArray text() {
+        static const char* const kinds[] = {"R",
+                                            "",
+                                            "</script><b>x",
+                                            "a,\"b\"",
+                                            "\xe2\x80\xae\xf0\x9f\x92\xb3",
+                                            "Acme KVR480 00 00",
+                                            "Acme KVR480 00 01"};
+        if (pick(2) == 0) return one(kinds);
+        QByteArray bytes;
+        for (int i = pick(12); i > 0; --i) {
+            static const char alphabet[] = "ab ,\"\r\n\x1b\x07\\<>&:/\xff\xc3\xa9";
+            bytes += alphabet[pick(sizeof alphabet - 1)];
+        }
+        return bytes;
+    }
+    QByteArray field(const QByteArray& value) {
+        if (pick(10) == 0 || !(value.contains(',') || value.contains('"') || value.contains('\n') ||
+                               value.contains('\r')))
+            return value;
+        return '"' + QByteArray(value).replace("\"", "\"\"") + '"';
+    }
+    QByteArray time() {
+        static const char* const odd[] = {"1970-01-01T00:00:00+14:00",
+                                          "9999-12-31T23:59:59-12:00",
+                                          "2026-02-30T00:00:00Z",
+                                          "",
+                                          "yesterday",
+                                          "2026-12-16T09:00:00.5+01:00"};
+        if (pick(4) == 0) return one(odd);
+        return Hour(15 + pick(3), pick(24), pick(60));
+    }
+    QByteArray record() {
+        static const char* const verdicts[] = {"PASS", "PASS", "FAILED", "SAVED", "MAYBE", ""};
+        static const char* const seconds[] = {"0.5", "1,25",  "inf",    "-inf", "nan",
+                                              "-1",  "1e308", "1e-320", "",     "0",
+                                              "45",  "abc",   "0.0031"};
+        static const char* const counts[] = {"41", "-1", "", "99999999999", "x", "0"};
+        static const char* const atrs[] = {"3B 00", "", "zz", "3B 8F 80 01"};
+        static const char* const files[] = {"", "TestResult_0001.log", "../../etc/passwd",
+                                            "/nowhere/x.log", "a\nb"};
+        static const char* const micros[] = {"100", "-5", "", "9223372036854775807", "x"};
+        const bool current = pick(2) == 0;
+        QByteArray content =
+            current ? QByteArray(kHeader).replace("\r\n",
+                                                  ",Verdict mode,Note,ATR well formed,Protocols,"
+                                                  "Historical bytes,Command median us,Command 95th "
+                                                  "percentile us,Command max us\r\n")
+                    : kHeader;
+        for (int line = pick(40); line > 0; --line) {
+            QList<QByteArray> fields{
+                time(),      field(text()), one(atrs),     one(verdicts), field(one(seconds)),
+                one(counts), field(text()), field(text()), one(counts),   field(one(files))};
+            if (current) {
+                fields << (pick(2) ? "strict" : "transport") << field(text()) << "yes"
+                       << "T=1"
+                       << "" << one(micros) << one(micros) << one(micros);
+            }
+            if (pick(8) == 0) fields.removeLast();
+            content += fields.join(',') + (pick(6) == 0 ? "\n" : "\r\n");
+            if (pick(10) == 0) content += "note: \"" + text() + "\r\n";
+        }
+        return content;
+    }
+    QByteArray jsonLines() {
+        QByteArray content;
+        for (int line = pick(30); line > 0; --line) {
+            if (pick(10) == 0) {
+                content += text() + '\n';
+                continue;
+            }
+            const QJsonValue none(QJsonValue::Null);
+            const QJsonValue numbers[] = {0.5, -1.0, 1e308, 0.0, 45.0, QStringLiteral("inf"), none};
+            QJsonObject card{
+                {"kind", pick(8) == 0 ? QJsonValue(7) : QJsonValue(pick(6) ? "card" : "summary")},
+                {"card", pick(5) ? QJsonValue(1) : none},
+                {"time", QString::fromUtf8(time())},
+                {"reader", pick(8) ? QJsonValue(QString::fromUtf8(text())) : QJsonValue(3)},
+                {"atr", "3B 00"},
+                {"verdict", pick(5) ? (pick(3) ? "PASS" : "FAILED") : "SAVED"},
+                {"seconds", numbers[pick(7)]},
+                {"commands", numbers[pick(7)]},
+                {"firstFailure", QString::fromUtf8(text())},
+                {"resultFile", pick(2) ? QString() : QStringLiteral("r/TestResult_0001.log")},
+                {"commandMicros",
+                 pick(3)
+                     ? QJsonValue(QJsonObject{{"median", numbers[pick(7)]}, {"p95", 2}, {"max", 3}})
+                     : none},
+            };
+            if (pick(3) == 0) card.insert("secondsText", QString::fromUtf8(text()));
+            content += QJsonDocument(card).toJson(QJsonDocument::Compact) + '\n';
+        }
+        return content;
+    }
+
+    std::mt19937 random_;
+};
+
+constexpr unsigned kRandomSeed = 20261218;
+constexpr int kRandomPages = 16;
+
 std::map<QString, Page> ReportPages::Pages() {
     const QByteArray good = Line(Hour(16, 9, 0), "R", "PASS", "0.5");
     std::map<QString, Page> all;
@@ -231,6 +360,10 @@ std::map<QString, Page> ReportPages::Pages() {
     add("line-of-24", Line(6));
     add("line-of-64", Line(16));
     add("json-line-of-64", JsonLine(16));
+    RandomInputs random(kRandomSeed);
+    for (int n = 0; n < kRandomPages; ++n) {
+        all[QStringLiteral("random-%1").arg(n, 2, 10, QLatin1Char('0'))].files = random.files();
+    }
     return all;
 }
 
@@ -284,9 +417,23 @@ void ReportPages::EveryInputGivesAPageWithoutAScriptError() {
          {0, {"No command times: records of the original ten columns do not hold them."}}},
         {"json-line-of-64", {0, {}}},
     };
-    ASSERT_EQ(expected.size(), pages->size());
+    ASSERT_EQ(expected.size() + kRandomPages, pages->size());
     for (const auto& [name, page] : *pages) {
         SCOPED_TRACE(name.toStdString());
+        const bool random = name.startsWith(QStringLiteral("random-"));
+        if (random) {
+            SCOPED_TRACE(
+                QStringLiteral("made at random with seed %1").arg(kRandomSeed).toStdString());
+            EXPECT_TRUE(page.status >= 0 && page.status <= 2) << page.err.toStdString();
+            EXPECT_TRUE(page.console.isEmpty()) << page.console.join(u'\n').toStdString();
+            ASSERT_FALSE(page.seen.isEmpty()) << "the page was not read";
+            EXPECT_EQ(page.seen.value("rendered").toInt(),
+                      page.seen.value("charts").toArray().size());
+            EXPECT_GE(page.seen.value("charts").toArray().size() +
+                          page.seen.value("empty").toArray().size(),
+                      5);
+            continue;
+        }
         const auto& [status, empty] = expected.at(name);
         EXPECT_EQ(page.status, status) << page.err.toStdString();
         EXPECT_TRUE(page.console.isEmpty()) << page.console.join(u'\n').toStdString();
