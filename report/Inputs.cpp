@@ -45,12 +45,14 @@ struct FileCards {
     QString kind;
     bool usable = false;
     bool json = false;
+    bool timed = true;
 };
 
 FileCards ReadRecord(const QByteArray& content) {
     FileCards read;
     RecordReading reading = ReadSessionRecord(content);
     read.usable = reading.headerKnown;
+    read.timed = reading.columns != RecordColumns::Original;
     read.kind = !reading.headerKnown ? QStringLiteral("not a session record")
                 : reading.columns == RecordColumns::Original
                     ? QStringLiteral("session record, original columns")
@@ -203,6 +205,7 @@ Inputs ReadInputs(const std::vector<QString>& paths, const QString& reportFolder
                          [](const auto& a, const auto& b) { return a.line < b.line; });
         file.kind = cards.kind;
         file.usable = cards.usable;
+        file.timed = cards.timed;
         file.cards = static_cast<int>(cards.cards.size());
         for (const LineProblem& problem : cards.problems) {
             file.skipped += static_cast<int>(problem.lines);
@@ -214,7 +217,7 @@ Inputs ReadInputs(const std::vector<QString>& paths, const QString& reportFolder
     };
     QSet<QString> named;
     for (const QString& path : paths) {
-        InputFile file{path, {}, 0, 0, 0, false};
+        InputFile file{path, {}, 0, 0, 0, false, true};
         QFile f(path);
         const QString canonical = QFileInfo(path).canonicalFilePath();
         if (!canonical.isEmpty() && named.contains(canonical)) {
@@ -246,7 +249,7 @@ Inputs ReadInputs(const std::vector<QString>& paths, const QString& reportFolder
         }
     }
     for (const InputText& text : texts) {
-        FileCards& cards = take(InputFile{text.name, {}, 0, 0, 0, false}, text.content);
+        FileCards& cards = take(InputFile{text.name, {}, 0, 0, 0, false, true}, text.content);
         for (ReadCard& card : cards.cards) {
             const qsizetype colon = card.card.reader.indexOf(QStringLiteral(": "));
             card.stationLabel = colon < 0 ? QString() : card.card.reader.left(colon);
@@ -270,8 +273,9 @@ Inputs ReadInputs(const std::vector<QString>& paths, const QString& reportFolder
         for (ReadCard& card : read[f].cards) {
             ReadCard* best = nullptr;
             int bestScore = 0;
-            for (auto it = recorded.constFind(CardKey(card.card));
-                 it != recorded.cend() && it.key() == CardKey(card.card); ++it) {
+            const QString key = CardKey(card.card);
+            for (auto it = recorded.constFind(key); it != recorded.cend() && it.key() == key;
+                 ++it) {
                 const int score = claimed.contains(*it) ? 0 : Agreement(card, folder, **it);
                 if (score > bestScore) {
                     best = *it;

@@ -31,6 +31,7 @@ struct InputFile {
     int elsewhere = 0;    // of those, cards that another input holds too (counted there)
     int skipped = 0;      // lines not read
     bool usable = false;  // false: nothing of it could be read
+    bool timed = true;    // false: a record of the original columns, which hold no command times
 };
 
 struct InputProblem {

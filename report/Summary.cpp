@@ -159,9 +159,7 @@ QJsonObject Summarize(const Inputs& inputs) {
         readers[card.reader].add(card);
         stations[card.reader] = c.station;
         total.add(card);
-        allOriginalColumns =
-            allOriginalColumns && inputs.files[std::size_t(c.file)].kind ==
-                                      QStringLiteral("session record, original columns");
+        allOriginalColumns = allOriginalColumns && !inputs.files[std::size_t(c.file)].timed;
         // Each card's day and hour as its own clock read them, offset and all.
         const qint64 day = card.finishedAt.date().toJulianDay();
         days[day][card.reader].add(card);

@@ -202,6 +202,11 @@ TEST_F(ReportInput, BadInputIsNamedAndTheRestIsReported) {
          3,
          {"a.csv:3: 5 fields where the header has 10 (a quote left open; 2 line(s) passed over, "
           "read on from line 5)"}},
+        {"a file named twice is read once",
+         {{"a.csv", kHeader + kPass}, {"a.csv", kHeader + kPass}},
+         0,
+         1,
+         {}},
         {"every file whole, JSON of a runner from before the kinds too",
          {{"a.csv", kHeader + kPass}, {"run.jsonl", kJsonCard + "\n" + kEarlierJsonCard}},
          0,
