@@ -25,6 +25,14 @@ QByteArray InlineScript(QByteArray script) {
 
 }  // namespace
 
+bool IsReportPage(const QByteArray& start) {
+    // The generator's mark, or the title that pages had before it.
+    const QByteArray head = start.left(kReportPageMarkWithin);
+    return head.startsWith("<!DOCTYPE html>") &&
+           (head.contains("<meta name=\"generator\" content=\"qel-bench-report\">") ||
+            head.contains("<title>Bench session report</title>"));
+}
+
 QByteArray ScriptSafeJson(const QJsonObject& figures) {
     const QByteArray json = QJsonDocument(figures).toJson(QJsonDocument::Compact);
     QByteArray safe;

@@ -31,9 +31,14 @@ QJsonObject TallyObject(const QString& name, const Tally& tally) {
             {QStringLiteral("yield"), Yield(tally)}};
 }
 
-QJsonArray TallyRows(const std::map<QString, Tally>& byReader) {
+QJsonArray TallyRows(const std::map<QString, Tally>& byReader,
+                     const std::map<QString, QString>& stations) {
     QJsonArray rows;
-    for (const auto& [name, tally] : byReader) rows.append(TallyObject(name, tally));
+    for (const auto& [name, tally] : byReader) {
+        QJsonObject row = TallyObject(name, tally);
+        row.insert(QStringLiteral("station"), stations.at(name));
+        rows.append(row);
+    }
     return rows;
 }
 
@@ -60,36 +65,73 @@ constexpr int kSecondsBins = 20;
 constexpr qint64 kMostHoursOnTheAxis = 24 * 31;
 constexpr qsizetype kMostProblemsInPage = 300;
 
-QJsonObject SecondsHistogram(const Inputs& inputs, const std::map<QString, Tally>& readers) {
-    double low = 0.0;
-    double high = 0.0;
-    bool any = false;
-    for (const InputCard& c : inputs.cards) {
-        if (c.card.secondsText.isEmpty()) continue;
-        low = any ? std::min(low, c.card.seconds) : c.card.seconds;
-        high = any ? std::max(high, c.card.seconds) : c.card.seconds;
-        any = true;
+// 1, 2 or 5 times a power of ten, at least `rough`: edges that read as numbers.
+double NiceWidth(double rough) {
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    for (const double m : {1.0, 2.0, 5.0}) {
+        if (m * power >= rough * (1.0 - 1e-9)) return m * power;
     }
-    const double width = high > low ? (high - low) / kSecondsBins : 1.0;
-    std::map<QString, std::vector<int>> counts;
-    for (const auto& [name, tally] : readers) counts[name].assign(kSecondsBins, 0);
+    return 10.0 * power;
+}
+
+// PASS cards only, as the runner's summary counts them: a failed card's seconds end where
+// its test broke off. Cards far above the rest (past the upper quartile by three times the
+// spread of the middle half) go to one bin of their own at the end, so that one card left
+// in a reader for a minute cannot squeeze the day's cards into a single bin.
+QJsonObject SecondsHistogram(const Inputs& inputs, const std::map<QString, Tally>& readers,
+                             const std::map<QString, QString>& stations) {
+    std::vector<double> values;
     for (const InputCard& c : inputs.cards) {
-        if (c.card.secondsText.isEmpty()) continue;
-        const int bin =
-            std::clamp(static_cast<int>((c.card.seconds - low) / width), 0, kSecondsBins - 1);
-        ++counts[c.card.reader][static_cast<std::size_t>(bin)];
+        if (c.card.verdict == Verdict::Pass && !c.card.secondsText.isEmpty())
+            values.push_back(c.card.seconds);
     }
+    std::sort(values.begin(), values.end());
     QJsonArray edges;
-    for (int i = 0; any && i <= kSecondsBins; ++i) edges.append(low + i * width);
+    QJsonValue over(QJsonValue::Null);
+    std::map<QString, std::vector<int>> counts;
+    if (!values.empty()) {
+        const auto rank = [&](double share) {
+            const auto at = static_cast<std::size_t>(std::ceil(share * double(values.size())));
+            return values[std::max<std::size_t>(at, 1) - 1];
+        };
+        const double q1 = rank(0.25);
+        const double q3 = rank(0.75);
+        const double fence = q3 + 3.0 * std::max(q3 - q1, 0.1 * q3);
+        const double low = values.front();
+        const double high = *std::prev(std::upper_bound(values.begin(), values.end(), fence));
+        // All alike: bins a tenth of the value wide, not a second.
+        const double width = NiceWidth(
+            std::max(high > low ? (high - low) / kSecondsBins : std::max(low, 0.001) / 10.0, 1e-6));
+        const double first = std::floor(low / width + 1e-9);
+        const int bins = static_cast<int>(std::floor((high - first * width) / width + 1e-9)) + 1;
+        const double top = (first + bins) * width;
+        const bool overflow = values.back() >= top;
+        for (int i = 0; i <= bins; ++i) edges.append((first + i) * width);
+        if (overflow) over = top;
+        for (const auto& [name, tally] : readers)
+            counts[name].assign(static_cast<std::size_t>(bins + (overflow ? 1 : 0)), 0);
+        for (const InputCard& c : inputs.cards) {
+            if (c.card.verdict != Verdict::Pass || c.card.secondsText.isEmpty()) continue;
+            const int bin = c.card.seconds >= top
+                                ? bins
+                                : std::clamp(static_cast<int>(std::floor(
+                                                 (c.card.seconds - first * width) / width + 1e-9)),
+                                             0, bins - 1);
+            ++counts[c.card.reader][static_cast<std::size_t>(bin)];
+        }
+    }
     QJsonArray rows;
     for (const auto& [name, bins] : counts) {
-        QJsonArray values;
-        for (const int n : bins) values.append(n);
-        rows.append(
-            QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("counts"), values}});
+        QJsonArray row;
+        for (const int n : bins) row.append(n);
+        rows.append(QJsonObject{{QStringLiteral("name"), name},
+                                {QStringLiteral("station"), stations.at(name)},
+                                {QStringLiteral("counts"), row}});
     }
     return {{QStringLiteral("edges"), edges},
-            {QStringLiteral("readers"), any ? rows : QJsonArray()}};
+            {QStringLiteral("over"), over},
+            {QStringLiteral("cards"), static_cast<int>(values.size())},
+            {QStringLiteral("readers"), rows}};
 }
 
 }  // namespace
@@ -107,13 +149,17 @@ QJsonObject Summarize(const Inputs& inputs) {
     std::map<QString, Times> times;
     std::map<QString, int> byCheck;
     std::map<QString, int> byCommand;
-    QJsonArray failed;
+    std::map<QString, QString> stations;
+    std::vector<const InputCard*> failedCards;
+    bool allOriginalColumns = true;
     QDateTime first;
     QDateTime last;
     for (const InputCard& c : inputs.cards) {
         const CardOutcome& card = c.card;
         readers[card.reader].add(card);
+        stations[card.reader] = c.station;
         total.add(card);
+        allOriginalColumns = allOriginalColumns && !inputs.files[std::size_t(c.file)].timed;
         // Each card's day and hour as its own clock read them, offset and all.
         const qint64 day = card.finishedAt.date().toJulianDay();
         days[day][card.reader].add(card);
@@ -130,6 +176,16 @@ QJsonObject Summarize(const Inputs& inputs) {
         ++byCheck[card.firstFailure.isEmpty() ? QStringLiteral("(none named)") : card.firstFailure];
         ++byCommand[card.failedCommand.isEmpty() ? QStringLiteral("(none named)")
                                                  : card.failedCommand];
+        failedCards.push_back(&c);
+    }
+
+    // In the order they were tested, whichever file each was read from.
+    std::stable_sort(failedCards.begin(), failedCards.end(), [](const auto* a, const auto* b) {
+        return a->card.finishedAt < b->card.finishedAt;
+    });
+    QJsonArray failed;
+    for (const InputCard* c : failedCards) {
+        const CardOutcome& card = c->card;
         failed.append(QJsonObject{{QStringLiteral("time"), IsoDateTime(card.finishedAt)},
                                   {QStringLiteral("reader"), card.reader},
                                   {QStringLiteral("atr"), AtrText(card.atr)},
@@ -137,7 +193,8 @@ QJsonObject Summarize(const Inputs& inputs) {
                                   {QStringLiteral("command"), card.failedCommand},
                                   {QStringLiteral("note"), card.note},
                                   {QStringLiteral("file"), card.resultFile},
-                                  {QStringLiteral("link"), c.resultLink}});
+                                  {QStringLiteral("path"), c->resultPath},
+                                  {QStringLiteral("link"), c->resultLink}});
     }
 
     QJsonArray dayRows;
@@ -148,7 +205,7 @@ QJsonObject Summarize(const Inputs& inputs) {
             all.failed += tally.failed;
         }
         QJsonObject row = TallyObject(QDate::fromJulianDay(day).toString(Qt::ISODate), all);
-        row.insert(QStringLiteral("readers"), TallyRows(byReader));
+        row.insert(QStringLiteral("readers"), TallyRows(byReader, stations));
         dayRows.append(row);
     }
 
@@ -181,8 +238,9 @@ QJsonObject Summarize(const Inputs& inputs) {
             }
             yields.append(yield);
         }
-        hourReaders.append(
-            QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("yield"), yields}});
+        hourReaders.append(QJsonObject{{QStringLiteral("name"), name},
+                                       {QStringLiteral("station"), stations.at(name)},
+                                       {QStringLiteral("yield"), yields}});
     }
 
     QJsonArray timeRows;
@@ -195,11 +253,13 @@ QJsonObject Summarize(const Inputs& inputs) {
                         {QStringLiteral("max"), *std::max_element(t.max.begin(), t.max.end())}});
     }
 
+    const QJsonObject seconds = SecondsHistogram(inputs, readers, stations);
     QJsonArray files;
     for (const InputFile& file : inputs.files) {
         files.append(QJsonObject{{QStringLiteral("path"), file.path},
                                  {QStringLiteral("kind"), file.kind},
                                  {QStringLiteral("cards"), file.cards},
+                                 {QStringLiteral("elsewhere"), file.elsewhere},
                                  {QStringLiteral("skipped"), file.skipped}});
     }
     QJsonArray problems;
@@ -214,16 +274,39 @@ QJsonObject Summarize(const Inputs& inputs) {
         problems.append(problem.text());
     }
 
+    // Why a chart has nothing to draw, in its place.
+    const QString noCards = QStringLiteral("No cards read.");
+    const QString noFailed = total.cards() == 0 ? noCards : QStringLiteral("No card failed.");
+    const QJsonValue none(QJsonValue::Null);
+    const QJsonObject empty{
+        {QStringLiteral("yield"), total.cards() == 0 ? QJsonValue(noCards) : none},
+        {QStringLiteral("seconds"),
+         total.cards() == 0 ? QJsonValue(noCards)
+         : total.pass == 0  ? QJsonValue(QStringLiteral("No card passed."))
+         : seconds.value(QStringLiteral("cards")).toInt() == 0
+             ? QJsonValue(QStringLiteral("No PASS card has its test seconds."))
+             : none},
+        {QStringLiteral("times"),
+         total.cards() == 0    ? QJsonValue(noCards)
+         : !timeRows.isEmpty() ? none
+         : allOriginalColumns
+             ? QJsonValue(QStringLiteral("No command times: records of the original ten columns "
+                                         "do not hold them."))
+             : QJsonValue(QStringLiteral("No card has command times."))},
+        {QStringLiteral("failures"), total.failed == 0 ? QJsonValue(noFailed) : none},
+    };
+
     return {
+        {QStringLiteral("empty"), empty},
         {QStringLiteral("version"), QStringLiteral(QEL_UTILITY_VERSION)},
         {QStringLiteral("from"), first.isValid() ? IsoDateTime(first) : QString()},
         {QStringLiteral("to"), last.isValid() ? IsoDateTime(last) : QString()},
-        {QStringLiteral("readers"), TallyRows(readers)},
+        {QStringLiteral("readers"), TallyRows(readers, stations)},
         {QStringLiteral("total"), TallyObject(QStringLiteral("All readers"), total)},
         {QStringLiteral("days"), dayRows},
         {QStringLiteral("hours"), QJsonObject{{QStringLiteral("labels"), hourLabels},
                                               {QStringLiteral("readers"), hourReaders}}},
-        {QStringLiteral("seconds"), SecondsHistogram(inputs, readers)},
+        {QStringLiteral("seconds"), seconds},
         {QStringLiteral("commandTimes"), timeRows},
         {QStringLiteral("failures"), QJsonObject{{QStringLiteral("byCheck"), Ranked(byCheck)},
                                                  {QStringLiteral("byCommand"), Ranked(byCommand)}}},

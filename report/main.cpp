@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <cstdlib>
 #include <iostream>
@@ -14,9 +15,11 @@
 #include "DatabaseTarget.h"
 #include "Inputs.h"
 #include "OptionTable.h"
+#include "OutputFile.h"
 #include "Page.h"
 #include "RecordStore.h"
 #include "Summary.h"
+#include "TerminalText.h"
 
 namespace {
 
@@ -31,9 +34,12 @@ one station (--station), one reader (--reader) and a span of time (--from,
 Cards, PASS, FAILED and yield per reader, per day and in total; yield per hour;
 test seconds and command times; failures by check and by command; the failed
 cards with links to their result files.
+The page never replaces a file to read, nor a file that is not a page of its
+own.
 Exit status: 0 every file read whole; 1 some lines or files skipped (each named
 on stderr and in the page); 2 no file could be read, the chart library or the
-page could not be, or a bad command line.)";
+page could not be, the page would replace another file (nothing written), or a
+bad command line.)";
 
 // Debian's packaged Chart.js, which the page inlines.
 constexpr const char* kDefaultChartLibrary = "/usr/share/javascript/chart.js/chart.min.js";
@@ -78,12 +84,16 @@ qel::options::Table Options(Given& given) {
 }
 
 // A time of the command line: a day alone is its midnight, a time without offset this
-// machine's local time.
+// machine's local time. Anything else is refused, not read as the day's midnight.
 std::optional<QDateTime> ReadTime(const std::string& text) {
     if (text.empty()) return QDateTime();
+    static const QRegularExpression form(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}([T "
+                       "]\\d{2}:\\d{2}(:\\d{2}(\\.\\d{1,3})?)?(Z|[+-]\\d{2}:\\d{2})?)?$"));
     const QString given = QString::fromLocal8Bit(text.c_str());
-    QDateTime time = QDateTime::fromString(given, Qt::ISODate);
-    if (!time.isValid()) time = QDate::fromString(given, Qt::ISODate).startOfDay();
+    if (!form.match(given).hasMatch()) return std::nullopt;
+    const QDateTime time = given.size() == 10 ? QDate::fromString(given, Qt::ISODate).startOfDay()
+                                              : QDateTime::fromString(given, Qt::ISODate);
     if (!time.isValid()) return std::nullopt;
     return time;
 }
@@ -101,11 +111,8 @@ std::optional<qel::report::InputText> ReadDatabase(const Given& given) {
                                     QString::fromLocal8Bit(given.reader.c_str()),
                                     {},
                                     {}};
-    const auto from = ReadTime(given.from);
-    const auto until = ReadTime(given.until);
-    if (!from || !until) return fail(QStringLiteral("--from and --until take ISO 8601 times"));
-    span.from = *from;
-    span.until = *until;
+    span.from = *ReadTime(given.from);
+    span.until = *ReadTime(given.until);
     qel::db::RecordStore store(target);
     qel::report::InputText text{QStringLiteral("record database %1").arg(target.description), {}};
     const qel::db::RecordStore::Answer answer = store.readRecord(span, text.content);
@@ -143,6 +150,21 @@ int main(int argc, char** argv) {
             qel::options::AnswerFirst(kProgram, reading, usage, given.help, given.version)) {
         return *status;
     }
+    for (const auto& [name, text] : {std::pair{"--from", &given.from}, {"--until", &given.until}}) {
+        if (ReadTime(*text)) continue;
+        std::cerr << kProgram << ": " << name << " "
+                  << qel::report::TerminalSafe(QString::fromLocal8Bit(text->c_str())).toStdString()
+                  << ": not an ISO 8601 time, such as 2026-12-17 or 2026-12-17T06:00\n";
+        return 2;
+    }
+    // Before anything is read: a page never takes the place of a file it was to be made of.
+    const QString output = QString::fromLocal8Bit(given.output.c_str());
+    if (const QString refused = qel::report::RefusedOutput(output, files); !refused.isEmpty()) {
+        std::cerr << kProgram << ": -o "
+                  << qel::report::TerminalSafe(output + u' ' + refused).toStdString()
+                  << "; nothing written\n";
+        return 2;
+    }
     std::vector<qel::report::InputText> texts;
     if (!given.database.empty()) {
         const auto fromDatabase = ReadDatabase(given);
@@ -171,11 +193,11 @@ int main(int argc, char** argv) {
     }
     const QByteArray chartLibrary = library.readAll();
 
-    const QString output = QString::fromLocal8Bit(given.output.c_str());
     const qel::report::Inputs inputs =
         qel::report::ReadInputs(files, QFileInfo(output).absolutePath(), texts);
     for (const auto& problem : inputs.problems) {
-        std::cerr << kProgram << ": " << problem.text().toStdString() << '\n';
+        std::cerr << kProgram << ": " << qel::report::TerminalSafe(problem.text()).toStdString()
+                  << '\n';
     }
 
     QSaveFile page(output);

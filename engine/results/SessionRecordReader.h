@@ -14,10 +14,12 @@ namespace qel {
 // have been edited by hand or cut short by a full disk, so a line that does not read is
 // named (its line number, 1 for the header) and the others are still read.
 
-// One CSV record and the line of the file it starts on.
+// One CSV record, the line of the file it starts on and how many lines it covers (more than
+// one where a quoted field holds a line end, or a stray quote was left open).
 struct CsvRecord {
     qsizetype line = 0;
     QStringList fields;
+    qsizetype lines = 1;
 };
 
 // RFC 4180 records, each ended by CR LF or LF outside quotes; a record that the text ends
@@ -32,6 +34,7 @@ struct RecordedCard {
 struct RecordLineProblem {
     qsizetype line = 0;
     QString words;
+    qsizetype lines = 1;  // the lines of the file passed over for it
 };
 
 struct RecordReading {

@@ -99,8 +99,13 @@ TEST(ReportOfTheLine, ReadsTheDatabaseForAStationAReaderAndASpanOfTime) {
         {"--record-db", address, "--station", "bench-2", "-o", page, record.fileName()},
         folder.path());
     ASSERT_EQ(both.status, 0) << both.err.toStdString();
-    EXPECT_EQ(Tallies(report_test::PageFigures(report_test::FileBytes(page))),
+    const QJsonObject figures = report_test::PageFigures(report_test::FileBytes(page));
+    EXPECT_EQ(Tallies(figures),
               (QStringList{"Desk reader 1 1 0 100", "bench-2: Acme KVR480 00 00 2 2 0 100"}));
+    // The database's readers are of their station, as the page groups a line's readers.
+    const QJsonArray readers = figures.value(QStringLiteral("readers")).toArray();
+    ASSERT_EQ(readers.size(), 2);
+    EXPECT_EQ(readers[1].toObject().value(QStringLiteral("station")).toString(), "bench-2");
 
     cluster.stop();
     const report_test::Finished away =

@@ -6,9 +6,9 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "Chromium.h"
 #include "ReportProcess.h"
 #include "RunnerOnBench.h"
 #include "VirtualBench.h"
@@ -21,20 +21,6 @@ using e2e::RunnerProcess;
 
 int CardLinesOut(RunnerProcess& runner) {
     return static_cast<int>(runner.outLines().filter(QStringLiteral("\"kind\":\"card\"")).size());
-}
-
-// The page as Chromium left it after its scripts ran, or its screenshot; one start each.
-int Chromium(const QString& profile, const QStringList& what, const QString& page,
-             QByteArray* dom) {
-    QProcess chromium;
-    chromium.start(
-        QStringLiteral("chromium"),
-        QStringList{"--headless=new", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + profile,
-                    "--virtual-time-budget=5000", "--window-size=1280,2000"} +
-            what + QStringList{QStringLiteral("file://") + page});
-    if (!chromium.waitForFinished(60000)) return -1;
-    if (dom != nullptr) *dom = chromium.readAllStandardOutput();
-    return chromium.exitCode();
 }
 
 // The rows of data (not the heading) of the table with this id.
@@ -108,17 +94,26 @@ TEST(ReportOfABenchDay, ThePageOfARealSessionRendersItsChartsAndFailedCards) {
                 << c.value("link").toString().toStdString();
         }
     }
-    EXPECT_TRUE(failures.contains(reader0 + ": status 6A 82 at SelectPF"))
+    // The window's record was kept at another station, with a reader of the same name as the
+    // bench's reader 0: each stands apart, named with its station.
+    EXPECT_EQ(failures.filter(": " + reader0 + ": status 6A 82 at SelectPF").size(), 1)
         << failures.join(u'\n').toStdString();
+    QStringList readers;
+    for (const auto& row : figures.value("readers").toArray())
+        readers << row.toObject().value("name").toString();
+    EXPECT_EQ(
+        readers.filter(QRegularExpression("^[^:]+: " + QRegularExpression::escape(reader0) + "$"))
+            .size(),
+        2)
+        << readers.join(u'\n').toStdString();
     EXPECT_EQ(failures.filter(reader1 + ": ").size(), 1) << failures.join(u'\n').toStdString();
 
-    if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty()) {
-        GTEST_SKIP() << "no chromium to open the page in";
-    }
+    if (!HaveChromium()) GTEST_SKIP() << "no chromium to open the page in";
     QTemporaryDir profile;
-    QByteArray dumped;
-    ASSERT_EQ(Chromium(profile.path(), {"--dump-dom"}, page, &dumped), 0);
-    const QString dom = QString::fromUtf8(dumped);
+    const ChromiumRun opened = Chromium(profile.path(), {"--dump-dom"}, page);
+    ASSERT_EQ(opened.status, 0);
+    EXPECT_TRUE(opened.console.isEmpty()) << opened.console.join(u'\n').toStdString();
+    const QString dom = QString::fromUtf8(opened.dom);
     EXPECT_TRUE(dom.contains(QStringLiteral("data-charts-rendered=\"5\"")))
         << dom.left(2000).toStdString();
     // Chart.js gives each canvas its drawn size.
@@ -132,9 +127,9 @@ TEST(ReportOfABenchDay, ThePageOfARealSessionRendersItsChartsAndFailedCards) {
     }
     EXPECT_EQ(canvases, 5);
     EXPECT_EQ(TableRows(dom, "failed"), 3);
-    EXPECT_EQ(TableRows(dom, "headline"), 4);  // the bench's two, the window's other one, all
+    EXPECT_EQ(TableRows(dom, "headline"), 5);  // the bench's two, the window's two, all
     EXPECT_EQ(TableRows(dom, "files"), 4);
-    EXPECT_EQ(Chromium(profile.path(), {"--screenshot=" QEL_REPORT_SCREENSHOT}, page, nullptr), 0);
+    EXPECT_EQ(Chromium(profile.path(), {"--screenshot=" QEL_REPORT_SCREENSHOT}, page).status, 0);
     EXPECT_GT(QFileInfo(QStringLiteral(QEL_REPORT_SCREENSHOT)).size(), 10000);
 }
 
