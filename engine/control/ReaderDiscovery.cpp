@@ -100,8 +100,7 @@ void ReaderDiscovery::ReaderComboBoxChange() {
         }
         context_.state.readers.SelectedReaderName =
             CutSelectedName(text.constData(), static_cast<std::size_t>(text.size()));
-        panel.setCycleStatus({CycleState::WaitingForCard});
-        // Detection empties the log at once.
+        // Detection empties the log at once and tells the status line what it found.
         cycle_.startDetection(entry != nullptr ? chosenReader_ : std::string());
     });
 }
