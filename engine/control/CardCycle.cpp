@@ -203,7 +203,8 @@ void CardCycle::CardDetectTimerTimer() {
         }
         const ReaderEntry* entry = discovery_.listedReader(reader_);
         if (entry == nullptr || entry->dwCardPresent == 0) {
-            const bool refusedGone = std::exchange(refusedCard_, std::nullopt).has_value();
+            const bool refusedGone =
+                entry != nullptr && std::exchange(refusedCard_, std::nullopt).has_value();
             if (std::exchange(emptyUntold_, false) || refusedGone) {
                 context_.panel.setCycleStatus({CycleState::WaitingForCard});
             }
