@@ -1,5 +1,6 @@
 #include "Main_QelTest.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -40,6 +41,9 @@ constexpr QRgb kActiveBorder = qRgb(180, 180, 180);
 
 // The face the layout was drawn for; where it is missing, a face with the same widths at
 // 13 and 16 pixels, then one that every installation has.
+// The log's place at the window's base size; a larger window gives it all the room it adds.
+constexpr QRect kLogGeometry{8, 208, 513, 337};
+
 const QStringList& faceFamilies() {
     static const QStringList families{QStringLiteral("MS Sans Serif"),
                                       QStringLiteral("Liberation Sans"),
@@ -230,7 +234,7 @@ void TForm1::createControls() {
 
     LogToFileBitBtn = makeButton(this, "LogToFileBitBtn", "Save Result", {408, 7, 113, 21});
 
-    MsgRichEdit = place(new QPlainTextEdit(this), "MsgRichEdit", {8, 208, 513, 337});
+    MsgRichEdit = place(new QPlainTextEdit(this), "MsgRichEdit", kLogGeometry);
     MsgRichEdit->setReadOnly(true);
     MsgRichEdit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     MsgRichEdit->setUndoRedoEnabled(false);
@@ -378,7 +382,9 @@ void TForm1::connectEvents() {
     });
     connect(ReaderComboBox->lineEdit(), &QLineEdit::textEdited, this, &TForm1::onReaderTextEdited);
     connect(LogToFileBitBtn, &QPushButton::clicked, this, &TForm1::LogToFileBitBtnClick);
-    LogToFileBitBtn->installEventFilter(this);
+    // Enter's releases are watched wherever they go, the save dialog included (see
+    // isEnterRepeat).
+    qApp->installEventFilter(this);
     connect(ReloadBitBtn, &QPushButton::clicked, controller_, &TestController::ReloadBitBtnClick);
     connect(AutoConnectCheckBox, &QCheckBox::toggled, controller_,
             &TestController::AutoConnectCheckBoxClick);
@@ -425,6 +431,8 @@ void TForm1::onSaveDialogAccepted() {
 }
 
 void TForm1::LogToFileBitBtnClick() {
+    // A click that comes while the dialog runs (a key delivered as it opens) is the same save.
+    if (dialogRunning_) return;
     // A name without a folder means the current directory, whatever the dialog showed last.
     if (QFileInfo(storedFileName_).isRelative()) SutSaveDialog->setDirectory(QDir::currentPath());
     SutSaveDialog->selectFile(storedFileName_);
@@ -441,12 +449,24 @@ bool isEnter(const QKeyEvent& key) {
 
 }  // namespace
 
+bool TForm1::isEnterRepeat(const QKeyEvent& key) const {
+    // A held key comes from X as release and press again, both with the time of the repeat.
+    // Qt marks the pair as a repeat only when it finds the press queued behind the release;
+    // when the press comes a moment later both look like the operator's own, and only the
+    // shared time tells them apart. (Synthetic events carry no time.)
+    return key.isAutoRepeat() || (key.timestamp() != 0 && key.timestamp() == enterReleasedAt_);
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyRelease) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (isEnter(*key)) enterReleasedAt_ = key->timestamp();
+    }
     // Enter held down on "Save Result" would open the dialog again as soon as its own
     // repeat has confirmed it: one press, one dialog.
     if (watched == LogToFileBitBtn && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->isAutoRepeat() && isEnter(*key)) return true;
+        if (isEnter(*key) && isEnterRepeat(*key)) return true;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -456,7 +476,7 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
     // dialog's default button; a push button with the focus takes Enter itself. A held key's
     // repeats open nothing: the dialog they confirmed would come back at once.
     if (isEnter(*event)) {
-        if (!event->isAutoRepeat()) LogToFileBitBtn->click();
+        if (!isEnterRepeat(*event)) LogToFileBitBtn->click();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -483,12 +503,23 @@ void TForm1::moveEvent(QMoveEvent* event) {
 void TForm1::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (shownOnce_ && event->size() != fittedClientSize_) operatorSized_ = true;
+    layoutLog();
 }
 
 void TForm1::fitOuterSize() {
     const QSize frame = frameGeometry().size() - geometry().size();
     fittedClientSize_ = QSize(kOuterWidth, kOuterHeight) - frame;
+    // Smaller, the window would cut controls off.
+    setMinimumSize(fittedClientSize_);
     if (size() != fittedClientSize_) resize(fittedClientSize_);
+    layoutLog();
+}
+
+void TForm1::layoutLog() {
+    // Every other control keeps its place and size.
+    if (!fittedClientSize_.isValid()) return;
+    const QSize extra = (size() - fittedClientSize_).expandedTo(QSize(0, 0));
+    MsgRichEdit->setGeometry(kLogGeometry.adjusted(0, 0, extra.width(), extra.height()));
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -167,6 +167,9 @@ class TForm1 : public QWidget, public qel::OperatorPanel {
     void showLaterAtNextTurn();
     void showWhatChanged();
     void fitOuterSize();
+    void layoutLog();
+    // Whether an Enter press is a held key's repeat.
+    bool isEnterRepeat(const QKeyEvent& key) const;
 
     qel::TestController* controller_ = nullptr;
     // What the test logic writes many times in one event reaches the controls once, when
@@ -187,6 +190,8 @@ class TForm1 : public QWidget, public qel::OperatorPanel {
     qel::CycleStatus shownStatus_;
     bool saveNoteShown_ = false;
     bool dialogRunning_ = false;
+    // The time of Enter's last release, as the platform stamped it.
+    quint64 enterReleasedAt_ = 0;
     bool shownOnce_ = false;
     bool operatorSized_ = false;
     QSize fittedClientSize_;

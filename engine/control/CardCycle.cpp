@@ -68,7 +68,26 @@ bool CardCycle::refusedCardIn(const std::string& reader, uint32_t events) const 
 
 void CardCycle::startDetection(const std::string& reader) {
     reader_ = reader;
+    // A new choice starts with no verdict: the one shown was of the choice before.
+    clearResults();
+    // The status line tells only what a look has found: "insert card" of a reader seen
+    // empty, nothing yet of one that lists a card. That card is taken at the first tick, not
+    // now: the service may not have seen yet that it is being taken out (Reload clicked as
+    // it is pulled).
+    emptyUntold_ = cardListed();
+    context_.panel.setCycleStatus({emptyUntold_ ? CycleState::None : CycleState::WaitingForCard});
     cardDetectTimer_->start();
+}
+
+bool CardCycle::cardListed() {
+    if (discovery_.listReaders() != XBR_SUCCESS) return false;
+    const ReaderEntry* entry = discovery_.listedReader(reader_);
+    return entry != nullptr && entry->dwCardPresent != 0;
+}
+
+void CardCycle::clearResults() {
+    context_.panel.setPerformanceText(QString());
+    showVerdict(Verdict::None);
 }
 
 void CardCycle::end() {
@@ -122,7 +141,9 @@ void CardCycle::showSeconds(double seconds) {
 }
 
 void CardCycle::finishCard(CardEnding ending, std::optional<Verdict> verdict) {
-    recorder_.finish({.verdict = verdict.value_or(shownVerdict_),
+    // What the record gets is what the operator sees: a PSE loop's card as well.
+    showVerdict(verdict.value_or(shownVerdict_));
+    recorder_.finish({.verdict = shownVerdict_,
                       .secondsText = shownSecondsText_,
                       .seconds = shownSeconds_,
                       .ending = ending,
@@ -181,9 +202,10 @@ void CardCycle::CardDetectTimerTimer() {
             return;
         }
         const ReaderEntry* entry = discovery_.listedReader(reader_);
-        if (entry == nullptr) return;
-        if (entry->dwCardPresent == 0) {
-            if (std::exchange(refusedCard_, std::nullopt)) {
+        if (entry == nullptr || entry->dwCardPresent == 0) {
+            const bool refusedGone =
+                entry != nullptr && std::exchange(refusedCard_, std::nullopt).has_value();
+            if (std::exchange(emptyUntold_, false) || refusedGone) {
                 context_.panel.setCycleStatus({CycleState::WaitingForCard});
             }
             return;
@@ -195,9 +217,12 @@ void CardCycle::CardDetectTimerTimer() {
             return;
         }
         refusedCard_.reset();
+        emptyUntold_ = false;
         poweredEvents_ = discovery_.eventsOf(*entry);
 
         cardDetectTimer_->stop();
+        // The card before keeps its verdict and time on the panel until this one is found.
+        clearResults();
         int32_t waitTime = 0;
         try {
             waitTime = BoxNumber(NumberBox::CountDown, context_.panel.waitTimeText());
@@ -522,8 +547,8 @@ void CardCycle::logAtr() {
 }
 
 void CardCycle::startPseLoop() {
-    // A fresh power-up starts the loop over with the SELECT; no verdict applies, so the
-    // card is never finished.
+    // A fresh power-up starts the loop over with the SELECT; the card has no verdict until
+    // the loop ends (see PseLoopTimerTimer).
     context_.state.PseRound = 0;
     cardInPseLoop_ = true;
     showVerdict(Verdict::None);
@@ -557,8 +582,6 @@ void CardCycle::CardDrawTimerTimer() {
         if (panel.autoSaveChecked() && !std::exchange(savedAtEnd_, false)) saver_.saveCardLog();
 
         saver_.clearCardLog();
-        panel.setPerformanceText(QString());
-        showVerdict(Verdict::None);
         autoReload_.stop(true);
         context_.state.PseRound = 0;
         cardDrawTimer_->stop();
@@ -597,7 +620,14 @@ void CardCycle::PseLoopTimerTimer() {
 
 void CardCycle::TestLoopEditChange() {
     context_.handle([&] {
-        const LoopCountSetting setting = CheckLoopCount(context_.panel.loopCountText());
+        LoopCountSetting setting{};
+        try {
+            setting = CheckLoopCount(context_.panel.loopCountText());
+        } catch (const BadNumber&) {
+            // Typing is free: a text that is no number (yet) is the affair of the card that
+            // needs it, which fails on it with the error box (see loopCountForRound).
+            return;
+        }
         context_.state.LoopCount = setting.loopCount;
         // The window raises the change event again for the corrected text.
         if (setting.correctedText) context_.panel.setLoopCountText(*setting.correctedText);

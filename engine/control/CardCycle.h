@@ -68,7 +68,8 @@ class CardCycle {
     // Whether the reader powered up last still holds its card; see ReaderDiscovery.
     int32_t ModemStatus(int32_t* cardPresent);
 
-    // A reader was accepted: waits for a card in the reader of this full name. Detection
+    // A reader was accepted: waits for a card in the reader of this full name, with no
+    // verdict shown; the status line tells what a first look found. Detection
     // and power-up look at that reader, whatever the list box shows by then: typing over
     // its text chooses nothing.
     void startDetection(const std::string& reader);
@@ -106,8 +107,13 @@ class CardCycle {
     // The card's time and its time limit start with its first command.
     void startCommandScript();
 
+    // Whether the accepted reader is listed with a card in it.
+    bool cardListed();
+
     void showCountdown(int32_t seconds);
     void showVerdict(Verdict verdict);
+    // No verdict and no time on the panel.
+    void clearResults();
     void showSeconds(double seconds);
     // The card's verdict as it stands on the panel now is its last, unless another is given.
     void finishCard(CardEnding ending, std::optional<Verdict> verdict = std::nullopt);
@@ -186,6 +192,9 @@ class CardCycle {
     bool removalPending_ = false;
     // Looks of the removal watch that still found that card in its reader.
     int removalLooks_ = 0;
+    // Detection began where a card was listed, and the status line has told nothing yet: it
+    // tells "insert card" if the first tick finds none.
+    bool emptyUntold_ = false;
     // The card under test runs the PSE loop.
     bool cardInPseLoop_ = false;
     // The card's log was saved when its test ended (a stop, a time limit): its removal

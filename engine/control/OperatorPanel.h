@@ -23,10 +23,11 @@ class OperatorPanel {
     // A save wrote no file (see SaveNote). The window shows it on the status line until the
     // cycle's state changes; a front end that never saves by hand may let it pass.
     virtual void showSaveNote(const SaveNote& note) { (void)note; }
-    // The verdict field, emptied (Verdict::None) between cards. The window shows "PASS" in
-    // red and "FAILED" in navy.
+    // The verdict field: a card's stays until the next card is found (or a reader is chosen,
+    // or a reload), which empties it (Verdict::None). The window shows "PASS" in red and
+    // "FAILED" in navy.
     virtual void setVerdict(Verdict verdict) = 0;
-    // Elapsed seconds of the last good repetition; empty between cards.
+    // Elapsed seconds of the last good repetition; emptied with the verdict.
     virtual void setPerformanceText(const QString& text) = 0;
     // The auto-reload countdown ("<n> Sec", or empty) and whether its row is shown.
     virtual void setDecTimeText(const QString& text) = 0;

@@ -100,8 +100,7 @@ void ReaderDiscovery::ReaderComboBoxChange() {
         }
         context_.state.readers.SelectedReaderName =
             CutSelectedName(text.constData(), static_cast<std::size_t>(text.size()));
-        panel.setCycleStatus({CycleState::WaitingForCard});
-        // Detection empties the log at once.
+        // Detection empties the log at once; the status line tells what a first look found.
         cycle_.startDetection(entry != nullptr ? chosenReader_ : std::string());
     });
 }

@@ -128,7 +128,7 @@ class TestController : public QObject {
     void cardRecording(const qel::CardOutcome& outcome);
     void saveRecording(const qel::CardOutcome& outcome);
     // A card's verdict was shown (PASS or FAILED, a failed power-up included), after its
-    // session record line: once per card. A PSE loop shows none and finishes no card.
+    // session record line: once per card, a PSE loop's card once its loop has ended.
     void cardFinished(const qel::CardOutcome& outcome);
     // That card's log was saved, the outcome's resultFile naming the file just written:
     // after every successful save (Auto Save, "Save Result", the save before a reload). A

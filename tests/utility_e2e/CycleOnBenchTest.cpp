@@ -64,9 +64,11 @@ TEST_F(CycleOnBench, PassedCardsWriteAndReadTheirRecordsAndTheNextCardGoesOn) {
     EXPECT_EQ(state().connection.dwActiveProtocol, static_cast<uint32_t>(SCARD_PROTOCOL_T1));
     EXPECT_NE(state().connection.hCard, 0U) << "a passed card stays connected";
 
+    const QString seconds = panel.performance;
     ASSERT_TRUE(removeCard(0));
-    EXPECT_TRUE(panel.testResult.isEmpty());
-    EXPECT_TRUE(panel.performance.isEmpty());
+    // Shown until the next card is found.
+    EXPECT_EQ(panel.testResult, QStringLiteral("PASS"));
+    EXPECT_EQ(panel.performance, seconds);
     bench.insert(0, {"--atr", kT0Atr});
     ASSERT_TRUE(awaitRunEnd());
     ExpectPassedRun(logLines(), kT0Atr, 4);

@@ -113,6 +113,32 @@ TEST_F(CycleRoad, AnotherReaderPickedEndsThePseLoopOfTheFirst) {
     EXPECT_EQ(lines[0], QStringLiteral("ATR:"));
 }
 
+// A PSE loop's card shows the verdict its record line gets: PASS when the card ends the loop
+// itself, FAILED when it is taken out before; each stays until the next card is found.
+TEST_F(CycleRoad, APseLoopCardShowsTheVerdictItIsRecordedWith) {
+    openWindow();
+    form().controller()->setPseLoopMode(true);
+    pickEntry(0);
+    bench.insert(0, {"--pse-chain", "2"});
+    ASSERT_TRUE(waitForStatus(kRemoveCard));
+    ASSERT_EQ(recordCards().size(), 1);
+    EXPECT_EQ(Fields(recordCards()[0])[kVerdictColumn], QStringLiteral("PASS"));
+    EXPECT_EQ(verdict(), QStringLiteral("PASS"));
+
+    bench.remove(0);
+    ASSERT_TRUE(waitForStatus(kDetecting));
+    bench.insert(0, {"--pse-chain", "255"});
+    ASSERT_TRUE(waitFor("the loop under way",
+                        [&] { return log().count(QStringLiteral("Send Data: ")) >= 3; }));
+    EXPECT_EQ(verdict(), QString()) << "no verdict while the loop runs";
+    bench.remove(0);
+    ASSERT_TRUE(waitFor("the second card's line", [&] { return recordCards().size() == 2; }));
+    EXPECT_EQ(Fields(recordCards()[1])[kVerdictColumn], QStringLiteral("FAILED"));
+    EXPECT_EQ(verdict(), QStringLiteral("FAILED"));
+    ASSERT_TRUE(waitForStatus(kDetecting));
+    EXPECT_EQ(verdict(), QStringLiteral("FAILED"));
+}
+
 // Each box in turn holds no number when a card comes: the box names itself, the card is
 // FAILED at it in the record and its result file, its removal is seen, and once the box
 // holds a number again the next card passes.

@@ -81,9 +81,40 @@ TEST_F(OperatorRoad, ACardPassesAndIsSavedWhenTakenOut) {
     EXPECT_TRUE(isNumber) << form().PerformanceEdit->text().toStdString();
     EXPECT_TRUE(cardsLog.startsWith(QStringLiteral("ATR:\n"))) << cardsLog.toStdString();
 
+    const QString seconds = form().PerformanceEdit->text();
     takeOutAndFindSaved(cardsLog, 1);
-    EXPECT_TRUE(verdict().isEmpty());
-    EXPECT_TRUE(form().PerformanceEdit->text().isEmpty());
+    // The card's verdict and time stay until the next card is found.
+    EXPECT_EQ(verdict(), QStringLiteral("PASS"));
+    EXPECT_EQ(form().PerformanceEdit->text(), seconds);
+}
+
+// A card pulled in a "Loop Non Stop" run ends it FAILED: that verdict and the time of its
+// last good round stay on screen, also through the watch's ticks, until the next card is
+// found, which counts down with neither.
+TEST_F(OperatorRoad, APulledNonStopCardKeepsItsVerdictAndTimeUntilTheNextCardIsFound) {
+    openWindow();
+    tick(form().TestLoopCheckBox);
+    pickEntry(0);
+    bench.insert(0);
+    ASSERT_TRUE(waitFor("the run", [&] { return verdict() == QStringLiteral("PASS"); }));
+    bench.remove(0);
+    ASSERT_TRUE(waitForStatus(kDetecting));
+    const QString seconds = form().PerformanceEdit->text();
+    EXPECT_EQ(verdict(), QStringLiteral("FAILED"));
+    EXPECT_FALSE(seconds.isEmpty());
+    EXPECT_TRUE(staysAway(
+        [&] {
+            return verdict() != QStringLiteral("FAILED") ||
+                   form().PerformanceEdit->text() != seconds;
+        },
+        1500))
+        << verdict().toStdString();
+
+    typeInto(form().WaitTimeEdit, QStringLiteral("3"));
+    bench.insert(0);
+    ASSERT_TRUE(waitForStatus(QStringLiteral("2 Sec")));
+    EXPECT_EQ(verdict(), QString());
+    EXPECT_EQ(form().PerformanceEdit->text(), QString());
 }
 
 // Picking the one reader again is how the operator goes on after a failed power-up.
@@ -94,11 +125,15 @@ TEST_F(OperatorRoad, PickingTheSameReaderAgainAfterAFailedPowerUpTestsTheNextCar
     pickEntry(0);
     ASSERT_TRUE(waitForStatus(kPowerUpFailed));
     EXPECT_EQ(log(), QStringLiteral("XBR_PCSC_SCARDCONNECT_ERR"));
+    EXPECT_EQ(verdict(), QStringLiteral("FAILED"));
     bench.remove(0);
-    bench.insert(0);
 
+    // The new choice shows no verdict of the card before it.
     pickEntry(0);
-    EXPECT_EQ(status(), kInsertCard);
+    ASSERT_TRUE(waitForStatus(kInsertCard));
+    EXPECT_EQ(verdict(), QString());
+    EXPECT_TRUE(staysAway([&] { return !verdict().isEmpty(); }, 600));
+    bench.insert(0);
     ASSERT_TRUE(waitForStatus(kRemoveCard));
     EXPECT_EQ(verdict(), QStringLiteral("PASS"));
 }
@@ -311,16 +346,25 @@ TEST_F(OperatorRoad, AutoReloadTestsTheCardThatStayedInAgain) {
     typeInto(form().AutoConnectWaitTimeEdit, QStringLiteral("1"));
     QStringList verdicts;
     QStringList rows;
+    QStringList statuses;
     QObject::connect(form().TestResultEdit, &QLineEdit::textChanged, form().TestResultEdit,
                      [&](const QString& text) { verdicts.append(text); });
     QObject::connect(form().DecTimeEdit, &QLineEdit::textChanged, form().DecTimeEdit,
                      [&](const QString& text) { rows.append(text); });
+    QObject::connect(form().CurrentStateEdit, &QLineEdit::textChanged, form().CurrentStateEdit,
+                     [&](const QString& text) { statuses.append(text); });
     pickEntry(0);
     bench.insert(0);
     ASSERT_TRUE(
         waitFor("the second run", [&] { return verdicts.count(QStringLiteral("PASS")) >= 2; }));
     EXPECT_EQ(verdicts.mid(0, 5), (QStringList{"FAILED", "PASS", "", "FAILED", "PASS"}));
     EXPECT_EQ(rows.mid(0, 2), (QStringList{"0 Sec", ""}));
+    // Reload by hand as well: the card still in is tested again. Neither reload ever says
+    // the card is missing; only the pick of the empty reader did.
+    click(form().ReloadBitBtn);
+    ASSERT_TRUE(
+        waitFor("the third run", [&] { return verdicts.count(QStringLiteral("PASS")) >= 3; }));
+    EXPECT_EQ(statuses.count(kInsertCard), 1) << statuses.join(u'|').toStdString();
 }
 
 // TestSession.csv in the working folder, a list of fields for each line after the header;

@@ -32,7 +32,7 @@ TEST_F(ReaderChoiceOnBench, StartUpListsBothReadersAndDetectionLooksAtTheChosenO
 
     panel.pick(1);
     controller().ReaderComboBoxChange();
-    EXPECT_EQ(panel.status, kInsertCard);
+    EXPECT_EQ(panel.status, QString()) << "the card in it is not told missing";
     EXPECT_TRUE(controller().cardDetectTimer().isActive());
     ASSERT_TRUE(waitFor("countdown", [&] { return controller().waitTimeTimer().isActive(); }));
     EXPECT_FALSE(controller().cardDetectTimer().isActive());

@@ -185,19 +185,20 @@ TEST_F(FinishedCard, TheOutcomeHoldsTheAtrAsLogged) {
     EXPECT_EQ(qel::AtrText(finished_.front().atr) + u' ', logLines().at(1));
 }
 
-// The window shows no verdict for a PSE loop; its card is finished all the same once the
-// loop ends, FAILED when it was taken out before it ended the loop itself.
-TEST_F(FinishedCard, APseLoopShowsNoVerdictAndFinishesItsCardWhenTheLoopEnds) {
+// A PSE loop's card has no verdict while it loops; it is finished once the loop ends,
+// FAILED when it was taken out before it ended the loop itself, and shown as finished.
+TEST_F(FinishedCard, APseLoopCardIsFinishedAndShownWhenTheLoopEnds) {
     controller().setPseLoopMode(true);
     panel_.autoSave = true;
     RunTest();
     controller().PseLoopTimerTimer();
     EXPECT_TRUE(finished_.empty()) << "finished while it loops";
+    EXPECT_EQ(panel_.testResult, QString());
     fake_pcsc_set_event_state(0, SCARD_STATE_EMPTY);
     controller().PseLoopTimerTimer();
     PullCard();
     EXPECT_TRUE(QFile::exists(QStringLiteral("TestResult_0001.log")));
-    EXPECT_EQ(panel_.testResult, qel::VerdictText(qel::Verdict::None));
+    EXPECT_EQ(panel_.testResult, QStringLiteral("FAILED"));
     ASSERT_EQ(finished_.size(), 1U);
     EXPECT_TRUE(finished_[0].pseLoop);
     EXPECT_EQ(finished_[0].ending, qel::CardEnding::CardRemoved);

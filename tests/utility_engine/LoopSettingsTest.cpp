@@ -26,15 +26,13 @@ TEST_F(LoopSettings, TheLoopCountIsHeldBetweenOneAnd99) {
     EXPECT_TRUE(panel_.errorReports.isEmpty());
 }
 
-TEST_F(LoopSettings, TextThatIsNoNumberIsReportedAndChangesNothing) {
+// Typing is free: the card that needs the number reports a text that is none.
+TEST_F(LoopSettings, TextThatIsNoNumberIsNotReportedAndChangesNothing) {
     state().LoopCount = 7;
-    for (const char* typed : {"-", "a", "+"}) {
-        panel_.errorReports.clear();
+    for (const char* typed : {"-", "a", "+", "ab"}) {
         panel_.loopCount = QString::fromLatin1(typed);
         controller().TestLoopEditChange();
-        EXPECT_EQ(panel_.errorReports,
-                  QStringList{QStringLiteral("Loop Count: '%1' is not a valid integer value")
-                                  .arg(QLatin1String(typed))});
+        EXPECT_EQ(panel_.errorReports, QStringList());
         EXPECT_EQ(state().LoopCount, 7);
         EXPECT_EQ(panel_.loopCount, QString::fromLatin1(typed));
     }

@@ -98,8 +98,9 @@ TEST_F(PseLoopTest, WithoutTheCardCheckTheLoopGoesOnSending) {
     StartLoop();
     panel_.cardDraw = false;
     fake_pcsc_set_event_state(0, SCARD_STATE_EMPTY);
+    const int listings = Calls(FAKE_LIST_READERS);
     EXPECT_EQ(Tick(), kSelect);
-    EXPECT_EQ(Calls(FAKE_LIST_READERS), 2);  // discovery and detection only
+    EXPECT_EQ(Calls(FAKE_LIST_READERS), listings) << "the loop looked for the card";
 }
 
 }  // namespace

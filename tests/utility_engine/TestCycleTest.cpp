@@ -313,7 +313,10 @@ TEST_F(TestCycle, TheRemovalWatchWaitsForTheCardThenDetectsAgain) {
     controller().CardDrawTimerTimer();
     EXPECT_EQ(panel_.status, QStringLiteral("Detecting Card ......."));
     EXPECT_TRUE(logLines().isEmpty());
-    EXPECT_EQ(panel_.testResult + panel_.performance + panel_.decTime, QString());
+    EXPECT_EQ(panel_.decTime, QString());
+    // The card's verdict and time stay until the next card is found.
+    EXPECT_EQ(panel_.testResult, QStringLiteral("PASS"));
+    EXPECT_FALSE(panel_.performance.isEmpty());
     EXPECT_FALSE(controller().decTimeTimer().isActive());
     EXPECT_EQ(state().PseRound, 0);
     EXPECT_FALSE(controller().cardDrawTimer().isActive());

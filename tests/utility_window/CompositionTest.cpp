@@ -577,13 +577,17 @@ TEST_F(CompositionTest, outerSizeAndCentre) {
         << QStringLiteral("y %1").arg(form.frameGeometry().y()).toStdString();
 }
 
-TEST_F(CompositionTest, resizingMovesNoControl) {
+// The window goes no smaller than it is drawn, so that nothing is cut off; the room a larger
+// window adds goes to the log alone, every other control keeping its place and size.
+TEST_F(CompositionTest, aLargerWindowGrowsTheLogAndNoneIsSmallerThanDrawn) {
     const struct {
         const char* name;
         QSize size;
     } rows[] = {
         {"larger", QSize(800, 700)},
+        {"wider only", QSize(700, 576)},
         {"smaller", QSize(200, 150)},
+        {"narrower, taller", QSize(300, 900)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -591,17 +595,26 @@ TEST_F(CompositionTest, resizingMovesNoControl) {
         TForm1& form = **window_;
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        const QSize base = form.size();
         QHash<QString, QRect> before;
         for (const QWidget* control : namedControls(form))
             before[control->objectName()] = control->geometry();
         ASSERT_GE(before.size(), 32);
 
         form.resize(row.size);
+        const QSize expected = row.size.expandedTo(base);
         ASSERT_TRUE(qel::test::waitForEqual(
-            "the new size", [&] { return form.size(); }, row.size));
+            "the new size", [&] { return form.size(); }, expected));
+        const QSize extra = expected - base;
         for (const QWidget* control : namedControls(form)) {
-            EXPECT_EQ(control->geometry(), before.value(control->objectName()))
+            const QRect drawn = before.value(control->objectName());
+            EXPECT_EQ(control->geometry(), control == form.MsgRichEdit
+                                               ? drawn.adjusted(0, 0, extra.width(), extra.height())
+                                               : drawn)
                 << control->objectName().toStdString();
+            if (!control->isVisibleTo(&form)) continue;
+            const QRect onWindow(control->mapTo(&form, QPoint(0, 0)), control->size());
+            EXPECT_TRUE(form.rect().contains(onWindow)) << control->objectName().toStdString();
         }
     }
 }

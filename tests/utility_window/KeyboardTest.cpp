@@ -7,11 +7,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <optional>
 
 #include "QtPrinting.h"
@@ -86,6 +88,52 @@ TEST_F(KeyboardTest, enterOpensTheSaveDialog) {
         EXPECT_EQ(form.ReaderComboBox->count(), 1);
         EXPECT_EQ(form.ReaderComboBox->currentIndex(), -1);
     }
+}
+
+// Enter held down as X delivers it: the press, then every 33 ms the key's release and press
+// again, both stamped with the time of the repeat. Qt marks such a pair as a repeat when it
+// finds both queued together; when the press comes a moment late, both come unmarked (here
+// every third pair). Each key goes to whatever has the focus as it comes, the save dialog's
+// name box while the dialog is up, where a repeat confirms it. The hold opens "Save Result"
+// once, and the next press opens it again.
+TEST_F(KeyboardTest, holdingEnterOpensSaveResultOncePerHold) {
+    TForm1& form = **window_;
+    const QSignalSpy dialogRuns(form.SutSaveDialog, &QFileDialog::finished);
+    form.TestLoopEdit->setFocus();
+    constexpr quint64 kPressedAt = 100000;
+    constexpr int kRepeatMs = 33;
+    constexpr int kHeldRepeats = 45;
+    int repeats = 0;
+    QTimer keyboard;
+    // The window gets the focus back when the dialog closes, as a window manager gives it.
+    const auto send = [&form](QEvent::Type type, bool marked, quint64 time) {
+        QWidget* modal = QApplication::activeModalWidget();
+        QWidget* focus = modal != nullptr ? modal->focusWidget() : form.focusWidget();
+        auto* key =
+            new QKeyEvent(type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), marked);
+        key->setTimestamp(time);
+        QCoreApplication::postEvent(focus != nullptr ? focus : &form, key);
+    };
+    QObject::connect(&keyboard, &QTimer::timeout, &keyboard, [&] {
+        const quint64 time = kPressedAt + static_cast<quint64>(++repeats * kRepeatMs);
+        if (repeats > kHeldRepeats && QApplication::activeModalWidget() == nullptr) {
+            send(QEvent::KeyRelease, false, time);
+            keyboard.stop();
+            return;
+        }
+        const bool marked = repeats % 3 != 0;
+        send(QEvent::KeyRelease, marked, time);
+        send(QEvent::KeyPress, marked, time);
+    });
+    send(QEvent::KeyPress, false, kPressedAt);
+    keyboard.start(kRepeatMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !keyboard.isActive(); }, 30000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogRuns.count(), 1);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    EXPECT_EQ(press(form.TestLoopEdit, Qt::Key_Return), QList<QWidget*>{form.SutSaveDialog});
+    EXPECT_EQ(dialogRuns.count(), 2);
 }
 
 TEST_F(KeyboardTest, enterOnReloadPressesReload) {

@@ -255,9 +255,9 @@ TEST(OperatorSurroundingsTest, aReaderNameFifoIsNotRead) {
     writer.join();
 
     ASSERT_FALSE(opened);
-    // The built-in model name applies.
-    ASSERT_EQ(form.CurrentStateEdit->text(),
-              QStringLiteral("Card is not exist. Insert card please !!!"));
+    // The built-in model name applies: the reader is accepted, and its card counted down.
+    ASSERT_TRUE(qel::test::waitForEqual(
+        "the countdown", [&] { return form.CurrentStateEdit->text(); }, QStringLiteral("2 Sec")));
 }
 
 TEST(OperatorSurroundingsTest, performanceShowsTheLocaleDecimalSeparator) {

@@ -170,24 +170,34 @@ TEST_F(WiringTest, autoReloadTickShowsTheCountdownRow) {
     ASSERT_EQ(form.Panel2->geometry(), QRect(8, 172, 513, 33));
 }
 
-TEST_F(WiringTest, badSettingShowsTheDefaultErrorReport) {
-    TForm1& form = start();
+// Typing into "Loop Count" is free: no box while the text is no number, and every key
+// typed stays. The card that needs the number reports it, in the default error report.
+TEST_F(WiringTest, aLoopCountThatIsNoNumberIsReportedByTheCardThatNeedsIt) {
+    window_.emplace([] { fake_pcsc_add_reader("Acme KVR480 00 00", 1); });
+    TForm1& form = **window_;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     std::optional<SeenBox> seen;
-    {
-        const ModalAnswerer answerer(recordBox(seen));
-        form.TestLoopEdit->setFocus();
-        form.TestLoopEdit->selectAll();
-        QTest::keyClicks(form.TestLoopEdit, QStringLiteral("-"));
+    const ModalAnswerer answerer(recordBox(seen));
+    for (QLineEdit* edit : {form.WaitTimeEdit, form.TestLoopEdit}) {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit,
+                         edit == form.WaitTimeEdit ? QStringLiteral("0") : QStringLiteral("ab"));
     }
-    ASSERT_TRUE(seen.has_value());
-    ASSERT_EQ(seen->title, QCoreApplication::applicationName());
-    ASSERT_EQ(seen->text, QStringLiteral("Loop Count: '-' is not a valid integer value"));
-    ASSERT_EQ(seen->icon, QMessageBox::Critical);
-    ASSERT_EQ(seen->buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    ASSERT_EQ(seen->owner, &form);
-    // The text stays as typed and the loop count as it was.
-    ASSERT_EQ(form.TestLoopEdit->text(), QStringLiteral("-"));
-    ASSERT_EQ(form.controller()->state().LoopCount, 3);
+    EXPECT_FALSE(seen.has_value()) << "a box while typing: " << seen->text.toStdString();
+    EXPECT_EQ(form.TestLoopEdit->text(), QStringLiteral("ab"));
+
+    pickFirstReader(form);
+    ASSERT_TRUE(qel::test::waitFor("the card's error report", [&] { return seen.has_value(); }));
+    EXPECT_EQ(seen->title, QCoreApplication::applicationName());
+    EXPECT_EQ(seen->text, QStringLiteral("Loop Count: 'ab' is not a valid integer value"));
+    EXPECT_EQ(seen->icon, QMessageBox::Critical);
+    EXPECT_EQ(seen->buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(seen->owner, &form);
+    EXPECT_EQ(form.TestLoopEdit->text(), QStringLiteral("ab"));
+    EXPECT_EQ(form.TestResultEdit->text(), QStringLiteral("FAILED"));
+    EXPECT_EQ(answerer.answered(), 1);
 }
 
 TEST_F(WiringTest, logMirrorsTheMessageLog) {
