@@ -110,14 +110,24 @@ class WindowProgram {
         err_ += QString::fromLocal8Bit(process_.readAllStandardError());
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
+    // Waits for it to end of itself; its exit status.
+    int end() {
+        if (!process_.waitForFinished(60000)) return -1;
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
     QString err() {
         err_ += QString::fromLocal8Bit(process_.readAllStandardError());
         return err_;
+    }
+    QString out() {
+        out_ += QString::fromLocal8Bit(process_.readAllStandardOutput());
+        return out_;
     }
 
   private:
     QProcess process_;
     QString err_;
+    QString out_;
 };
 
 void WriteSettings(const QString& config, const QByteArray& lines) {
@@ -401,41 +411,92 @@ TEST(ManyStations, TheAddressAsksForTlsAndADatabaseThatWantsItGetsIt) {
     }
 }
 
-TEST(ManyStations, APasswordInTheAddressIsRefusedBeforeAnyCard) {
+// The report as a process; all it prints, stdout and stderr together.
+int RunReport(const QStringList& arguments, QString& output) {
+    QProcess report;
+    report.setProcessChannelMode(QProcess::MergedChannels);
+    report.start(QStringLiteral(QEL_BENCH_REPORT_PATH), arguments);
+    if (!report.waitForFinished(30000)) return -1;
+    output = QString::fromLocal8Bit(report.readAll());
+    return report.exitStatus() == QProcess::NormalExit ? report.exitCode() : -1;
+}
+
+// Every way libpq finds an address unreadable, and the ways a password hides in one, each
+// with a password that no program may show: the runner (its option and the settings
+// file), the report and the window. libpq's own messages quote the part they could not
+// read, which is often the password's percent-encoding.
+TEST(ManyStations, NoProgramShowsThePasswordOfAnAddressItRefuses) {
     QTemporaryDir folder;
     QTemporaryDir config;
+    const QString holds = QStringLiteral("holds a password: give it in ~/.pgpass");
+    // Every password holds "CrEt3"; no output may.
     const struct {
         const char* name;
-        QStringList arguments;
-        QByteArray settings;
+        QString address;
         QString told;
     } rows[] = {
-        {"command line",
-         {"--record-db", "postgresql://station:s3cret@db1/bench"},
-         {},
-         QStringLiteral("--record-db: holds a password")},
-        {"keyword",
-         {"--record-db", "host=db1 password=s3cret"},
-         {},
-         QStringLiteral("--record-db: holds a password")},
-        {"settings file",
-         {},
-         "RecordDatabase=\"host=db1 password=s3cret\"\n",
-         QStringLiteral("RecordDatabase in ")},
-        {"not an address",
-         {"--record-db", "host=db1 bogus=1"},
-         {},
-         QStringLiteral("not a connection string or postgresql:// URL")},
+        {"bad percent-encoding", "postgresql://station:Se%zzCrEt3@127.0.0.1/bench", holds},
+        {"%00", "postgresql://station:Se%00CrEt3@127.0.0.1/bench", holds},
+        {"unclosed [", "postgresql://station:SeCrEt3@[::1/bench",
+         "looking for matching \"]\" in IPv6 host address in URI: "
+         "\"postgresql://station:***@[::1/bench\""},
+        {"empty []", "postgresql://station:SeCrEt3@[]/bench", "may not be empty"},
+        {"character after ]", "postgresql://station:SeCrEt3@[::1]x/bench",
+         "unexpected character \"x\""},
+        {"bad port", "postgresql://station:SeCrEt3@127.0.0.1:54x32/bench", holds},
+        {"bad port, no password", "postgresql://station@127.0.0.1:54x32/bench",
+         "port \"54x32\" is not a port number"},
+        {"unknown parameter", "postgresql://station:SeCrEt3@127.0.0.1/bench?nosuch=1",
+         "invalid URI query parameter: \"nosuch\""},
+        {"parameter without =", "postgresql://station:SeCrEt3@127.0.0.1/bench?sslmode",
+         "missing key/value separator"},
+        {"parameter with two =", "postgresql://station:SeCrEt3@127.0.0.1/bench?sslmode=a=b",
+         "extra key/value separator"},
+        {"password parameter", "postgresql://station@127.0.0.1/bench?password=Se%zzCrEt3", holds},
+        {"encoded password parameter", "postgresql://station@127.0.0.1/bench?p%61ssword=SeCrEt3",
+         holds},
+        {"unencoded / ? @ in password", "postgresql://station:Se/?@CrEt3@127.0.0.1/bench", holds},
+        {"unknown keyword", "host=127.0.0.1 nosuch=1 password=SeCrEt3",
+         "invalid connection option \"nosuch\""},
+        {"keyword without =", "host=127.0.0.1 password SeCrEt3",
+         "missing \"=\" after \"password\""},
+        {"unquoted space", "host=127.0.0.1 password=Se CrEt3", holds},
+        {"unterminated quote", "host=127.0.0.1 password='SeCrEt3", holds},
+        {"key's password", "host=127.0.0.1 sslpassword=SeCrEt3", holds},
     };
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        WriteSettings(config.path(), row.settings);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-        RunnerProcess runner(row.arguments, folder.path(), env);
-        EXPECT_EQ(runner.finish(), 2);
-        EXPECT_TRUE(runner.err().contains(row.told)) << runner.err().toStdString();
-        EXPECT_FALSE(runner.err().contains(QStringLiteral("s3cret"))) << runner.err().toStdString();
+        const auto shows = [&row](const QString& output, const QString& where) {
+            EXPECT_TRUE(output.contains(where) && output.contains(row.told))
+                << output.toStdString();
+            EXPECT_FALSE(output.contains(QStringLiteral("CrEt3"))) << output.toStdString();
+        };
+        WriteSettings(config.path(), {});
+        {
+            RunnerProcess runner({"--record-db", row.address}, folder.path(), env);
+            EXPECT_EQ(runner.finish(), 2);
+            shows(runner.out() + runner.err(), QStringLiteral("--record-db: "));
+        }
+        QString report;
+        EXPECT_EQ(RunReport({"--record-db", row.address}, report), 2);
+        shows(report, QStringLiteral("--record-db: "));
+
+        WriteSettings(config.path(), "RecordDatabase=\"" + row.address.toUtf8() + "\"\n");
+        const QString setting =
+            QStringLiteral("RecordDatabase in %1/qelpcsctest/settings.ini: ").arg(config.path());
+        {
+            RunnerProcess runner({}, folder.path(), env);
+            EXPECT_EQ(runner.finish(), 2);
+            shows(runner.out() + runner.err(), setting);
+        }
+        WindowProgram window(folder.path(), env, 0);
+        EXPECT_EQ(window.end(), 2);
+        const QString shown = window.err() + window.out();
+        shows(shown, setting);
+        // On stderr and in the box the operator reads.
+        EXPECT_EQ(shown.count(setting), 2) << shown.toStdString();
     }
 }
 
