@@ -69,6 +69,13 @@ void RecordDatabase::add(const QByteArray& line) {
     wake_.notify_all();
 }
 
+void RecordDatabase::tell(const QString& words) {
+    // Emitted from the owner's thread, once its event loop runs: the first try's news comes
+    // before the owner has connected to the signal.
+    QMetaObject::invokeMethod(
+        this, [this, words] { emit notice(words); }, Qt::QueuedConnection);
+}
+
 std::size_t RecordDatabase::finish() {
     {
         const std::lock_guard hold(mutex_);
@@ -84,6 +91,7 @@ bool RecordDatabase::sendWaiting(RecordStore& store) {
     qint64 sent = 0;
     for (;;) {
         const RecordSpool::Batch batch = spool_.pending(kBatch);
+        for (const QString& words : batch.news) tell(words);
         std::vector<RecordRow> rows;
         for (const QByteArray& line : batch.lines) {
             // A line that does not read was cut off by a crash; it is passed over.
@@ -116,6 +124,7 @@ bool RecordDatabase::sendWaiting(RecordStore& store) {
 
 void RecordDatabase::work() {
     RecordStore store(target_);
+    store.setNoticeHandler([this](const QString& words) { tell(words); });
     std::unique_lock hold(mutex_);
     for (;;) {
         if (done_) return;

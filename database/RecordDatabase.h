@@ -23,7 +23,9 @@ class RecordStore;
 // What it has to tell comes as signals, in the thread of the object's owner, each once per
 // change: away (the lines wait in the spool), back (they went), refused (the database will
 // take nothing from this program; the lines stay in the spool for a program that it will
-// take them from), and a line the spool could not keep.
+// take them from), and a line the spool could not keep. A notice is news that changes
+// nothing of the sending, told as it comes: a warning of the server, a file in the spool left
+// by another program that cannot be taken over or holds lines that do not read.
 class RecordDatabase : public QObject {
     Q_OBJECT
 
@@ -53,9 +55,12 @@ class RecordDatabase : public QObject {
     void back(qint64 linesSent);
     void refused(const QString& words);
     void lineNotKept(const QString& words);
+    void notice(const QString& words);
 
   private:
     void add(const QByteArray& line);
+    // A notice, from the worker's thread.
+    void tell(const QString& words);
     void work();
     // One pass: every line that waits, in batches. False when the database did not take them.
     bool sendWaiting(RecordStore& store);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "RecordRow.h"
 #include "results/WholeLineAppend.h"
 
 namespace qel::db {
@@ -65,6 +66,23 @@ qint64 SizeOf(int fd) {
     return ::fstat(fd, &status) == 0 ? status.st_size : 0;
 }
 
+// Makes the folder and the folders above it; empty, else why not, with the system's words
+// ("Read-only file system").
+QString MakeFolder(const QString& folder) {
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    for (qsizetype end = clean.indexOf(u'/', 1);; end = clean.indexOf(u'/', end + 1)) {
+        const QString part = end < 0 ? clean : clean.left(end);
+        if (::mkdir(QFile::encodeName(part).constData(), 0777) != 0 && errno != EEXIST) {
+            return QStringLiteral("cannot make the folder %1 (%2)").arg(part, ErrnoWords(errno));
+        }
+        if (end < 0) break;
+    }
+    if (!QFileInfo(clean).isDir()) {
+        return QStringLiteral("cannot make the folder %1 (%2)").arg(clean, ErrnoWords(ENOTDIR));
+    }
+    return {};
+}
+
 void SyncFolder(const QString& folder) {
     const int fd =
         ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -86,10 +104,8 @@ RecordSpool::~RecordSpool() {
 }
 
 bool RecordSpool::openOwn(QString& why) {
-    if (!QDir().mkpath(folder_)) {
-        why = QStringLiteral("cannot make the folder %1").arg(folder_);
-        return false;
-    }
+    why = MakeFolder(folder_);
+    if (!why.isEmpty()) return false;
     ::chmod(QFile::encodeName(folder_).constData(), 0700);
     const QString name = QStringLiteral("%1-%2-%3")
                              .arg(QSysInfo::machineHostName())
@@ -125,7 +141,7 @@ QString RecordSpool::append(const QByteArray& line) {
     return why.isEmpty() ? why : QStringLiteral("%1 (%2)").arg(ownPath_, why);
 }
 
-void RecordSpool::takeOverOrphans() {
+void RecordSpool::takeOverOrphans(QStringList& news) {
     const QStringList names =
         QDir(folder_).entryList({u'*' + QString::fromLatin1(kSuffix)}, QDir::Files | QDir::Hidden,
                                 QDir::Time | QDir::Reversed);
@@ -137,7 +153,18 @@ void RecordSpool::takeOverOrphans() {
             continue;
         }
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
+        if (fd < 0) {
+            // Another user's, or damaged: its lines are not sent from here, and the operator
+            // hears of it once, not at every try.
+            if (errno != ENOENT && !passedOver_.contains(path)) {
+                passedOver_.insert(path);
+                news << QStringLiteral(
+                            "cannot take over the spool file %1 (%2); its lines are "
+                            "not sent")
+                            .arg(path, ErrnoWords(errno));
+            }
+            continue;
+        }
         struct stat held {};
         struct stat named {};
         // Locked by a running program, or taken over and removed by another meanwhile.
@@ -153,11 +180,26 @@ void RecordSpool::takeOverOrphans() {
 
 RecordSpool::Batch RecordSpool::pending(std::size_t most) {
     const std::lock_guard hold(mutex_);
-    if (QFileInfo::exists(folder_)) takeOverOrphans();
     Batch batch;
+    if (QFileInfo::exists(folder_)) takeOverOrphans(batch.news);
     for (std::size_t i = 0; i < orphans_.size() && batch.lines.size() < most; ++i) {
-        auto [lines, reached] =
-            WholeLines(orphans_[i].fd, orphans_[i].sentBytes, most - batch.lines.size());
+        Orphan& orphan = orphans_[i];
+        auto [lines, reached] = WholeLines(orphan.fd, orphan.sentBytes, most - batch.lines.size());
+        // Told as they are first read, not again at each try while the database is away.
+        qsizetype unreadable = 0;
+        qint64 at = orphan.sentBytes;
+        for (const QByteArray& line : lines) {
+            if (at >= orphan.readTo && !ReadSpoolLine(line)) ++unreadable;
+            at += line.size();
+        }
+        orphan.readTo = std::max(orphan.readTo, reached);
+        if (unreadable > 0) {
+            batch.news << QStringLiteral(
+                              "%1 lines of the spool file %2 do not read and are "
+                              "passed over")
+                              .arg(unreadable)
+                              .arg(orphan.path);
+        }
         batch.lines.insert(batch.lines.end(), lines.begin(), lines.end());
         batch.orphansReached.emplace_back(i, reached);
     }
@@ -202,6 +244,29 @@ std::size_t RecordSpool::waiting() {
     for (const Orphan& orphan : orphans_)
         count += WholeLines(orphan.fd, orphan.sentBytes, unlimited).first.size();
     if (ownFd_ >= 0) count += WholeLines(ownFd_, ownSent_, unlimited).first.size();
+    return count;
+}
+
+std::size_t RecordSpool::WaitingIn(const QString& folder) {
+    std::size_t count = 0;
+    const QStringList names =
+        QDir(folder).entryList({u'*' + QString::fromLatin1(kSuffix)}, QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        const int fd = ::open(QFile::encodeName(QDir(folder).filePath(name)).constData(),
+                              O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct flock lock {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        // A file a running program holds is that program's to send.
+        if (::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_UNLCK) {
+            const auto lines = WholeLines(fd, 0, std::numeric_limits<std::size_t>::max()).first;
+            count += static_cast<std::size_t>(std::count_if(
+                lines.begin(), lines.end(),
+                [](const QByteArray& line) { return ReadSpoolLine(line).has_value(); }));
+        }
+        ::close(fd);
+    }
     return count;
 }
 

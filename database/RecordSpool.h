@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -42,6 +44,10 @@ class RecordSpool {
         // Per taken-over file: its index and how far into it the lines reach.
         std::vector<std::pair<std::size_t, qint64>> orphansReached;
         qint64 ownReached = 0;  // how far into the own file the lines reach
+        // What the operator is to hear of the files left by others, each once: a file that
+        // cannot be taken over (another user's, unreadable), lines in one that do not read
+        // (a hand-edited or damaged file) and are passed over.
+        QStringList news;
     };
     Batch pending(std::size_t most);
     void sent(const Batch& batch);
@@ -49,20 +55,26 @@ class RecordSpool {
     // Lines that wait in this program's own file and in the files it took over.
     std::size_t waiting();
 
+    // Lines that wait in the folder for the next program: in the files no running program
+    // holds. Lines that do not read are not counted, as they are never sent.
+    static std::size_t WaitingIn(const QString& folder);
+
   private:
     struct Orphan {
         QString path;
         int fd = -1;
         qint64 sentBytes = 0;
+        qint64 readTo = 0;  // lines before this point that do not read were told already
     };
     bool openOwn(QString& why);
-    void takeOverOrphans();
+    void takeOverOrphans(QStringList& news);
 
     QString folder_;
     QString ownPath_;
     int ownFd_ = -1;
     qint64 ownSent_ = 0;
     std::vector<Orphan> orphans_;
+    QSet<QString> passedOver_;  // files told of that cannot be taken over
     std::mutex mutex_;
 };
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "RecordRow.h"
 
 struct pg_conn;
+struct pg_result;
 
 namespace qel::db {
 
@@ -40,6 +42,13 @@ class RecordStore {
         QString words;  // why, for Away and Refused
     };
 
+    // What the server says beside its answers that is meant for the user (a WARNING, such as
+    // "terminating connection because of crash of another server process"), one line each,
+    // "WARNING: ..."; libpq would print it bare on stderr. Called on the store's thread.
+    void setNoticeHandler(std::function<void(const QString&)> noticed) {
+        noticed_ = std::move(noticed);
+    }
+
     // Connects when not connected, and checks (or makes) the tables.
     Answer open();
     bool isOpen() const;
@@ -63,10 +72,12 @@ class RecordStore {
   private:
     Answer checkTables();
     Answer fail(Outcome outcome, const QString& doing);
+    static void receiveNotice(void* store, const pg_result* notice);
 
     DatabaseTarget target_;
     pg_conn* connection_ = nullptr;
     bool prepared_ = false;
+    std::function<void(const QString&)> noticed_;
 };
 
 }  // namespace qel::db

@@ -15,6 +15,7 @@
 #include "Inputs.h"
 #include "OptionTable.h"
 #include "Page.h"
+#include "PasswordFile.h"
 #include "RecordStore.h"
 #include "Summary.h"
 
@@ -106,7 +107,16 @@ std::optional<qel::report::InputText> ReadDatabase(const Given& given) {
     if (!from || !until) return fail(QStringLiteral("--from and --until take ISO 8601 times"));
     span.from = *from;
     span.until = *until;
+    const QString trouble = qel::db::PasswordFileTrouble(target);
+    if (!trouble.isEmpty()) {
+        std::cerr << kProgram << ": record database " << target.description.toStdString() << ": "
+                  << trouble.toStdString() << '\n';
+    }
     qel::db::RecordStore store(target);
+    store.setNoticeHandler([&target](const QString& words) {
+        std::cerr << kProgram << ": record database " << target.description.toStdString() << ": "
+                  << words.toStdString() << '\n';
+    });
     qel::report::InputText text{QStringLiteral("record database %1").arg(target.description), {}};
     const qel::db::RecordStore::Answer answer = store.readRecord(span, text.content);
     if (answer.outcome != qel::db::RecordStore::Outcome::Done) {

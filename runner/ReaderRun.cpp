@@ -7,6 +7,7 @@
 #include "CardReport.h"
 #include "ExitStatus.h"
 #include "Output.h"
+#include "RecordNews.h"
 #include "control/SupportedReader.h"
 #include "control/TestController.h"
 #include "signals/ShutdownSignals.h"
@@ -82,7 +83,8 @@ ReaderRun::ReaderRun(const RunOptions& options, const TestCardPin& pin, bool ses
     connect(controller_.get(), &TestController::cardFinished, database,
             &db::RecordDatabase::addCard);
     connect(controller_.get(), &TestController::cardSaved, database, &db::RecordDatabase::addSaved);
-    const QString name = database->target().description;
+    const db::DatabaseTarget target = database->target();
+    const QString name = target.description;
     const QString spool = database->spoolFolder();
     connect(database, &db::RecordDatabase::away, this, [this, name, spool](const QString& words) {
         PrintNews(live_, QStringLiteral("record database %1 away: %2; lines wait in %3")
@@ -100,6 +102,9 @@ ReaderRun::ReaderRun(const RunOptions& options, const TestCardPin& pin, bool ses
                                          "lines wait in %3")
                               .arg(name, words, spool));
             });
+    connect(database, &db::RecordDatabase::notice, this, [this, target](const QString& words) {
+        PrintNews(live_, RecordDatabaseNews(target, words));
+    });
     connect(database, &db::RecordDatabase::lineNotKept, this, [this](const QString& words) {
         recordLost_ = true;
         PrintNews(live_, QStringLiteral("record line NOT kept for the database: %1").arg(words));
@@ -338,11 +343,16 @@ void ReaderRun::finish(int status, const QString& message) {
 
 void ReaderRun::finishDatabase() {
     if (!database_) return;
-    const std::size_t waiting = database_->finish();
-    if (waiting == 0) return;
-    PrintNews(live_, QStringLiteral("%1 record lines wait in %2 for %3; the next run sends them")
-                         .arg(waiting)
-                         .arg(database_->spoolFolder(), database_->target().description));
+    database_->finish();
+    // What its thread told in its last try waits in this thread's queue.
+    QCoreApplication::sendPostedEvents(database_.get(), QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    const db::DatabaseTarget target = database_->target();
+    // Its spool file let go of, as the next program finds it.
+    database_.reset();
+    if (IsFleetChild()) return;
+    const QString waiting = RecordLinesWaitingNews(target);
+    if (!waiting.isEmpty()) PrintNews(live_, waiting);
 }
 
 bool ReaderRun::interrupted() const {

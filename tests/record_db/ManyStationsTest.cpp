@@ -1,7 +1,9 @@
 // The record of many stations in one PostgreSQL database: runners started as processes and
 // the window program with its settings file, on the virtual bench, against a real server of
 // the test's own (started, stopped and started again as an administrator would).
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -13,6 +15,8 @@
 #include <algorithm>
 
 #include "PostgresCluster.h"
+#include "RecordRow.h"
+#include "RecordStore.h"
 #include "RunnerOnBench.h"
 #include "VirtualBench.h"
 
@@ -409,6 +413,225 @@ TEST(ManyStations, TheAddressAsksForTlsAndADatabaseThatWantsItGetsIt) {
             EXPECT_TRUE(runner.err().contains(row.told)) << runner.err().toStdString();
         }
     }
+}
+
+// The spool folder of the database at `address`, as the programs with this state make it.
+QString SpoolFolder(const QString& state, const QString& address) {
+    return QDir(state).filePath(QStringLiteral("qel-bench/record-spool/") +
+                                db::ReadDatabaseTarget(address).spoolName);
+}
+
+// A spool file left by a program that ended before it sent it, as the next one finds it.
+void LeaveSpoolFile(const QString& folder, const QString& name, const QByteArray& lines) {
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile file(QDir(folder).filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(lines), lines.size());
+}
+
+QByteArray CardSpoolLine(const QString& reader) {
+    CardOutcome card;
+    card.finishedAt = QDateTime::currentDateTime();
+    card.reader = reader;
+    card.verdict = Verdict::Pass;
+    return db::SpoolLine(db::CardRow(card, QStringLiteral("bench-9")));
+}
+
+// Lets the runner say `news` of its first try and try once more, then ends it as Ctrl-C does:
+// what it has to say once it has said by then, and what it would repeat it has said twice.
+::testing::AssertionResult EndAfterTheNextTry(RunnerProcess& runner, const QString& news) {
+    ::testing::AssertionResult told =
+        runner.waitFor("the first try's news", [&] { return runner.err().contains(news); });
+    if (!told) return told;
+    // The next try comes two seconds later.
+    const QDateTime first = QDateTime::currentDateTime();
+    ::testing::AssertionResult tried = runner.waitFor(
+        "the next try", [&] { return first.msecsTo(QDateTime::currentDateTime()) >= 2500; });
+    runner.signal(SIGTERM);
+    return tried;
+}
+
+// libpq passes over a password file that others may read, and says so itself, bare, at
+// every connection: every two seconds while the database is therefore away. What the
+// server says beside its answers it prints bare too.
+TEST(ManyStations, APasswordFileOpenToOthersIsToldOnceAndTheServersWarningsAsTheRunnersOwn) {
+    PostgresCluster cluster;
+    test::VirtualBench bench;
+    QTemporaryDir folder;
+    QTemporaryDir state;
+    const QString passFile = QDir(state.path()).filePath(QStringLiteral("pgpass"));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(cluster.passFile().string()), passFile));
+    ASSERT_EQ(::chmod(QFile::encodeName(passFile).constData(), 0644), 0);
+    QProcessEnvironment env = StationEnvironment(cluster, state.path());
+    env.insert(QStringLiteral("PGPASSFILE"), passFile);
+    const QStringList options{"--countdown", "1", "--no-save", "--record-db", Address(cluster)};
+    const QString name = QStringLiteral("record database postgres on 127.0.0.1:%1 as postgres: ")
+                             .arg(cluster.port());
+    {
+        RunnerProcess runner(options, folder.path(), env);
+        ASSERT_TRUE(EndAfterTheNextTry(runner, QStringLiteral("the password file")));
+        runner.finish();
+        const QString err = runner.err();
+        EXPECT_EQ(err.count(QStringLiteral("password file")), 1) << err.toStdString();
+        EXPECT_TRUE(err.startsWith(QStringLiteral("qel-bench-run: ") + name +
+                                   QStringLiteral("the password file %1 is open to others (mode "
+                                                  "0644) and is not read; chmod 600")
+                                       .arg(passFile)))
+            << err.toStdString();
+    }
+
+    // The file made the user's own; the tables warn of each card line, and a line with a
+    // NUL in its reader's name, left by a program killed, waits in the spool.
+    ASSERT_EQ(::chmod(QFile::encodeName(passFile).constData(), 0600), 0);
+    cluster.query(db::RecordSchemaSql().toStdString());
+    cluster.query(
+        "CREATE FUNCTION warn() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "RAISE WARNING 'the database''s disk is nearly full'; RETURN NEW; END $$; "
+        "CREATE TRIGGER warn BEFORE INSERT ON qel_card_lines FOR EACH ROW EXECUTE FUNCTION warn()");
+    LeaveSpoolFile(SpoolFolder(state.path(), Address(cluster)), "killed-1-00000000.spool",
+                   CardSpoolLine(QStringLiteral("Acme\u0000 KVR480 00 00")));
+    RunnerProcess runner(QStringList{"--cards", "1"} + options, folder.path(), env);
+    bench.insert(0);
+    EXPECT_EQ(runner.finish(30000), 0) << runner.err().toStdString();
+    const QString err = runner.err();
+    EXPECT_EQ(err.count(QStringLiteral("qel-bench-run: ") + name +
+                        QStringLiteral("WARNING: the database's disk is nearly full\n")),
+              2)
+        << err.toStdString();
+    EXPECT_FALSE(err.contains(
+        QRegularExpression(QStringLiteral("^WARNING"), QRegularExpression::MultilineOption)))
+        << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("password file"))) << err.toStdString();
+    // The reader's name whole, the NUL as the database can hold it.
+    EXPECT_EQ(cluster.query("SELECT reader FROM qel_card_lines WHERE station = 'bench-9'"),
+              (std::vector<std::vector<std::string>>{{"Acme\xEF\xBF\xBD KVR480 00 00"}}));
+}
+
+// A database nobody answers for: the lines wait in the spool.
+const QString kNobodyThere = QStringLiteral("host=127.0.0.1 port=1 dbname=bench user=station");
+
+// Whether a running program holds the spool file (it sends its lines).
+bool Held(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+qsizetype SpoolLines(const QString& folder) {
+    qsizetype lines = 0;
+    for (const QString& name : QDir(folder).entryList({"*.spool"}, QDir::Files)) {
+        lines += FileContent(QDir(folder).filePath(name)).count('\n');
+    }
+    return lines;
+}
+
+// Each reader's child spools its own lines; one that ends leaves its file, and a child still
+// running takes it over. What waits is the run's news, told once when all have ended.
+TEST(ManyStations, ARunOfTwoReadersTellsOnceAndTrulyHowManyLinesWait) {
+    test::VirtualBench bench(2);
+    QTemporaryDir folder;
+    QTemporaryDir state;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_STATE_HOME"), state.path());
+    const QString spool = SpoolFolder(state.path(), kNobodyThere);
+    RunnerProcess runner({"--reader", ReaderName(0), "--reader", ReaderName(1), "--cards", "1",
+                          "--countdown", "1", "--no-save", "--record-db", kNobodyThere},
+                         folder.path(), env);
+    bench.insert(0);
+    ASSERT_TRUE(runner.waitFor("the first reader's file taken over by the second", [&] {
+        const QStringList files = QDir(spool).entryList({"*.spool"}, QDir::Files);
+        return ChildrenOf(runner.pid()).size() == 1 && files.size() == 1 &&
+               Held(QDir(spool).filePath(files[0]));
+    })) << runner.err().toStdString();
+    bench.insert(1);
+    EXPECT_EQ(runner.finish(30000), 0) << runner.err().toStdString();
+    const QString err = runner.err();
+    EXPECT_EQ(SpoolLines(spool), 2);
+    EXPECT_EQ(err.count(QStringLiteral("record lines wait")), 1) << err.toStdString();
+    EXPECT_TRUE(err.split(u'\n').contains(
+        QStringLiteral("qel-bench-run: 2 record lines wait in %1 for bench on 127.0.0.1:1 as "
+                       "station; the next run sends them")
+            .arg(spool)))
+        << err.toStdString();
+}
+
+// What a program finds in the spool that it cannot send, and a spool it cannot make, is
+// told once, whatever the number of tries.
+TEST(ManyStations, TheSpoolsTroublesAreToldOnceEach) {
+    test::VirtualBench bench;
+    QTemporaryDir folder;
+    QTemporaryDir state;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_STATE_HOME"), state.path());
+    const QString spool = SpoolFolder(state.path(), kNobodyThere);
+    // Left by a program killed: a line whole, one cut off before its end and mended by hand,
+    // and one of another program's format; and a file another user left.
+    const QString damaged = QDir(spool).filePath(QStringLiteral("killed-1-00000000.spool"));
+    LeaveSpoolFile(spool, "killed-1-00000000.spool",
+                   CardSpoolLine(QStringLiteral("Acme KVR480 00 00")) +
+                       "{\"id\":\"0123456789abcdef0123456789abcdef\",\"ki\n"
+                       "id,kind,station\n");
+    const QString foreign = QDir(spool).filePath(QStringLiteral("other-2-00000000.spool"));
+    LeaveSpoolFile(spool, "other-2-00000000.spool",
+                   CardSpoolLine(QStringLiteral("Acme KVR480 00 01")));
+    ASSERT_EQ(::chmod(QFile::encodeName(foreign).constData(), 0), 0);
+    {
+        Launch launch;
+        launch.environment = env;
+        launch.modesBindRoot = true;
+        RunnerProcess runner({"--countdown", "1", "--no-save", "--record-db", kNobodyThere},
+                             folder.path(), launch);
+        ASSERT_TRUE(EndAfterTheNextTry(runner, QStringLiteral("do not read")));
+        EXPECT_EQ(runner.finish(), 0);
+        const QString err = runner.err();
+        const QString name =
+            QStringLiteral("qel-bench-run: record database bench on 127.0.0.1:1 as station: ");
+        EXPECT_EQ(
+            err.count(name + QStringLiteral("2 lines of the spool file %1 do not read and are "
+                                            "passed over\n")
+                                 .arg(damaged)),
+            1)
+            << err.toStdString();
+        EXPECT_EQ(err.count(name + QStringLiteral("cannot take over the spool file %1 (Permission "
+                                                  "denied); its lines are not sent\n")
+                                       .arg(foreign)),
+                  1)
+            << err.toStdString();
+        // The line that reads waits; the runner cannot count the other user's.
+        EXPECT_TRUE(err.contains(QStringLiteral("qel-bench-run: 1 record lines wait in ")))
+            << err.toStdString();
+    }
+
+    // The spool's place read-only: each line not kept, said once with the system's reason.
+    QTemporaryDir readOnly;
+    Launch launch;
+    launch.environment = env;
+    launch.environment.insert(QStringLiteral("XDG_STATE_HOME"), readOnly.path());
+    launch.readOnlyFolder = readOnly.path();
+    RunnerProcess runner(
+        {"--cards", "2", "--countdown", "1", "--no-save", "--record-db", kNobodyThere},
+        folder.path(), launch);
+    for (int card = 1; card <= 2; ++card) {
+        bench.insert(0);
+        ASSERT_TRUE(runner.waitFor(
+            "the card's line", [&] { return CsvCards(folder.path()).size() == card; }, 30000))
+            << runner.err().toStdString();
+        bench.remove(0);
+    }
+    EXPECT_EQ(runner.finish(30000), 2) << runner.err().toStdString();
+    const QString err = runner.err();
+    EXPECT_EQ(
+        err.count(QStringLiteral("qel-bench-run: record line NOT kept for the database: "
+                                 "cannot make the folder %1/qel-bench (%2)\n")
+                      .arg(readOnly.path(), geteuid() == 0 ? QStringLiteral("Read-only file system")
+                                                           : QStringLiteral("Permission denied"))),
+        1)
+        << err.toStdString();
 }
 
 // The report as a process; all it prints, stdout and stderr together.
