@@ -97,10 +97,40 @@ RecordSpool::RecordSpool(QString folder) : folder_(std::move(folder)) {}
 
 RecordSpool::~RecordSpool() {
     const std::lock_guard hold(mutex_);
-    for (const Orphan& orphan : orphans_) ::close(orphan.fd);
+    for (const Orphan& orphan : orphans_) {
+        if (orphan.sentBytes > 0) dropSentHead(orphan);
+        ::close(orphan.fd);
+    }
     if (ownFd_ < 0) return;
     if (SizeOf(ownFd_) <= ownSent_) ::unlink(QFile::encodeName(ownPath_).constData());
     ::close(ownFd_);
+}
+
+void RecordSpool::dropSentHead(const Orphan& orphan) const {
+    const qint64 size = SizeOf(orphan.fd);
+    if (size <= orphan.sentBytes) return;
+    QByteArray rest(static_cast<qsizetype>(size - orphan.sentBytes), '\0');
+    if (::pread(orphan.fd, rest.data(), static_cast<std::size_t>(rest.size()), orphan.sentBytes) !=
+        rest.size()) {
+        return;
+    }
+    // The rest in a file of its own, then under the old one's name: a crash in between leaves
+    // the old file whole, whose lines the database keeps once.
+    const QString hidden =
+        QDir(folder_).filePath(u'.' + QFileInfo(orphan.path).fileName() + QStringLiteral(".new"));
+    const int fd = ::open(QFile::encodeName(hidden).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const bool written =
+        ::write(fd, rest.constData(), static_cast<std::size_t>(rest.size())) == rest.size() &&
+        ::fdatasync(fd) == 0;
+    ::close(fd);
+    if (!written || ::rename(QFile::encodeName(hidden).constData(),
+                             QFile::encodeName(orphan.path).constData()) != 0) {
+        ::unlink(QFile::encodeName(hidden).constData());
+        return;
+    }
+    SyncFolder(folder_);
 }
 
 bool RecordSpool::openOwn(QString& why) {
@@ -193,7 +223,12 @@ RecordSpool::Batch RecordSpool::pending(std::size_t most) {
             at += line.size();
         }
         orphan.readTo = std::max(orphan.readTo, reached);
-        if (unreadable > 0) {
+        if (unreadable == 1) {
+            batch.news << QStringLiteral(
+                              "1 line of the spool file %1 does not read and is passed "
+                              "over")
+                              .arg(orphan.path);
+        } else if (unreadable > 1) {
             batch.news << QStringLiteral(
                               "%1 lines of the spool file %2 do not read and are "
                               "passed over")

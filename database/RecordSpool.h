@@ -67,6 +67,8 @@ class RecordSpool {
         qint64 readTo = 0;  // lines before this point that do not read were told already
     };
     bool openOwn(QString& why);
+    // A file taken over and sent in part keeps only the rest, for the next program.
+    void dropSentHead(const Orphan& orphan) const;
     void takeOverOrphans(QStringList& news);
 
     QString folder_;
