@@ -71,4 +71,10 @@ std::optional<RecordRow> ReadSpoolLine(const QByteArray& line) {
     return row;
 }
 
+QByteArray RefusedSpoolLine(const QByteArray& line, const QString& why) {
+    QJsonObject object = QJsonDocument::fromJson(line).object();
+    object.insert(QStringLiteral("refused"), why);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
 }  // namespace qel::db

@@ -31,5 +31,8 @@ RecordRow SaveRow(const CardOutcome& card, const QString& station);
 QByteArray SpoolLine(const RecordRow& row);
 // None for a line that is not one (a line cut short when its writer was killed).
 std::optional<RecordRow> ReadSpoolLine(const QByteArray& line);
+// A spool line the database refused, with its words ("refused"): still a spool line, to be
+// sent again by hand once what was wrong is mended.
+QByteArray RefusedSpoolLine(const QByteArray& line, const QString& why);
 
 }  // namespace qel::db

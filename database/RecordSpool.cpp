@@ -9,8 +9,10 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSysInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "RecordRow.h"
 #include "results/WholeLineAppend.h"
@@ -20,6 +22,7 @@ namespace qel::db {
 namespace {
 
 constexpr const char* kSuffix = ".spool";
+constexpr const char* kSetAsideName = "refused.jsonl";
 
 QString ErrnoWords(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -59,6 +62,14 @@ std::pair<std::vector<QByteArray>, qint64> WholeLines(int fd, qint64 from, std::
         start = end + 1;
     }
     return {lines, from + start};
+}
+
+// The lines from `from` on that a program would send: one that does not read never goes.
+std::size_t SendableLines(int fd, qint64 from) {
+    const auto lines = WholeLines(fd, from, std::numeric_limits<std::size_t>::max()).first;
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const QByteArray& line) { return ReadSpoolLine(line).has_value(); }));
 }
 
 qint64 SizeOf(int fd) {
@@ -275,10 +286,8 @@ void RecordSpool::sent(const Batch& batch) {
 std::size_t RecordSpool::waiting() {
     const std::lock_guard hold(mutex_);
     std::size_t count = 0;
-    const auto unlimited = std::numeric_limits<std::size_t>::max();
-    for (const Orphan& orphan : orphans_)
-        count += WholeLines(orphan.fd, orphan.sentBytes, unlimited).first.size();
-    if (ownFd_ >= 0) count += WholeLines(ownFd_, ownSent_, unlimited).first.size();
+    for (const Orphan& orphan : orphans_) count += SendableLines(orphan.fd, orphan.sentBytes);
+    if (ownFd_ >= 0) count += SendableLines(ownFd_, ownSent_);
     return count;
 }
 
@@ -294,15 +303,21 @@ std::size_t RecordSpool::WaitingIn(const QString& folder) {
         lock.l_type = F_RDLCK;
         lock.l_whence = SEEK_SET;
         // A file a running program holds is that program's to send.
-        if (::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_UNLCK) {
-            const auto lines = WholeLines(fd, 0, std::numeric_limits<std::size_t>::max()).first;
-            count += static_cast<std::size_t>(std::count_if(
-                lines.begin(), lines.end(),
-                [](const QByteArray& line) { return ReadSpoolLine(line).has_value(); }));
-        }
+        if (::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_UNLCK)
+            count += SendableLines(fd, 0);
         ::close(fd);
     }
     return count;
+}
+
+QString RecordSpool::setAside(const QByteArray& line) {
+    const QString path = setAsidePath();
+    const QString why = AppendWholeLine(path, QByteArray(), line);
+    return why.isEmpty() ? why : QStringLiteral("%1 (%2)").arg(path, why);
+}
+
+QString RecordSpool::setAsidePath() const {
+    return QDir(folder_).filePath(QString::fromLatin1(kSetAsideName));
 }
 
 }  // namespace qel::db

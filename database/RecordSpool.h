@@ -52,12 +52,19 @@ class RecordSpool {
     Batch pending(std::size_t most);
     void sent(const Batch& batch);
 
-    // Lines that wait in this program's own file and in the files it took over.
+    // Lines that wait in this program's own file and in the files it took over, those that
+    // do not read left out.
     std::size_t waiting();
 
     // Lines that wait in the folder for the next program: in the files no running program
     // holds. Lines that do not read are not counted, as they are never sent.
     static std::size_t WaitingIn(const QString& folder);
+
+    // A line the database refused for its content goes to a file of its own in the folder,
+    // which no program takes over: it would be refused again. Empty on success, else why
+    // it could not be kept there.
+    QString setAside(const QByteArray& line);
+    QString setAsidePath() const;
 
   private:
     struct Orphan {

@@ -1,9 +1,11 @@
 #include "RecordStore.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <QTimeZone>
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 #include "PasswordFile.h"
@@ -51,10 +53,10 @@ SELECT to_json(v.finished_at) #>> '{}', v.station || ': ' || v.reader, coalesce(
 
 constexpr int kRecordColumns = 18;
 
-struct ResultFree {
-    void operator()(PGresult* result) const { PQclear(result); }
-};
-using Result = std::unique_ptr<PGresult, ResultFree>;
+// The longest wait for a connection, and for a report's reading: months of a whole line's
+// record may take the server a while.
+constexpr std::chrono::seconds kConnectLimit{5};
+constexpr std::chrono::seconds kReadLimit{300};
 
 QString FirstLine(const char* message) {
     const QString text = QString::fromUtf8(message).trimmed();
@@ -62,14 +64,28 @@ QString FirstLine(const char* message) {
     return end < 0 ? text : text.left(end).trimmed();
 }
 
-bool Succeeded(const Result& result) {
-    const ExecStatusType status = PQresultStatus(result.get());
+bool Succeeded(const PGresult* result) {
+    const ExecStatusType status = PQresultStatus(result);
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
 
-QByteArray SqlState(const Result& result) {
-    const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+QByteArray SqlState(const PGresult* result) {
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     return state ? QByteArray(state) : QByteArray();
+}
+
+// What an error of the server's means for the lines. Class 42 (no such table, no privilege)
+// and 0A (not supported) do not pass by themselves: an administrator has to act. Anything
+// else (the server shutting down, out of resources, a deadlock) may be gone at the next try.
+RecordStore::Outcome OutcomeOf(const QByteArray& state) {
+    return state.startsWith("42") || state.startsWith("0A") ? RecordStore::Outcome::Refused
+                                                            : RecordStore::Outcome::Away;
+}
+
+// A line's own content refused: a value the column cannot take (class 22), a constraint
+// (23), or a trigger of the database's that raised an error (P0).
+bool LineRefusal(const QByteArray& state) {
+    return state.startsWith("22") || state.startsWith("23") || state.startsWith("P0");
 }
 
 // Parameters as libpq takes them: an empty field is NULL.
@@ -152,7 +168,12 @@ INSERT INTO qel_record_schema (version)
 )");
 }
 
-RecordStore::RecordStore(DatabaseTarget target) : target_(std::move(target)) {}
+void RecordStore::ResultFree::operator()(pg_result* result) const {
+    PQclear(result);
+}
+
+RecordStore::RecordStore(DatabaseTarget target, int stopFd)
+    : target_(std::move(target)), stopFd_(stopFd) {}
 
 RecordStore::~RecordStore() {
     close();
@@ -170,6 +191,7 @@ void RecordStore::close() {
 
 RecordStore::Answer RecordStore::fail(Outcome outcome, const QString& doing) {
     QString words = connection_ ? FirstLine(PQerrorMessage(connection_)) : QString();
+    if (!silence_.isEmpty()) words = silence_;
     if (words.isEmpty()) words = doing;
     // A connection that broke is made anew at the next try.
     if (connection_ && PQstatus(connection_) != CONNECTION_OK) close();
@@ -192,16 +214,80 @@ void RecordStore::receiveNotice(void* store, const PGresult* notice) {
                                                 FirstLine(text ? text : "")));
 }
 
+bool RecordStore::waitSocket(short events, Deadline deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline.at - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            silence_ = QStringLiteral("no answer within %1 s").arg(deadline.limit.count());
+            return false;
+        }
+        std::array<pollfd, 2> fds{pollfd{PQsocket(connection_), events, 0},
+                                  pollfd{stopFd_, POLLIN, 0}};
+        const int ready = ::poll(fds.data(), stopFd_ < 0 ? 1 : 2, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) {
+            silence_ = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        if (stopFd_ >= 0 && fds[1].revents != 0) {
+            silence_ = QStringLiteral("the program ended before the database answered");
+            return false;
+        }
+        if (fds[0].revents != 0) return true;
+    }
+}
+
+template <typename Send>
+RecordStore::Result RecordStore::exec(Send send, std::chrono::seconds limit) {
+    silence_.clear();
+    if (!isOpen() || send() == 0) return nullptr;
+    const Deadline deadline = Deadline::After(limit);
+    const auto abandon = [this] {
+        // Whatever the server does with it, the statement's transaction ends with the
+        // connection; the lines stay in the spool.
+        close();
+        return nullptr;
+    };
+    for (;;) {
+        const int flushed = PQflush(connection_);
+        if (flushed == 0) break;
+        if (flushed < 0) return nullptr;
+        if (!waitSocket(POLLIN | POLLOUT, deadline)) return abandon();
+        if (PQconsumeInput(connection_) == 0) return nullptr;
+    }
+    Result kept;
+    for (;;) {
+        while (PQisBusy(connection_) != 0) {
+            if (!waitSocket(POLLIN, deadline)) return abandon();
+            if (PQconsumeInput(connection_) == 0) return nullptr;
+        }
+        Result next(PQgetResult(connection_));
+        if (!next) break;
+        if (!kept || Succeeded(kept.get())) kept = std::move(next);
+    }
+    return kept;
+}
+
+void RecordStore::rollback() {
+    (void)exec([this] { return PQsendQuery(connection_, "ROLLBACK"); });
+}
+
 RecordStore::Answer RecordStore::open() {
     if (isOpen()) return {};
+    return connect();
+}
+
+RecordStore::Answer RecordStore::connect() {
     close();
-    // Given before the address so that the address's own settings win. A station must not
-    // hang on a database that does not answer: a dead host or a cut cable is found within
-    // seconds, not at TCP's own timeout a quarter of an hour later.
+    silence_.clear();
+    // Given before the address so that the address's own settings win.
     const QByteArray address = target_.connection.toUtf8();
-    std::vector<const char*> keywords{"connect_timeout", "tcp_user_timeout", "keepalives_idle",
+    // The time to connect is kept below, as libpq keeps connect_timeout only when it waits
+    // itself.
+    std::vector<const char*> keywords{"tcp_user_timeout", "keepalives_idle",
                                       "fallback_application_name", "dbname"};
-    std::vector<const char*> values{"5", "10000", "10", "qel-bench", address.constData()};
+    std::vector<const char*> values{"10000", "10", "qel-bench", address.constData()};
     // After the address, to win over its own: the program has said once what is wrong with
     // the password file, and libpq would say it again at every connection.
     if (!PasswordFileTrouble(target_).isEmpty()) {
@@ -210,18 +296,39 @@ RecordStore::Answer RecordStore::open() {
     }
     keywords.push_back(nullptr);
     values.push_back(nullptr);
-    connection_ = PQconnectdbParams(keywords.data(), values.data(), 1);
+    connection_ = PQconnectStartParams(keywords.data(), values.data(), 1);
     if (!connection_) return {Outcome::Away, QStringLiteral("out of memory")};
     PQsetNoticeReceiver(connection_, &RecordStore::receiveNotice, this);
+    // A dead host or a cut cable is found within seconds, not at TCP's own timeout a quarter
+    // of an hour later; a server that takes the connection and then says nothing, alike.
+    const Deadline deadline = Deadline::After(kConnectLimit);
+    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+    while (PQstatus(connection_) != CONNECTION_BAD && polling != PGRES_POLLING_OK) {
+        if (polling == PGRES_POLLING_FAILED) break;
+        if (!waitSocket(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline)) {
+            const QString why = silence_;
+            close();
+            return {Outcome::Away, why};
+        }
+        polling = PQconnectPoll(connection_);
+    }
     if (PQstatus(connection_) != CONNECTION_OK)
         return fail(Outcome::Away, QStringLiteral("no connection"));
-    return checkTables();
+    // Sending, too, waits only as long as it may.
+    if (PQsetnonblocking(connection_, 1) != 0)
+        return fail(Outcome::Away, QStringLiteral("no connection"));
+    const Answer checked = checkTables();
+    // Tables not known to be right are looked at again with the next connection.
+    if (checked.outcome != Outcome::Done) close();
+    return checked;
 }
 
 RecordStore::Answer RecordStore::checkTables() {
     const auto version = [this](int& found) {
-        const Result result(PQexec(connection_, "SELECT max(version) FROM qel_record_schema"));
-        if (!Succeeded(result)) return SqlState(result);
+        const Result result = exec([this] {
+            return PQsendQuery(connection_, "SELECT max(version) FROM qel_record_schema");
+        });
+        if (!Succeeded(result.get())) return result ? SqlState(result.get()) : QByteArray();
         found = PQgetisnull(result.get(), 0, 0)
                     ? 0
                     : QByteArray(PQgetvalue(result.get(), 0, 0)).toInt();
@@ -233,13 +340,11 @@ RecordStore::Answer RecordStore::checkTables() {
     if (state == "42P01" || (state == "00000" && found == 0)) {
         const QByteArray sql =
             QByteArray("BEGIN; ") + kTablesLock + "; " + RecordSchemaSql().toUtf8() + " COMMIT;";
-        const Result made(PQexec(connection_, sql.constData()));
-        if (!Succeeded(made)) {
-            const Answer answer =
-                fail(Outcome::Away, QStringLiteral("the tables could not be made"));
-            if (isOpen()) {
-                const Result rollback(PQexec(connection_, "ROLLBACK"));
-            }
+        const Result made =
+            exec([this, &sql] { return PQsendQuery(connection_, sql.constData()); });
+        if (!Succeeded(made.get())) {
+            const Answer answer = fail(made ? OutcomeOf(SqlState(made.get())) : Outcome::Away,
+                                       QStringLiteral("the tables could not be made"));
             return {answer.outcome,
                     QStringLiteral("the record's tables are missing and could not be made (%1)")
                         .arg(answer.words)};
@@ -247,9 +352,9 @@ RecordStore::Answer RecordStore::checkTables() {
         state = version(found);
     }
     if (state != "00000")
-        return fail(Outcome::Away, QStringLiteral("the record's version could not be read"));
+        return fail(state.isEmpty() ? Outcome::Away : OutcomeOf(state),
+                    QStringLiteral("the record's version could not be read"));
     if (found > kRecordSchemaVersion) {
-        close();
         return {Outcome::Refused,
                 QStringLiteral("its record tables are of version %1, newer than this program's %2")
                     .arg(found)
@@ -262,30 +367,42 @@ RecordStore::Answer RecordStore::store(const std::vector<RecordRow>& rows) {
     const Answer opened = open();
     if (opened.outcome != Outcome::Done) return opened;
     if (!prepared_) {
-        const Result card(PQprepare(connection_, "qel_card", kInsertCard, 0, nullptr));
-        const Result save(PQprepare(connection_, "qel_save", kInsertSave, 0, nullptr));
-        if (!Succeeded(card) || !Succeeded(save))
-            return fail(Outcome::Away, QStringLiteral("no statement"));
+        const Result card = exec(
+            [this] { return PQsendPrepare(connection_, "qel_card", kInsertCard, 0, nullptr); });
+        const Result save = exec(
+            [this] { return PQsendPrepare(connection_, "qel_save", kInsertSave, 0, nullptr); });
+        if (!Succeeded(card.get()) || !Succeeded(save.get())) {
+            const Result& failed = Succeeded(card.get()) ? save : card;
+            return fail(failed ? OutcomeOf(SqlState(failed.get())) : Outcome::Away,
+                        QStringLiteral("no statement"));
+        }
         prepared_ = true;
     }
-    const Result begin(PQexec(connection_, "BEGIN"));
-    if (!Succeeded(begin)) return fail(Outcome::Away, QStringLiteral("no transaction"));
-    for (const RecordRow& row : rows) {
+    const Result begin = exec([this] { return PQsendQuery(connection_, "BEGIN"); });
+    if (!Succeeded(begin.get())) return fail(Outcome::Away, QStringLiteral("no transaction"));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const RecordRow& row = rows[i];
         const Parameters parameters = RowParameters(row);
         const std::vector<const char*> values = parameters.values();
-        const Result inserted(
-            PQexecPrepared(connection_, row.kind == RecordRow::Kind::Card ? "qel_card" : "qel_save",
-                           parameters.count(), values.data(), nullptr, nullptr, 0));
-        if (!Succeeded(inserted)) {
-            const Answer answer = fail(Outcome::Away, QStringLiteral("a line was not taken"));
-            if (isOpen()) {
-                const Result rollback(PQexec(connection_, "ROLLBACK"));
+        const Result inserted = exec([&] {
+            return PQsendQueryPrepared(connection_,
+                                       row.kind == RecordRow::Kind::Card ? "qel_card" : "qel_save",
+                                       parameters.count(), values.data(), nullptr, nullptr, 0);
+        });
+        if (!Succeeded(inserted.get())) {
+            const QByteArray state = SqlState(inserted.get());
+            Answer answer = fail(inserted ? OutcomeOf(state) : Outcome::Away,
+                                 QStringLiteral("a line was not taken"));
+            rollback();
+            if (LineRefusal(state)) {
+                answer.outcome = Outcome::LineRefused;
+                answer.line = i;
             }
             return answer;
         }
     }
-    const Result commit(PQexec(connection_, "COMMIT"));
-    if (!Succeeded(commit))
+    const Result commit = exec([this] { return PQsendQuery(connection_, "COMMIT"); });
+    if (!Succeeded(commit.get()))
         return fail(Outcome::Away, QStringLiteral("the lines were not committed"));
     return {};
 }
@@ -297,8 +414,10 @@ RecordStore::Answer RecordStore::readRecord(const Span& span, QByteArray& record
     // leaves its own.
     const QByteArray zone = QTimeZone::systemTimeZoneId();
     const char* zoneValue = zone.constData();
-    const Result zoned(PQexecParams(connection_, "SELECT set_config('TimeZone', $1, false)", 1,
-                                    nullptr, &zoneValue, nullptr, nullptr, 0));
+    const Result zoned = exec([this, &zoneValue] {
+        return PQsendQueryParams(connection_, "SELECT set_config('TimeZone', $1, false)", 1,
+                                 nullptr, &zoneValue, nullptr, nullptr, 0);
+    });
     Parameters parameters;
     parameters.add(span.station);
     parameters.add(span.reader);
@@ -309,9 +428,13 @@ RecordStore::Answer RecordStore::readRecord(const Span& span, QByteArray& record
     const QByteArray none;
     values[0] = values[0] ? values[0] : none.constData();
     values[1] = values[1] ? values[1] : none.constData();
-    const Result result(PQexecParams(connection_, kReadRecord, parameters.count(), nullptr,
-                                     values.data(), nullptr, nullptr, 0));
-    if (!Succeeded(result))
+    const Result result = exec(
+        [&] {
+            return PQsendQueryParams(connection_, kReadRecord, parameters.count(), nullptr,
+                                     values.data(), nullptr, nullptr, 0);
+        },
+        kReadLimit);
+    if (!Succeeded(result.get()))
         return fail(Outcome::Away, QStringLiteral("the record could not be read"));
     record = SessionRecordHeader(RecordColumns::Current);
     const int rows = PQntuples(result.get());

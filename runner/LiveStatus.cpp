@@ -72,6 +72,10 @@ QString LiveStatusText(const CycleStatus& status, bool verdictSet) {
             return QStringLiteral("closing when the card answers");
         case CycleState::PinRefused:
             return QStringLiteral("PIN refused, take the card out");
+        case CycleState::ServiceNotBack:
+            return QStringLiteral("PC/SC service not running yet");
+        case CycleState::AwaitingCardAnswer:
+            return QStringLiteral("waiting for the card to answer");
     }
     return QString();
 }

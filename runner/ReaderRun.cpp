@@ -80,9 +80,10 @@ ReaderRun::ReaderRun(const RunOptions& options, const TestCardPin& pin, bool ses
     database_ = std::make_unique<db::RecordDatabase>(db::ReadDatabaseTarget(options.recordDatabase),
                                                      db::RecordDatabase::DefaultSpoolRoot());
     db::RecordDatabase* database = database_.get();
-    connect(controller_.get(), &TestController::cardFinished, database,
+    connect(controller_.get(), &TestController::cardRecording, database,
             &db::RecordDatabase::addCard);
-    connect(controller_.get(), &TestController::cardSaved, database, &db::RecordDatabase::addSaved);
+    connect(controller_.get(), &TestController::saveRecording, database,
+            &db::RecordDatabase::addSaved);
     const db::DatabaseTarget target = database->target();
     const QString name = target.description;
     const QString spool = database->spoolFolder();
@@ -105,6 +106,12 @@ ReaderRun::ReaderRun(const RunOptions& options, const TestCardPin& pin, bool ses
     connect(database, &db::RecordDatabase::notice, this, [this, target](const QString& words) {
         PrintNews(live_, RecordDatabaseNews(target, words));
     });
+    connect(database, &db::RecordDatabase::lineRefused, this,
+            [this, name](const QString& file, const QString& words) {
+                PrintNews(live_, QStringLiteral("record database %1 refused a line: %2; it is set "
+                                                "aside in %3, the others go on")
+                                     .arg(name, words, file));
+            });
     connect(database, &db::RecordDatabase::lineNotKept, this, [this](const QString& words) {
         recordLost_ = true;
         PrintNews(live_, QStringLiteral("record line NOT kept for the database: %1").arg(words));
@@ -192,7 +199,8 @@ void ReaderRun::statusChanged(const CycleStatus& status) {
                     .arg(QString::fromLatin1(kRunnerName), options_.outputFolder));
             break;
         case CycleState::PowerUpFailed:
-            // Nothing saves the log of a card that could not be powered up.
+            // The card's line does not wait for its log: that is saved only once the card
+            // has been taken out (the removal watch chooses the reader again).
             QTimer::singleShot(0, this, [this] {
                 if (pending_ && !finishing_) completePending();
             });
@@ -214,6 +222,8 @@ void ReaderRun::statusChanged(const CycleStatus& status) {
         case CycleState::DetectingCard:
         case CycleState::ClosingWhenCardAnswers:
         case CycleState::PinRefused:
+        case CycleState::ServiceNotBack:
+        case CycleState::AwaitingCardAnswer:
             break;
     }
     showLive();
@@ -343,10 +353,8 @@ void ReaderRun::finish(int status, const QString& message) {
 
 void ReaderRun::finishDatabase() {
     if (!database_) return;
+    // Tells what its thread found in its last try, too.
     database_->finish();
-    // What its thread told in its last try waits in this thread's queue.
-    QCoreApplication::sendPostedEvents(database_.get(), QEvent::MetaCall);
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     const db::DatabaseTarget target = database_->target();
     // Its spool file let go of, as the next program finds it.
     database_.reset();

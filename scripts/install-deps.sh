@@ -15,7 +15,7 @@ packages=(
   libjs-chart.js chromium
   dpkg-dev file lintian desktop-file-utils man-db appstream
   python3-junitparser
-  libpq-dev postgresql openssl
+  libpq-dev postgresql openssl strace
   fonts-dejavu-core fonts-liberation2 fonts-wqy-microhei
 )
 

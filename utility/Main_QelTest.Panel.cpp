@@ -16,7 +16,9 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
+#include "HangingCallPump.h"
 #include "MessageLogView.h"
 #include "control/StatusTexts.h"
 
@@ -79,6 +81,24 @@ void TForm1::repaintResults() {
 
 void TForm1::eventHandled() {
     showWhatChanged();
+}
+
+void TForm1::callHangs(bool hangs) {
+    if (hangs) {
+        if (!std::exchange(callHangs_, true)) {
+            statusBeforeHang_ = shownStatus_;
+            if (!closeWhenCallReturns_) setCycleStatus({qel::CycleState::AwaitingCardAnswer});
+        }
+        showWhatChanged();
+        hangPump_->pass();
+        return;
+    }
+    callHangs_ = false;
+    // A card that was only slow leaves the status line as it was.
+    if (shownStatus_.state == qel::CycleState::AwaitingCardAnswer) {
+        setCycleStatus(statusBeforeHang_);
+    }
+    if (closeWhenCallReturns_) QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void TForm1::showLaterAtNextTurn() {

@@ -21,6 +21,7 @@
 #include <QStyleOptionButton>
 #include <QTimer>
 
+#include "HangingCallPump.h"
 #include "MessageLogView.h"
 #include "control/TestController.h"
 
@@ -187,6 +188,8 @@ TForm1::TForm1(const qel::TestCardPin& pin, QWidget* parent)
     chainTabOrder();
 
     controller_ = new qel::TestController(*this, pin, this);
+    // Only the start-up needs the service; the window outlives a Reload that finds none.
+    controller_->setReloadOutlivesService(true);
     WaitTimeTimer = &controller_->waitTimeTimer();
     CardDetectTimer = &controller_->cardDetectTimer();
     CardDrawTimer = &controller_->cardDrawTimer();
@@ -386,6 +389,7 @@ void TForm1::connectEvents() {
             &TestController::SutSaveDialogClose);
 
     logView_ = new qel::MessageLogView(controller_->messageLog(), *MsgRichEdit, this);
+    hangPump_ = new HangingCallPump(this);
     nextTurn_ = new QTimer(this);
     nextTurn_->setSingleShot(true);
     nextTurn_->setInterval(0);
@@ -488,6 +492,14 @@ void TForm1::fitOuterSize() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (callHangs_) {
+        // The test logic is held in the card's exchange: the window closes once the card
+        // answers or is taken out, as after a stop signal, and says so now.
+        event->ignore();
+        closeWhenCallReturns_ = true;
+        setCycleStatus({qel::CycleState::ClosingWhenCardAnswers});
+        return;
+    }
     controller_->FormClose();
     event->accept();
 }

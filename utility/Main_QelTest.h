@@ -23,6 +23,8 @@ class QResizeEvent;
 class QShowEvent;
 class QTimer;
 
+class HangingCallPump;
+
 namespace qel {
 class MessageLogView;
 class TestCardPin;
@@ -111,6 +113,9 @@ class TForm1 : public QWidget, public qel::OperatorPanel {
     void setPerformanceText(const QString& text) override;
     void repaintResults() override;
     void eventHandled() override;
+    // While a card does not answer, the status line says so, the log shows what went and
+    // came up to the command that waits, and the close button is heard (see closeEvent).
+    void callHangs(bool hangs) override;
     void setDecTimeText(const QString& text) override;
     void setCountdownRowVisible(bool visible) override;
     void clearReaderItems() override;
@@ -167,6 +172,12 @@ class TForm1 : public QWidget, public qel::OperatorPanel {
     // What the test logic writes many times in one event reaches the controls once, when
     // the event is over or a non-stop run refreshes the window (see eventHandled).
     qel::MessageLogView* logView_ = nullptr;
+    HangingCallPump* hangPump_ = nullptr;
+    // A call hangs now, with the status line it replaced; and whether the window was asked
+    // to close meanwhile, which it does once the call returns.
+    bool callHangs_ = false;
+    qel::CycleStatus statusBeforeHang_;
+    bool closeWhenCallReturns_ = false;
     std::optional<QString> performanceLater_;
     QTimer* nextTurn_ = nullptr;
     QElapsedTimer sinceRefresh_;

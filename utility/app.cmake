@@ -5,6 +5,7 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets)
 add_library(qel_window STATIC
   Main_QelTest.h Main_QelTest.cpp Main_QelTest.Panel.cpp
   MessageLogView.h MessageLogView.cpp
+  HangingCallPump.h HangingCallPump.cpp
   resources/qelpcsctest.qrc)
 target_include_directories(qel_window PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(qel_window PUBLIC qel_engine Qt6::Widgets)

@@ -32,9 +32,9 @@ std::unique_ptr<qel::db::RecordDatabase> SendRecordTo(const qel::db::DatabaseTar
         target, qel::db::RecordDatabase::DefaultSpoolRoot());
     qel::db::RecordDatabase* sink = database.get();
     const qel::TestController* controller = window.controller();
-    QObject::connect(controller, &qel::TestController::cardFinished, sink,
+    QObject::connect(controller, &qel::TestController::cardRecording, sink,
                      &qel::db::RecordDatabase::addCard);
-    QObject::connect(controller, &qel::TestController::cardSaved, sink,
+    QObject::connect(controller, &qel::TestController::saveRecording, sink,
                      &qel::db::RecordDatabase::addSaved);
     const QString name = target.description;
     const QString spool = sink->spoolFolder();
@@ -58,6 +58,13 @@ std::unique_ptr<qel::db::RecordDatabase> SendRecordTo(const qel::db::DatabaseTar
                                   .arg(name, words, spool));
         });
     QObject::connect(
+        sink, &qel::db::RecordDatabase::lineRefused, &window,
+        [&window, name](const QString& file, const QString& words) {
+            window.showNotice(QStringLiteral("Record database %1 refused a line: %2\nIt is set "
+                                             "aside in %3; the other lines go on.")
+                                  .arg(name, words, file));
+        });
+    QObject::connect(
         sink, &qel::db::RecordDatabase::notice, &window, [&window, name](const QString& words) {
             window.showNotice(QStringLiteral("Record database %1: %2").arg(name, words));
         });
@@ -74,6 +81,16 @@ std::unique_ptr<qel::db::RecordDatabase> SendRecordTo(const qel::db::DatabaseTar
                 QStringLiteral("Record line NOT kept for the database: %1").arg(words));
         });
     return database;
+}
+
+// What the database has not taken by the window's end waits for the next start; the window
+// is gone, so it is said where the program's other last words go.
+void TellWaitingLines(qel::db::RecordDatabase& database) {
+    const std::size_t waiting = database.finish();
+    if (waiting == 0) return;
+    std::fprintf(
+        stderr, "QelPcScTest: %zu record lines wait in %s for %s; the next start sends them\n",
+        waiting, qPrintable(database.spoolFolder()), qPrintable(database.target().description));
 }
 
 }  // namespace
@@ -128,7 +145,7 @@ int main(int argc, char* argv[]) {
                                               ShutdownSignals::pendingFd());
         window.show();
         QApplication::exec();
-        if (recordDatabase) recordDatabase->finish();
+        if (recordDatabase) TellWaitingLines(*recordDatabase);
         Form1 = nullptr;
     } catch (const std::exception& error) {
         Form1 = nullptr;

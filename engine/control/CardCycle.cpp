@@ -224,6 +224,7 @@ void CardCycle::runCommandScript() {
         if (state.lReturn != XBR_SUCCESS) return endCard(true);
         if (!answerPasses()) return endCard(true, false);
     }
+    saver_.nonStopLogCut().roundsStart(context_.log);
     round_ = 0;
     while (round_ < state.LoopCount) {
         switch (runRound()) {
@@ -283,7 +284,7 @@ void CardCycle::NonStopRoundTimerTimer() {
         nonStopRoundTimer_->stop();
         // The log is kept short as the round begins, not as it ends: a stop between rounds
         // then still finds the last round's exchanges to save.
-        if (context_.log.lineCount() > kNonStopLogLimit) context_.log.clear();
+        saver_.nonStopLogCut().cutBeforeRound(context_.log, kNonStopLogLimit, passedRounds_);
         switch (runRound()) {
             case Round::Failed:
                 // Perhaps the card was taken out, the end such a run waits for.
@@ -487,6 +488,8 @@ bool CardCycle::powerUp() {
         // The card stays FAILED on the panel: a finished card, whose failure came first.
         recorder_.tally().recordFailure(QStringLiteral("InitReader"), state.lReturn);
         context_.logReturnCodeName();
+        // A tested card all the same: its log tells why it failed, and Auto Save keeps it.
+        saver_.markCardLogUnsaved();
         context_.panel.setCycleStatus({CycleState::PowerUpFailed});
         finishCard(CardEnding::Failed);
         return false;

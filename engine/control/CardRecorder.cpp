@@ -7,11 +7,8 @@
 
 namespace qel {
 
-CardRecorder::CardRecorder(OperatorPanel& panel, Listener finished, Listener saved)
-    : panel_(panel),
-      record_(QDir::currentPath()),
-      finished_(std::move(finished)),
-      saved_(std::move(saved)) {}
+CardRecorder::CardRecorder(OperatorPanel& panel, Listeners listeners)
+    : panel_(panel), record_(QDir::currentPath()), listeners_(std::move(listeners)) {}
 
 void CardRecorder::notify(const std::optional<QString>& trouble) {
     if (trouble) panel_.showNotice(*trouble);
@@ -42,15 +39,19 @@ void CardRecorder::finish(const End& end) {
         card_.failedCommand.clear();
     }
     cardFinished_ = true;
+    if (listeners_.recordingCard) listeners_.recordingCard(card_);
     notify(record_.appendCard(card_));
-    if (finished_) finished_(card_);
+    if (listeners_.finished) listeners_.finished(card_);
 }
 
 void CardRecorder::saved(const QString& path) {
     if (!cardFinished_) return;
     card_.resultFile = path;
-    if (!path.isEmpty()) notify(record_.appendSaved(card_));
-    if (saved_) saved_(card_);
+    if (!path.isEmpty()) {
+        if (listeners_.recordingSave) listeners_.recordingSave(card_);
+        notify(record_.appendSaved(card_));
+    }
+    if (listeners_.saved) listeners_.saved(card_);
 }
 
 }  // namespace qel

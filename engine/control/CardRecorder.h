@@ -20,10 +20,20 @@ class OperatorPanel;
 class CardRecorder {
   public:
     using Listener = std::function<void(const CardOutcome&)>;
+    struct Listeners {
+        // Before the session record's line of the card, of a save: what must hold every
+        // line the record holds takes it here, so that no kill between the two writes
+        // leaves a line in the record only.
+        Listener recordingCard;
+        Listener recordingSave;
+        // After it.
+        Listener finished;
+        Listener saved;
+    };
 
     // The session record starts on, over the process's current folder, where the result
     // files' automatic names go.
-    CardRecorder(OperatorPanel& panel, Listener finished, Listener saved);
+    CardRecorder(OperatorPanel& panel, Listeners listeners);
 
     void setSessionRecord(const QString& folder, bool on) { record_ = SessionRecord(folder, on); }
 
@@ -61,8 +71,7 @@ class CardRecorder {
 
     OperatorPanel& panel_;
     SessionRecord record_;
-    Listener finished_;
-    Listener saved_;
+    Listeners listeners_;
     CardTally tally_;
     CardOutcome card_;
     VerdictMode verdictMode_ = VerdictMode::Transport;

@@ -21,6 +21,8 @@ enum class CycleState {
     ClosingWhenCardAnswers,  // a stop came while the card has not answered yet
     PinRefused,              // the card refused the PIN: it is not tested again until it is out
     Testing,                 // the card's test runs: its script, its non-stop rounds, a PSE loop
+    ServiceNotBack,          // a reload found no service yet; another reload tries again
+    AwaitingCardAnswer,      // a command to the card has not been answered for a while
 };
 
 // Every state, for a front end's table and its tests.
@@ -32,6 +34,7 @@ inline constexpr CycleState kCycleStates[] = {
     CycleState::PowerUpFailed,  CycleState::ServiceLost,
     CycleState::ResultNotSaved, CycleState::ClosingWhenCardAnswers,
     CycleState::PinRefused,     CycleState::Testing,
+    CycleState::ServiceNotBack, CycleState::AwaitingCardAnswer,
 };
 
 struct CycleStatus {

@@ -39,6 +39,11 @@ class OperatorPanel {
     // An event routine that the event loop called has returned, before its error report if
     // it raised one: whatever the panel shows lazily must show everything up to now.
     virtual void eventHandled() {}
+    // A call into the service has not returned for a while (true, told again about every
+    // quarter second while it lasts; a card that stops answering holds it for good), or has
+    // returned after all (false). The test logic waits meanwhile; a front end on the same
+    // thread shows where it stands (AwaitingCardAnswer) and may hear a close request then.
+    virtual void callHangs(bool hangs) { (void)hangs; }
 
     // ---- The reader list -------------------------------------------------------------
 

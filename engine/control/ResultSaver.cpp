@@ -55,7 +55,8 @@ bool ResultSaver::nothingToWrite() {
 void ResultSaver::writeLog(bool fromStoredName) {
     // Another program may have taken the name since it was checked; the name written is
     // the one the file holds.
-    useName(SaveResultFile(context_.state.ResultFileName, context_.log.lines()), fromStoredName);
+    useName(SaveResultFile(context_.state.ResultFileName, logCut_.fileLines(context_.log)),
+            fromStoredName);
     cardLogUnsaved_ = false;
     savedRevision_ = context_.log.revision();
     savedFile_ = context_.state.ResultFileName;
@@ -64,6 +65,7 @@ void ResultSaver::writeLog(bool fromStoredName) {
 
 void ResultSaver::clearCardLog() {
     context_.log.clear();
+    logCut_.forget();
     cardLogUnsaved_ = false;
     recorder_.forget();
 }

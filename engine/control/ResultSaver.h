@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "control/EngineContext.h"
+#include "control/NonStopLogCut.h"
 
 namespace qel {
 
@@ -32,6 +33,8 @@ class ResultSaver {
     // saveCardLog, when "Auto Save" is ticked and a tested card's log is unsaved.
     void saveUnsavedCardLog();
     void clearCardLog();
+    // How a Loop Non Stop run keeps the log short, which its result files tell.
+    NonStopLogCut& nonStopLogCut() { return logCut_; }
 
   private:
     // A save that has nothing to write (an empty log, or one that is in a file already)
@@ -52,6 +55,7 @@ class ResultSaver {
     bool cardLogUnsaved_ = false;
     // The log as it was last written, and the file it went to: the same log again makes no
     // new file while that one is there.
+    NonStopLogCut logCut_;
     std::optional<quint64> savedRevision_;
     QString savedFile_;
 };

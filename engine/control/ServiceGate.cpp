@@ -179,6 +179,14 @@ bool ServiceGate::waitIdle(std::optional<Clock::time_point> until,
     // sooner than sleeping in poll() and being woken.
     SpinUntil([&] { return !worker_->busy.load(std::memory_order_acquire); },
               worker_->callsWithoutSpin);
+    // Whoever was told that the call hangs is told when the wait is over, however it ends.
+    struct HangNotice {
+        const std::function<void(bool)>& tell;
+        bool told = false;
+        ~HangNotice() {
+            if (told) tell(false);
+        }
+    } hang{settings_.callHangs};
     for (;;) {
         std::optional<Clock::time_point> stop = stopLimit();
         if (stop && submitted) stop = std::max(*stop, *submitted + kLeastWaitAfterStop);
@@ -189,12 +197,20 @@ bool ServiceGate::waitIdle(std::optional<Clock::time_point> until,
             if (limit && Clock::now() >= *limit) return false;
             worker_->waiterSleeps = true;
         }
+        const std::optional<Clock::time_point> wake =
+            hang.tell ? Earlier(limit, Clock::now() + kHangTick) : limit;
         std::array<pollfd, 2> fds{{{worker_->doneFd, POLLIN, 0}, {settings_.stopFd, POLLIN, 0}}};
         const nfds_t count = settings_.stopFd >= 0 && !stopSince_ ? 2 : 1;
-        const int ready = poll(fds.data(), count, MillisecondsUntil(limit));
+        const int ready = poll(fds.data(), count, MillisecondsUntil(wake));
         {
             std::lock_guard lock(worker_->mutex);
             worker_->waiterSleeps = false;
+        }
+        if (ready == 0 && hang.tell && worker_->busy.load(std::memory_order_acquire) &&
+            (!limit || Clock::now() < *limit)) {
+            hang.told = true;
+            hang.tell(true);
+            continue;
         }
         if (ready < 0 && errno != EINTR) return false;
         if ((fds[0].revents & POLLIN) != 0) {

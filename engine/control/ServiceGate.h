@@ -37,7 +37,13 @@ class ServiceGate {
         std::chrono::milliseconds grace{1000};
         // Told once when a stop request finds a call in progress.
         std::function<void()> stopWhileBusy;
+        // Told `true` about every kHangTick while a call has not returned, and `false` once
+        // when that call has returned or been given up: a front end whose thread is held
+        // meanwhile shows where it stands and hears a close request.
+        std::function<void(bool hangs)> callHangs;
     };
+
+    static constexpr std::chrono::milliseconds kHangTick{250};
 
     ServiceGate();
     explicit ServiceGate(Settings settings);

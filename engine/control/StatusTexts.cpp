@@ -42,6 +42,12 @@ QString StatusText(const CycleStatus& status) {
             return QStringLiteral("PIN refused by the card: take it out");
         case CycleState::Testing:
             return QStringLiteral("Testing Card .......");
+        case CycleState::ServiceNotBack:
+            return QStringLiteral(
+                "PC/SC service not running yet. Press Reload again once it runs.");
+        case CycleState::AwaitingCardAnswer:
+            return QStringLiteral(
+                "Waiting for the card to answer (take it out to give up) .......");
     }
     return QString();
 }

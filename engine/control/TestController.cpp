@@ -17,11 +17,15 @@ TestController::TestController(OperatorPanel& panel, const TestCardPin& pin, QOb
       panel_(panel),
       dispatcher_(panel),
       log_(new MessageLog(this)),
-      gate_(std::make_unique<ServiceGate>()),
+      gate_(std::make_unique<ServiceGate>(gateSettings({}))),
       context_{panel, dispatcher_, state_, *log_, *gate_, *this},
       recorder_(std::make_unique<CardRecorder>(
-          panel, [this](const CardOutcome& outcome) { emit cardFinished(outcome); },
-          [this](const CardOutcome& outcome) { emit cardSaved(outcome); })),
+          panel,
+          CardRecorder::Listeners{
+              .recordingCard = [this](const CardOutcome& outcome) { emit cardRecording(outcome); },
+              .recordingSave = [this](const CardOutcome& outcome) { emit saveRecording(outcome); },
+              .finished = [this](const CardOutcome& outcome) { emit cardFinished(outcome); },
+              .saved = [this](const CardOutcome& outcome) { emit cardSaved(outcome); }})),
       autoReload_(std::make_unique<AutoReload>(context_, [this] { ReloadBitBtnClick(); })),
       saver_(std::make_unique<ResultSaver>(context_, *autoReload_, *recorder_,
                                            [this] { cycle_->cardDrawTimer().stop(); })),
@@ -67,6 +71,11 @@ void TestController::setRemovalEndsNonStopRun(bool on) {
     cycle_->setRemovalEndsNonStopRun(on);
 }
 
+ServiceGate::Settings TestController::gateSettings(ServiceGate::Settings settings) {
+    settings.callHangs = [this](bool hangs) { panel_.callHangs(hangs); };
+    return settings;
+}
+
 void TestController::setStopBehaviour(ServiceGate::OnStop onStop, int stopFd) {
     ServiceGate::Settings settings;
     settings.onStop = onStop;
@@ -77,7 +86,7 @@ void TestController::setStopBehaviour(ServiceGate::OnStop onStop, int stopFd) {
             panel_.repaintResults();
         };
     }
-    gate_->configure(std::move(settings));
+    gate_->configure(gateSettings(std::move(settings)));
 }
 
 void TestController::setCardTimeout(std::chrono::seconds limit) {
@@ -95,17 +104,25 @@ void TestController::setReaderNameFile(const QString& path) {
 // ---- Start-up, reload and shutdown -------------------------------------------------------
 
 void TestController::FormCreate() {
-    context_.handle([&] {
-        state_.lReturn =
-            gate_->call([this] { return InitLibrary_WIN(&state_.connection.hContext); });
-        if (state_.lReturn != XBR_SUCCESS) {
-            context_.showReturnCodeBox();
-            panel_.exitProgram(1);
+    context_.handle([&] { openService(true); });
+}
+
+void TestController::openService(bool atStart) {
+    state_.lReturn = gate_->call([this] { return InitLibrary_WIN(&state_.connection.hContext); });
+    if (state_.lReturn != XBR_SUCCESS) {
+        if (!atStart && reloadOutlivesService_) {
+            // The operator's window and settings stay; nothing is open, and only another
+            // reload can reach the service.
+            discovery_->setServiceLost(true);
+            panel_.setCycleStatus({CycleState::ServiceNotBack});
+            return;
         }
-        discovery_->setServiceLost(false);
-        ReaderDetectTimerTimer();
-        ReaderComboBoxChange();
-    });
+        context_.showReturnCodeBox();
+        panel_.exitProgram(1);
+    }
+    discovery_->setServiceLost(false);
+    ReaderDetectTimerTimer();
+    ReaderComboBoxChange();
 }
 
 template <class Handle>
@@ -134,8 +151,10 @@ bool TestController::contextAnswers() {
 }
 
 void TestController::FormClose() {
+    // Closing drops the card's log as a reload does: with Auto Save, a tested card's log is
+    // saved first. A failed save is reported, and the close goes on all the same.
+    context_.handle([&] { cycle_->leaveReader(); });
     context_.handle([&] {
-        cycle_->endRun();
         const bool lost = discovery_->serviceLost();
         releaseHandle(state_.connection.hCard, &CloseReader_WIN, lost);
         releaseHandle(state_.connection.hContext, &CloseLibrary_WIN, lost);
@@ -170,7 +189,7 @@ void TestController::ReloadBitBtnClick() {
             discovery_->setServiceLost(true);
         }
         FormClose();
-        FormCreate();
+        openService(false);
     });
 }
 

@@ -56,6 +56,10 @@ class TestController : public QObject {
     void setPseLoopMode(bool on);
     // See CardCycle::setRemovalEndsNonStopRun.
     void setRemovalEndsNonStopRun(bool on);
+    // Whether a Reload that finds no PC/SC service leaves the front end running: it says
+    // so (ServiceNotBack) and a later Reload tries again. Off (the default), it ends the
+    // program with status 1 as a start-up without the service does.
+    void setReloadOutlivesService(bool on) { reloadOutlivesService_ = on; }
     // What a card's verdict stands on; transport unless set.
     void setVerdictMode(VerdictMode mode);
 
@@ -119,6 +123,10 @@ class TestController : public QObject {
     int32_t UpdateRec();
 
   signals:
+    // A card's session record line, a save's, is about to be written (with the session
+    // record off, too): a second record that must hold every line of the file keeps it here.
+    void cardRecording(const qel::CardOutcome& outcome);
+    void saveRecording(const qel::CardOutcome& outcome);
     // A card's verdict was shown (PASS or FAILED, a failed power-up included), after its
     // session record line: once per card. A PSE loop shows none and finishes no card.
     void cardFinished(const qel::CardOutcome& outcome);
@@ -134,6 +142,10 @@ class TestController : public QObject {
     // Whether the service still answers on the open context: one it has not lost by
     // stopping or restarting since the context was opened.
     bool contextAnswers();
+    // The gate's settings with the panel told of a call that hangs.
+    ServiceGate::Settings gateSettings(ServiceGate::Settings settings);
+    // Opens the library and lists the readers; `atStart` false for a reload.
+    void openService(bool atStart);
 
     OperatorPanel& panel_;
     ErrorDispatcher dispatcher_;
@@ -146,6 +158,7 @@ class TestController : public QObject {
     std::unique_ptr<ResultSaver> saver_;
     std::unique_ptr<ReaderDiscovery> discovery_;
     std::unique_ptr<CardCycle> cycle_;
+    bool reloadOutlivesService_ = false;
 };
 
 }  // namespace qel

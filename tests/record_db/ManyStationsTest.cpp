@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <algorithm>
 
+#include "DatabaseTarget.h"
 #include "PostgresCluster.h"
 #include "RecordRow.h"
 #include "RecordStore.h"
@@ -148,6 +150,28 @@ qsizetype SpoolFiles(const QString& state) {
         files += QDir(spool.filePath(database)).entryList({"*.spool"}, QDir::Files).size();
     }
     return files;
+}
+
+// The tables made ahead, as an administrator makes them.
+void MakeTables(const PostgresCluster& cluster) {
+    cluster.query(db::RecordSchemaSql().toStdString());
+}
+
+// The stations' connections the server holds.
+int Connections(const PostgresCluster& cluster) {
+    return std::stoi(
+        cluster.query("SELECT count(*) FROM pg_stat_activity "
+                      "WHERE application_name = 'qel-bench'")[0][0]);
+}
+
+// A spool file left by a program that ended, in the folder kept for `address`'s database.
+void LeaveSpool(const QString& state, const QString& address, const QList<QByteArray>& lines) {
+    const QDir folder(QDir(state).filePath(QStringLiteral("qel-bench/record-spool/") +
+                                           db::ReadDatabaseTarget(address).spoolName));
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    QFile spool(folder.filePath(QStringLiteral("bench-9-1-0badc0de.spool")));
+    ASSERT_TRUE(spool.open(QIODevice::WriteOnly));
+    for (const QByteArray& line : lines) spool.write(line);
 }
 
 TEST(ManyStations, TwoRunnersAndTheWindowOnThreeReadersRecordEveryCardOnce) {
@@ -317,7 +341,14 @@ TEST(ManyStations, ADatabaseThatCannotBeUsedIsToldAndTestingGoesOnWithTheRecordF
          {},
          QStringLiteral("refused: its record tables are of version 2, newer than this "
                         "program's 1")},
+        // Nothing can be sent, and that is what is told: never "back".
+        {"no tables, none may be made",
+         QString::fromStdString(cluster.address(PostgresCluster::kStation, "bare")),
+         {},
+         QStringLiteral("refused: the record's tables are missing and could not be made "
+                        "(ERROR:  permission denied for schema public)")},
     };
+    cluster.query("CREATE DATABASE bare");
     cluster.query(std::string("CREATE ROLE station LOGIN PASSWORD '") +
                   PostgresCluster::kStationPassword + "'");
     for (const auto& row : rows) {
@@ -334,6 +365,7 @@ TEST(ManyStations, ADatabaseThatCannotBeUsedIsToldAndTestingGoesOnWithTheRecordF
         const QString err = runner.err();
         EXPECT_TRUE(err.contains(row.told)) << err.toStdString();
         EXPECT_EQ(err.count(QStringLiteral("record database ")), 1) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral(" back: "))) << err.toStdString();
         // The line waits for the database, and the operator is told where.
         EXPECT_TRUE(err.contains(QStringLiteral("1 record lines wait in "))) << err.toStdString();
         EXPECT_FALSE(err.contains(row.password.isEmpty() ? QStringLiteral("\x01") : row.password));
@@ -343,35 +375,208 @@ TEST(ManyStations, ADatabaseThatCannotBeUsedIsToldAndTestingGoesOnWithTheRecordF
               "0");
 }
 
+// The window's news of the database come however soon the database answers: a login refused
+// after a moment's exchange, or at once where nothing listens (told before the window is up).
 TEST(ManyStations, TheWindowTellsOfADatabaseAwayInABoxAndRecordsTheCardInItsFile) {
     PostgresCluster cluster;
     test::VirtualBench bench;
     cluster.query(std::string("CREATE ROLE station LOGIN PASSWORD '") +
                   PostgresCluster::kStationPassword + "'");
+    const struct {
+        const char* name;
+        QString address;
+        QString description;
+        QString told;
+    } rows[] = {
+        {"wrong password", Address(cluster, PostgresCluster::kStation),
+         QStringLiteral("postgres on 127.0.0.1:%1 as station").arg(cluster.port()),
+         QStringLiteral("password authentication failed for user \"station\"")},
+        {"nothing listens", QStringLiteral("host=127.0.0.1 port=1 dbname=bench user=station"),
+         QStringLiteral("bench on 127.0.0.1:1 as station"), QStringLiteral("Connection refused")},
+    };
+    bench.insert(0);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir folder;
+        QTemporaryDir state;
+        QTemporaryDir config;
+        QProcessEnvironment env = StationEnvironment(cluster, state.path(), config.path());
+        env.insert(QStringLiteral("PGPASSWORD"), QStringLiteral("wrong"));
+        WriteSettings(config.path(), "RecordDatabase=\"" + row.address.toUtf8() + "\"\n");
+        WindowProgram window(folder.path(), env, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return CsvCards(folder.path()).size() == 1; }, 60000))
+            << window.err().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window.err().contains(QStringLiteral("Record database ")); }, 20000))
+            << window.err().toStdString();
+        EXPECT_EQ(window.close(), 0);
+        const QString err = window.err();
+        EXPECT_TRUE(err.contains(QStringLiteral("notice box [QelPcScTest] Record database %1 is "
+                                                "away: ")
+                                     .arg(row.description)))
+            << err.toStdString();
+        EXPECT_TRUE(err.contains(row.told)) << err.toStdString();
+        EXPECT_EQ(err.count(QStringLiteral("Record database ")), 1) << err.toStdString();
+        EXPECT_EQ(SpoolFiles(state.path()), 1);  // the card's line waits for the database
+        // Said at the end, as the runner says it.
+        EXPECT_TRUE(err.contains(
+            QStringLiteral("QelPcScTest: 1 record lines wait in %1")
+                .arg(QDir(state.path()).filePath(QStringLiteral("qel-bench/record-spool/")))))
+            << err.toStdString();
+    }
+}
+
+// A server that hangs (its processes stopped, as on a host that hangs or behind a network
+// that drops packets) holds up no end: SIGTERM ends a runner of one reader, the last of
+// --cards one of two, each within a couple of seconds. The lines wait and go later.
+TEST(ManyStations, AHungDatabaseHoldsUpNoEndAndItsLinesGoLater) {
+    PostgresCluster cluster;
+    MakeTables(cluster);
+    test::VirtualBench bench(4);
+    QTemporaryDir folder;
+    QTemporaryDir pairFolder;
+    QTemporaryDir state;
+    const QProcessEnvironment env = StationEnvironment(cluster, state.path());
+    const QStringList options{"--countdown", "1", "--no-save", "--record-db", Address(cluster)};
+    RunnerProcess one(QStringList{"--reader", ReaderName(0)} + options, folder.path(), env);
+    RunnerProcess pair(
+        QStringList{"--reader", ReaderName(1), "--reader", ReaderName(2), "--cards", "1"} + options,
+        pairFolder.path(), env);
+    // Each station is connected and waits for a line when the server stops answering.
+    ASSERT_TRUE(one.waitFor("three connections", [&] { return Connections(cluster) == 3; }))
+        << one.err().toStdString() << pair.err().toStdString();
+    cluster.freeze();
+    for (int reader = 0; reader < 3; ++reader) bench.insert(reader);
+
+    // Each card's line ends with that.
+    ASSERT_TRUE(pair.waitFor(
+        "both card lines", [&] { return pair.out().count(QStringLiteral("(not saved)")) == 2; },
+        30000))
+        << pair.err().toStdString();
+    QElapsedTimer sinceLastCard;
+    sinceLastCard.start();
+    EXPECT_EQ(pair.finish(4000), 0) << pair.err().toStdString();
+    std::printf("--cards 1 of two readers, last card to end: %lld ms\n",
+                static_cast<long long>(sinceLastCard.elapsed()));
+
+    ASSERT_TRUE(one.waitFor(
+        "the card's line", [&] { return CsvCards(folder.path()).size() == 1; }, 30000))
+        << one.err().toStdString();
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    one.signal(SIGTERM);
+    EXPECT_EQ(one.finish(4000), 0) << one.err().toStdString();
+    std::printf("SIGTERM to end: %lld ms\n", static_cast<long long>(sinceSignal.elapsed()));
+
+    // Each says what waits, after its summary.
+    for (RunnerProcess* runner : {&one, &pair}) {
+        const QString err = runner->err();
+        EXPECT_TRUE(runner->out().contains(QStringLiteral("yield %")))
+            << runner->out().toStdString();
+        // A runner that ends late takes over the files of those that ended before it.
+        EXPECT_TRUE(err.contains(QRegularExpression(QStringLiteral("[1-3] record lines wait in "))))
+            << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral(" away: "))) << err.toStdString();
+    }
+    EXPECT_EQ(SpoolFiles(state.path()), 3);
+
+    cluster.thaw();
+    for (int reader = 0; reader < 3; ++reader) bench.remove(reader);
+    RunnerProcess again(QStringList{"--reader", ReaderName(0), "--cards", "1"} + options,
+                        folder.path(), env);
+    bench.insert(0);
+    EXPECT_EQ(again.finish(30000), 0) << again.err().toStdString();
+    EXPECT_EQ(Count(cluster, "qel_card_lines"), 4);
+    EXPECT_EQ(SpoolFiles(state.path()), 0);
+}
+
+// Lines the database refuses for their content (a time that does not read, a constraint of
+// its own) are set aside, said once, and hold up none of the station's other lines.
+TEST(ManyStations, ALineTheDatabaseRefusesIsSetAsideAndTheOthersGoOn) {
+    PostgresCluster cluster;
+    MakeTables(cluster);
+    cluster.query(
+        "ALTER TABLE qel_card_lines ADD CONSTRAINT no_lines_of CHECK (station <> 'bench-x')");
+    test::VirtualBench bench;
     QTemporaryDir folder;
     QTemporaryDir state;
-    QTemporaryDir config;
-    QProcessEnvironment env = StationEnvironment(cluster, state.path(), config.path());
-    env.insert(QStringLiteral("PGPASSWORD"), QStringLiteral("wrong"));
-    WriteSettings(config.path(), "RecordDatabase=\"" +
-                                     Address(cluster, PostgresCluster::kStation).toUtf8() + "\"\n");
+    CardOutcome card;
+    card.finishedAt = QDateTime::currentDateTime();
+    card.reader = QStringLiteral("Hand Reader 00 00");
+    card.verdict = Verdict::Pass;
+    db::RecordRow badTime = db::CardRow(card, QStringLiteral("bench-9"));
+    badTime.fields[0] = QStringLiteral("yesterday at noon-ish");
+    LeaveSpool(state.path(), Address(cluster),
+               {db::SpoolLine(badTime), db::SpoolLine(db::CardRow(card, QStringLiteral("bench-x"))),
+                db::SpoolLine(db::CardRow(card, QStringLiteral("bench-9")))});
+
     bench.insert(0);
-    WindowProgram window(folder.path(), env, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return CsvCards(folder.path()).size() == 1; }, 60000))
-        << window.err().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return window.err().contains(QStringLiteral("Record database ")); }, 20000))
-        << window.err().toStdString();
-    EXPECT_EQ(window.close(), 0);
-    const QString err = window.err();
-    EXPECT_TRUE(err.contains(QStringLiteral("notice box [QelPcScTest] Record database postgres on "
-                                            "127.0.0.1:%1 as station is away: ")
-                                 .arg(cluster.port())))
+    RunnerProcess runner(
+        {"--cards", "1", "--countdown", "1", "--no-save", "--record-db", Address(cluster)},
+        folder.path(), StationEnvironment(cluster, state.path()));
+    EXPECT_EQ(runner.finish(30000), 0) << runner.err().toStdString();
+
+    const QString err = runner.err();
+    const QString setAside =
+        QDir(state.path())
+            .filePath(QStringLiteral("qel-bench/record-spool/%1/refused.jsonl")
+                          .arg(db::ReadDatabaseTarget(Address(cluster)).spoolName));
+    EXPECT_EQ(err.count(QStringLiteral(" refused a line: ")), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("it is set aside in %1").arg(setAside)))
         << err.toStdString();
-    EXPECT_TRUE(err.contains(QStringLiteral("password authentication failed for user \"station\"")))
-        << err.toStdString();
-    EXPECT_EQ(err.count(QStringLiteral("Record database ")), 1) << err.toStdString();
-    EXPECT_EQ(SpoolFiles(state.path()), 1);  // the card's line waits for the database
+    EXPECT_FALSE(err.contains(QStringLiteral(" away: "))) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("record lines wait"))) << err.toStdString();
+    // The good line of the old spool and the runner's card.
+    EXPECT_EQ(cluster.query("SELECT count(*) FROM qel_card_lines WHERE station = 'bench-9'")[0][0],
+              "1");
+    EXPECT_EQ(DatabaseCards(cluster, ReaderName(0)), CsvCards(folder.path()));
+    const QStringList refused =
+        QString::fromUtf8(FileContent(setAside)).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(refused.size(), 2) << FileContent(setAside).toStdString();
+    EXPECT_TRUE(refused[0].contains(QStringLiteral("yesterday at noon-ish")));
+    EXPECT_TRUE(refused[0].contains(QStringLiteral("\"refused\":\"ERROR:")));
+    EXPECT_TRUE(refused[1].contains(QStringLiteral("no_lines_of"))) << refused[1].toStdString();
+    EXPECT_EQ(SpoolFiles(state.path()), 0);
+}
+
+// Killed right after its record file holds a card's line (the line written, flushed and its
+// file closed), a runner has the line in its spool already: the next run sends it.
+TEST(ManyStations, ARunnerKilledAfterItsRecordLineLosesNoLineForTheDatabase) {
+    PostgresCluster cluster;
+    test::VirtualBench bench;
+    QTemporaryDir folder;
+    QTemporaryDir state;
+    const QProcessEnvironment env = StationEnvironment(cluster, state.path());
+    const QStringList options{"--countdown", "1", "--no-save", "--record-db", Address(cluster)};
+    {
+        Launch launch;
+        launch.environment = env;
+        // SIGKILL as the runner closes the record file: at its first line's close.
+        launch.wrapper = QStringList{"strace",
+                                     "-f",
+                                     "-qq",
+                                     "-o",
+                                     "/dev/null",
+                                     "-P",
+                                     QDir(folder.path()).filePath("TestSession.csv"),
+                                     "-e",
+                                     "trace=close",
+                                     "-e",
+                                     "inject=close:signal=KILL:when=1"};
+        RunnerProcess killed(options, folder.path(), launch);
+        bench.insert(0);
+        (void)killed.finish(30000);
+        // Gone before it could show the card's line.
+        EXPECT_EQ(CardLines(killed.outLines()).size(), 0) << killed.out().toStdString();
+        bench.remove(0);
+    }
+    ASSERT_EQ(CsvCards(folder.path()).size(), 1);
+
+    RunnerProcess again(QStringList{"--cards", "1"} + options, folder.path(), env);
+    bench.insert(0);
+    EXPECT_EQ(again.finish(30000), 0) << again.err().toStdString();
+    EXPECT_EQ(CsvCards(folder.path()).size(), 2);
+    EXPECT_EQ(DatabaseCards(cluster), CsvCards(folder.path()));
 }
 
 // A database that takes logins over TLS only: the address's sslmode decides, as with psql.

@@ -139,7 +139,8 @@ TEST(RecordSpool, AFileTakenOverAndSentInPartKeepsTheRestOnlyAndCountsIt) {
     {
         RecordSpool spool(folder.path());
         spool.sent(spool.pending(2));
-        EXPECT_EQ(spool.waiting(), 2u);
+        // The line that does not read is never sent, so it is not waiting either.
+        EXPECT_EQ(spool.waiting(), 1u);
         // Held while the program runs.
         EXPECT_EQ(RecordSpool::WaitingIn(folder.path()), 0u);
     }

@@ -43,7 +43,8 @@ RunnerProcess::RunnerProcess(const QStringList& arguments, const QString& folder
             });
         }
     }
-    QStringList command = QStringList{QStringLiteral(QEL_BENCH_RUN_PATH)} + arguments;
+    QStringList command =
+        launch.wrapper + QStringList{QStringLiteral(QEL_BENCH_RUN_PATH)} + arguments;
     // setpriv, unshare and sh exec what follows, so the runner keeps the process's id.
     if (launch.modesBindRoot && geteuid() == 0) {
         command =

@@ -31,6 +31,9 @@ struct Launch {
     // stdout and stderr on one terminal (a pseudo-terminal whose output out() reads), as an
     // operator's shell has them: the order of card lines and live-line drawings shows.
     bool terminal = false;
+    // A program the runner is started under, with its arguments before the runner's path
+    // (such as strace).
+    QStringList wrapper;
 };
 
 class RunnerProcess {

@@ -3,11 +3,13 @@
 #include <libpq-fe.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -24,6 +26,25 @@ std::string ServerProgram(const char* name) {
     const std::filesystem::path folder = QEL_POSTGRES_BINDIR;
     return !folder.empty() && std::filesystem::exists(folder / name) ? (folder / name).string()
                                                                      : std::string(name);
+}
+
+// The processes whose parent is `parent`, from /proc.
+std::vector<int> ChildrenOf(int parent) {
+    std::vector<int> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        const std::string line((std::istreambuf_iterator<char>(stat)), {});
+        // "pid (name) state ppid ...": the name may hold anything but ends at the last ')'.
+        const std::size_t end = line.rfind(')');
+        if (end == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(line.c_str() + end + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+            children.push_back(std::stoi(name));
+    }
+    return children;
 }
 
 int FreePort() {
@@ -173,7 +194,24 @@ void PostgresCluster::requireTls() {
     start();
 }
 
+void PostgresCluster::freeze() {
+    if (!running() || !frozen_.empty()) return;
+    // The server first, so that it starts no process meanwhile.
+    frozen_.push_back(server_->pid());
+    ::kill(server_->pid(), SIGSTOP);
+    for (const int child : ChildrenOf(server_->pid())) {
+        frozen_.push_back(child);
+        ::kill(child, SIGSTOP);
+    }
+}
+
+void PostgresCluster::thaw() {
+    for (const int pid : frozen_) ::kill(pid, SIGCONT);
+    frozen_.clear();
+}
+
 void PostgresCluster::stop() {
+    thaw();
     if (!server_) return;
     // SIGINT is the server's fast shutdown.
     if (server_->running()) ::kill(server_->pid(), SIGINT);

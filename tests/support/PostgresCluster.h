@@ -41,6 +41,11 @@ class PostgresCluster {
     void requireTls();
     // A fast shutdown: sessions are ended, the server gone when this returns.
     void stop();
+    // Every process of the server stopped (SIGSTOP), as on a host that hangs: the kernel
+    // still takes connections and acknowledges what is sent, and nothing answers. thaw()
+    // lets them go on (stop() and destruction thaw first).
+    void freeze();
+    void thaw();
     bool running() const;
 
     int port() const { return port_; }
@@ -70,6 +75,7 @@ class PostgresCluster {
     int port_ = 0;
     std::vector<std::string> serverOptions_;
     std::unique_ptr<ChildProcess> server_;
+    std::vector<int> frozen_;
 };
 
 }  // namespace qel::test

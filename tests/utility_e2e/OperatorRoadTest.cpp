@@ -32,8 +32,14 @@ namespace {
 
 const QString kServiceLost =
     QStringLiteral("PC/SC service lost. Press Reload to reconnect once it runs again.");
+const QString kServiceNotBack =
+    QStringLiteral("PC/SC service not running yet. Press Reload again once it runs.");
 const QString kNotSaved = QStringLiteral(
     "Test result NOT saved. Press Save Result first, then Reload or select the reader.");
+
+const QString kTesting = QStringLiteral("Testing Card .......");
+const QString kAwaitingAnswer =
+    QStringLiteral("Waiting for the card to answer (take it out to give up) .......");
 
 const QString kPinRefused = QStringLiteral("PIN refused by the card: take it out");
 
@@ -227,8 +233,8 @@ TEST_F(OperatorRoad, AReloadClickedWhileAMutedCardFrozeTheWindowSavesItsLogFirst
 }
 
 // pcscd stops while a passed card waits for removal: the status line says so, the card's
-// log is saved, and after the service is back, Reload reconnects and the next card's log
-// holds nothing of the old connection.
+// log is saved; a Reload too early keeps the window, and after the service is back,
+// Reload reconnects and the next card's log holds nothing of the old connection.
 TEST_F(OperatorRoad, ALostServiceIsShownTheLogSavedAndReloadReconnects) {
     startWithAutoSave();
     const QString cardsLog = passGoodCard();
@@ -240,9 +246,17 @@ TEST_F(OperatorRoad, ALostServiceIsShownTheLogSavedAndReloadReconnects) {
     pickEntry(0);
     EXPECT_EQ(status(), kServiceLost);
 
+    // A Reload before the service is back is no start-up: the window, with its settings,
+    // stays and says so, without a box. (Before, the program ended here with status 1.)
+    const BoxAnswerer boxes;
+    click(form().ReloadBitBtn);
+    EXPECT_EQ(status(), kServiceNotBack);
+    EXPECT_TRUE(form().isVisible());
+    EXPECT_TRUE(form().AutoSaveCheckBox->isChecked());
+    EXPECT_EQ(form().ReaderComboBox->count(), 0);
+
     bench.restart();
     bench.insert(0);
-    const BoxAnswerer boxes;
     click(form().ReloadBitBtn);
     ASSERT_TRUE(waitForStatus(kRemoveCard));
     EXPECT_EQ(verdict(), QStringLiteral("PASS"));
@@ -380,6 +394,64 @@ TEST_F(OperatorRoad, WithoutAutoSaveTheCardIsRecordedAndNoFileNamed) {
 
 // A folder where the record goes: the operator is told once, over the window, and the
 // cards go on being tested and saved.
+// A card that is only slow: the status line says what the window waits for while it
+// waits, then goes back to the test; the card passes and its log and file are those of any
+// good card.
+TEST_F(OperatorRoad, ASlowCardIsWaitedForOnTheStatusLineAndPassesAsAnyGoodCard) {
+    startWithAutoSave();
+    QStringList statuses;
+    QObject::connect(form().CurrentStateEdit, &QLineEdit::textChanged, form().CurrentStateEdit,
+                     [&](const QString& text) { statuses.append(text); });
+    bench.insert(0, {"--slow-command", "5=1000"});
+    ASSERT_TRUE(waitForStatus(kRemoveCard));
+    EXPECT_EQ(verdict(), QStringLiteral("PASS"));
+    const qsizetype waited = statuses.indexOf(kAwaitingAnswer);
+    ASSERT_GE(waited, 1) << statuses.join(u'|').toStdString();
+    EXPECT_EQ(statuses[waited - 1], kTesting);
+    EXPECT_EQ(statuses.value(waited + 1), kTesting);
+    const QString cardsLog = log();
+    EXPECT_EQ(cardsLog.count(QStringLiteral("Send Data: ")), 10);
+    EXPECT_EQ(cardsLog.count(QStringLiteral("Receive Data: ")), 10);
+    EXPECT_EQ(cardsLog.count(u'\n'), 21);
+    takeOutAndFindSaved(cardsLog, 1);
+}
+
+// With Auto Save, closing the window drops no tested card's log: a passed card still in
+// the reader is saved as its removal would have saved it, and its SAVED line follows.
+TEST_F(OperatorRoad, ClosingTheWindowSavesThePassedCardStillIn) {
+    startWithAutoSave();
+    const QString cardsLog = passGoodCard();
+    form().close();
+    EXPECT_EQ(fileContent(ResultFile(1)), asResultFile(cardsLog));
+    const std::vector<QStringList> cards = RecordedCards();
+    ASSERT_EQ(cards.size(), 2U);
+    EXPECT_EQ(cards[0][3], QStringLiteral("PASS"));
+    EXPECT_EQ(cards[1].mid(0, 4), cards[0].mid(0, 3) + QStringList{"SAVED"});
+    EXPECT_EQ(cards[1][kResultFileColumn], ResultFile(1));
+}
+
+// A card whose power-up failed is a tested card: its log, the failure's name, is saved
+// before Reload or a new pick of the reader drops it, with its SAVED line.
+TEST_F(OperatorRoad, AutoSaveKeepsTheLogOfACardWhosePowerUpFailed) {
+    // An answer to reset that is none: the service refuses the connection.
+    bench.insert(0, {"--atr", "FF FF"});
+    startWithAutoSave();
+    const QByteArray failure = asResultFile(QStringLiteral("XBR_PCSC_SCARDCONNECT_ERR"));
+    ASSERT_TRUE(waitForStatus(kPowerUpFailed));
+    click(form().ReloadBitBtn);
+    EXPECT_EQ(fileContent(ResultFile(1)), failure);
+    // The reload chose the reader again, and the card still in fails again.
+    ASSERT_TRUE(waitForStatus(kPowerUpFailed));
+    pickEntry(0);
+    EXPECT_EQ(fileContent(ResultFile(2)), failure);
+    const std::vector<QStringList> cards = RecordedCards();
+    ASSERT_GE(cards.size(), 4U);
+    for (const std::size_t line : {0U, 2U}) {
+        EXPECT_EQ(cards[line][3], QStringLiteral("FAILED"));
+        EXPECT_EQ(cards[line + 1][3], QStringLiteral("SAVED"));
+    }
+}
+
 TEST_F(OperatorRoad, ARecordThatCannotBeWrittenIsNoticedOnceAndTheCardsGoOn) {
     ASSERT_TRUE(QDir().mkdir(QStringLiteral("TestSession.csv")));
     startWithAutoSave();

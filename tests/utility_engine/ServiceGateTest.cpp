@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <future>
+#include <vector>
 
 #include "control/ServiceGate.h"
 
@@ -74,12 +76,32 @@ TEST(ServiceGate, TheCardsTimeLimitGivesUpACommandAndHoldsTheNextCallBack) {
     EXPECT_FALSE(gate.callGivenUp());
 }
 
+// The waiting thread is told, on itself, while a call hangs, and once when it is over; a
+// call that returns at once tells nothing.
+TEST(ServiceGate, ACallThatHangsIsToldWhileItLastsAndOnceWhenItIsOver) {
+    std::vector<bool> told;
+    HeldCall held;
+    ServiceGate::Settings settings;
+    settings.callHangs = [&](bool hangs) {
+        told.push_back(hangs);
+        if (told.size() == 3) held.release();
+    };
+    ServiceGate gate(std::move(settings));
+    EXPECT_EQ(gate.call([] { return 5; }), 5);
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(gate.cardCommand(held.body()), 7);
+    ASSERT_GE(told.size(), 4U);
+    EXPECT_EQ(std::count(told.begin(), told.end(), false), 1);
+    EXPECT_FALSE(told.back());
+}
+
 TEST(ServiceGate, AStopGivesUpACallAfterTheGraceWhenTheFrontEndSaysSo) {
     StopPipe stop;
     ServiceGate gate({.onStop = ServiceGate::OnStop::GiveUpCall,
                       .stopFd = stop.readEnd(),
                       .grace = 100ms,
-                      .stopWhileBusy = {}});
+                      .stopWhileBusy = {},
+                      .callHangs = {}});
     HeldCall held;
     auto result = std::async(std::launch::async, [&] { return gate.cardCommand(held.body()); });
     while (!held.started()) std::this_thread::sleep_for(1ms);
@@ -97,7 +119,8 @@ TEST(ServiceGate, AStopWaitsForTheCallAndSaysSoOnceWhenTheFrontEndSaysSo) {
     ServiceGate gate({.onStop = ServiceGate::OnStop::WaitForCall,
                       .stopFd = stop.readEnd(),
                       .grace = 10ms,
-                      .stopWhileBusy = [&] { ++told; }});
+                      .stopWhileBusy = [&] { ++told; },
+                      .callHangs = {}});
     HeldCall held;
     auto result = std::async(std::launch::async, [&] { return gate.cardCommand(held.body()); });
     while (!held.started()) std::this_thread::sleep_for(1ms);

@@ -26,7 +26,7 @@ TEST(StatusTexts, EveryStateHasATextOfItsOwn) {
         EXPECT_FALSE(seen.contains(text)) << qPrintable(text);
         seen.insert(text);
     }
-    EXPECT_EQ(static_cast<int>(CycleState::Testing), index - 1);
+    EXPECT_EQ(static_cast<int>(CycleState::AwaitingCardAnswer), index - 1);
 }
 
 TEST(StatusTexts, OnlyTheCountdownShowsItsSeconds) {
