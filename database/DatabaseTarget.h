@@ -16,7 +16,9 @@ struct DatabaseTarget {
     // Names the spool folder of this database, so that lines kept for one database are never
     // sent to another one given later: from host, port, database and user.
     QString spoolName;
-    QString error;  // why it cannot be used; empty when it can
+    QString passFile;  // the address's passfile, if it names one
+    // Why it cannot be used; empty when it can. Never quotes a password the address holds.
+    QString error;
 
     bool usable() const { return error.isEmpty(); }
 };

@@ -114,6 +114,7 @@ bool RecordDatabase::sendWaiting(RecordStore& store) {
     qint64 sent = 0;
     for (;;) {
         const RecordSpool::Batch batch = spool_.pending(kBatch);
+        for (const QString& words : batch.news) tell([this, words] { emit notice(words); });
         std::vector<RecordRow> rows;
         std::vector<QByteArray> lines;
         for (const QByteArray& line : batch.lines) {
@@ -179,6 +180,8 @@ bool RecordDatabase::setAside(const QByteArray& line, const QString& words) {
 
 void RecordDatabase::work() {
     RecordStore store(target_, stopFd_);
+    store.setNoticeHandler(
+        [this](const QString& words) { tell([this, words] { emit notice(words); }); });
     std::unique_lock hold(mutex_);
     for (;;) {
         if (done_) return;

@@ -25,9 +25,11 @@ class RecordStore;
 // change: away (the lines wait in the spool), back (they went), refused (the database will
 // take nothing from this program; the lines stay in the spool for a program that it will
 // take them from), a line the database refused for its content (set aside in a file of its
-// own, told once), and a line the spool could not keep. The news are handed to the owner's
-// event loop, so what the sending thread finds before the owner has connected to them is
-// told once it has; finish() tells what is left.
+// own, told once), and a line the spool could not keep. A notice is news that changes
+// nothing of the sending, told as it comes: a warning of the server, a file in the spool left
+// by another program that cannot be taken over or holds lines that do not read. The news are
+// handed to the owner's event loop, so what the sending thread finds before the owner has
+// connected to them is told once it has; finish() tells what is left.
 class RecordDatabase : public QObject {
     Q_OBJECT
 
@@ -62,6 +64,7 @@ class RecordDatabase : public QObject {
     void refused(const QString& words);
     void lineRefused(const QString& setAsideFile, const QString& words);
     void lineNotKept(const QString& words);
+    void notice(const QString& words);
 
   private:
     void add(const QByteArray& line);

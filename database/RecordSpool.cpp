@@ -9,9 +9,12 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSysInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
+#include "RecordRow.h"
 #include "results/WholeLineAppend.h"
 
 namespace qel::db {
@@ -61,9 +64,34 @@ std::pair<std::vector<QByteArray>, qint64> WholeLines(int fd, qint64 from, std::
     return {lines, from + start};
 }
 
+// The lines from `from` on that a program would send: one that does not read never goes.
+std::size_t SendableLines(int fd, qint64 from) {
+    const auto lines = WholeLines(fd, from, std::numeric_limits<std::size_t>::max()).first;
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const QByteArray& line) { return ReadSpoolLine(line).has_value(); }));
+}
+
 qint64 SizeOf(int fd) {
     struct stat status {};
     return ::fstat(fd, &status) == 0 ? status.st_size : 0;
+}
+
+// Makes the folder and the folders above it; empty, else why not, with the system's words
+// ("Read-only file system").
+QString MakeFolder(const QString& folder) {
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    for (qsizetype end = clean.indexOf(u'/', 1);; end = clean.indexOf(u'/', end + 1)) {
+        const QString part = end < 0 ? clean : clean.left(end);
+        if (::mkdir(QFile::encodeName(part).constData(), 0777) != 0 && errno != EEXIST) {
+            return QStringLiteral("cannot make the folder %1 (%2)").arg(part, ErrnoWords(errno));
+        }
+        if (end < 0) break;
+    }
+    if (!QFileInfo(clean).isDir()) {
+        return QStringLiteral("cannot make the folder %1 (%2)").arg(clean, ErrnoWords(ENOTDIR));
+    }
+    return {};
 }
 
 void SyncFolder(const QString& folder) {
@@ -80,17 +108,45 @@ RecordSpool::RecordSpool(QString folder) : folder_(std::move(folder)) {}
 
 RecordSpool::~RecordSpool() {
     const std::lock_guard hold(mutex_);
-    for (const Orphan& orphan : orphans_) ::close(orphan.fd);
+    for (const Orphan& orphan : orphans_) {
+        if (orphan.sentBytes > 0) dropSentHead(orphan);
+        ::close(orphan.fd);
+    }
     if (ownFd_ < 0) return;
     if (SizeOf(ownFd_) <= ownSent_) ::unlink(QFile::encodeName(ownPath_).constData());
     ::close(ownFd_);
 }
 
-bool RecordSpool::openOwn(QString& why) {
-    if (!QDir().mkpath(folder_)) {
-        why = QStringLiteral("cannot make the folder %1").arg(folder_);
-        return false;
+void RecordSpool::dropSentHead(const Orphan& orphan) const {
+    const qint64 size = SizeOf(orphan.fd);
+    if (size <= orphan.sentBytes) return;
+    QByteArray rest(static_cast<qsizetype>(size - orphan.sentBytes), '\0');
+    if (::pread(orphan.fd, rest.data(), static_cast<std::size_t>(rest.size()), orphan.sentBytes) !=
+        rest.size()) {
+        return;
     }
+    // The rest in a file of its own, then under the old one's name: a crash in between leaves
+    // the old file whole, whose lines the database keeps once.
+    const QString hidden =
+        QDir(folder_).filePath(u'.' + QFileInfo(orphan.path).fileName() + QStringLiteral(".new"));
+    const int fd = ::open(QFile::encodeName(hidden).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const bool written =
+        ::write(fd, rest.constData(), static_cast<std::size_t>(rest.size())) == rest.size() &&
+        ::fdatasync(fd) == 0;
+    ::close(fd);
+    if (!written || ::rename(QFile::encodeName(hidden).constData(),
+                             QFile::encodeName(orphan.path).constData()) != 0) {
+        ::unlink(QFile::encodeName(hidden).constData());
+        return;
+    }
+    SyncFolder(folder_);
+}
+
+bool RecordSpool::openOwn(QString& why) {
+    why = MakeFolder(folder_);
+    if (!why.isEmpty()) return false;
     ::chmod(QFile::encodeName(folder_).constData(), 0700);
     const QString name = QStringLiteral("%1-%2-%3")
                              .arg(QSysInfo::machineHostName())
@@ -126,7 +182,7 @@ QString RecordSpool::append(const QByteArray& line) {
     return why.isEmpty() ? why : QStringLiteral("%1 (%2)").arg(ownPath_, why);
 }
 
-void RecordSpool::takeOverOrphans() {
+void RecordSpool::takeOverOrphans(QStringList& news) {
     const QStringList names =
         QDir(folder_).entryList({u'*' + QString::fromLatin1(kSuffix)}, QDir::Files | QDir::Hidden,
                                 QDir::Time | QDir::Reversed);
@@ -138,7 +194,18 @@ void RecordSpool::takeOverOrphans() {
             continue;
         }
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
+        if (fd < 0) {
+            // Another user's, or damaged: its lines are not sent from here, and the operator
+            // hears of it once, not at every try.
+            if (errno != ENOENT && !passedOver_.contains(path)) {
+                passedOver_.insert(path);
+                news << QStringLiteral(
+                            "cannot take over the spool file %1 (%2); its lines are "
+                            "not sent")
+                            .arg(path, ErrnoWords(errno));
+            }
+            continue;
+        }
         struct stat held {};
         struct stat named {};
         // Locked by a running program, or taken over and removed by another meanwhile.
@@ -154,11 +221,31 @@ void RecordSpool::takeOverOrphans() {
 
 RecordSpool::Batch RecordSpool::pending(std::size_t most) {
     const std::lock_guard hold(mutex_);
-    if (QFileInfo::exists(folder_)) takeOverOrphans();
     Batch batch;
+    if (QFileInfo::exists(folder_)) takeOverOrphans(batch.news);
     for (std::size_t i = 0; i < orphans_.size() && batch.lines.size() < most; ++i) {
-        auto [lines, reached] =
-            WholeLines(orphans_[i].fd, orphans_[i].sentBytes, most - batch.lines.size());
+        Orphan& orphan = orphans_[i];
+        auto [lines, reached] = WholeLines(orphan.fd, orphan.sentBytes, most - batch.lines.size());
+        // Told as they are first read, not again at each try while the database is away.
+        qsizetype unreadable = 0;
+        qint64 at = orphan.sentBytes;
+        for (const QByteArray& line : lines) {
+            if (at >= orphan.readTo && !ReadSpoolLine(line)) ++unreadable;
+            at += line.size();
+        }
+        orphan.readTo = std::max(orphan.readTo, reached);
+        if (unreadable == 1) {
+            batch.news << QStringLiteral(
+                              "1 line of the spool file %1 does not read and is passed "
+                              "over")
+                              .arg(orphan.path);
+        } else if (unreadable > 1) {
+            batch.news << QStringLiteral(
+                              "%1 lines of the spool file %2 do not read and are "
+                              "passed over")
+                              .arg(unreadable)
+                              .arg(orphan.path);
+        }
         batch.lines.insert(batch.lines.end(), lines.begin(), lines.end());
         batch.orphansReached.emplace_back(i, reached);
     }
@@ -199,10 +286,27 @@ void RecordSpool::sent(const Batch& batch) {
 std::size_t RecordSpool::waiting() {
     const std::lock_guard hold(mutex_);
     std::size_t count = 0;
-    const auto unlimited = std::numeric_limits<std::size_t>::max();
-    for (const Orphan& orphan : orphans_)
-        count += WholeLines(orphan.fd, orphan.sentBytes, unlimited).first.size();
-    if (ownFd_ >= 0) count += WholeLines(ownFd_, ownSent_, unlimited).first.size();
+    for (const Orphan& orphan : orphans_) count += SendableLines(orphan.fd, orphan.sentBytes);
+    if (ownFd_ >= 0) count += SendableLines(ownFd_, ownSent_);
+    return count;
+}
+
+std::size_t RecordSpool::WaitingIn(const QString& folder) {
+    std::size_t count = 0;
+    const QStringList names =
+        QDir(folder).entryList({u'*' + QString::fromLatin1(kSuffix)}, QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        const int fd = ::open(QFile::encodeName(QDir(folder).filePath(name)).constData(),
+                              O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct flock lock {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        // A file a running program holds is that program's to send.
+        if (::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_UNLCK)
+            count += SendableLines(fd, 0);
+        ::close(fd);
+    }
     return count;
 }
 

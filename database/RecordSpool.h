@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -42,12 +44,21 @@ class RecordSpool {
         // Per taken-over file: its index and how far into it the lines reach.
         std::vector<std::pair<std::size_t, qint64>> orphansReached;
         qint64 ownReached = 0;  // how far into the own file the lines reach
+        // What the operator is to hear of the files left by others, each once: a file that
+        // cannot be taken over (another user's, unreadable), lines in one that do not read
+        // (a hand-edited or damaged file) and are passed over.
+        QStringList news;
     };
     Batch pending(std::size_t most);
     void sent(const Batch& batch);
 
-    // Lines that wait in this program's own file and in the files it took over.
+    // Lines that wait in this program's own file and in the files it took over, those that
+    // do not read left out.
     std::size_t waiting();
+
+    // Lines that wait in the folder for the next program: in the files no running program
+    // holds. Lines that do not read are not counted, as they are never sent.
+    static std::size_t WaitingIn(const QString& folder);
 
     // A line the database refused for its content goes to a file of its own in the folder,
     // which no program takes over: it would be refused again. Empty on success, else why
@@ -60,15 +71,19 @@ class RecordSpool {
         QString path;
         int fd = -1;
         qint64 sentBytes = 0;
+        qint64 readTo = 0;  // lines before this point that do not read were told already
     };
     bool openOwn(QString& why);
-    void takeOverOrphans();
+    // A file taken over and sent in part keeps only the rest, for the next program.
+    void dropSentHead(const Orphan& orphan) const;
+    void takeOverOrphans(QStringList& news);
 
     QString folder_;
     QString ownPath_;
     int ownFd_ = -1;
     qint64 ownSent_ = 0;
     std::vector<Orphan> orphans_;
+    QSet<QString> passedOver_;  // files told of that cannot be taken over
     std::mutex mutex_;
 };
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "PasswordFile.h"
 #include "results/SessionRecord.h"
 
 namespace qel::db {
@@ -91,7 +92,12 @@ bool LineRefusal(const QByteArray& state) {
 class Parameters {
   public:
     void add(const QString& text) {
-        texts_.push_back(text.toUtf8());
+        // A text of the database holds no NUL, and libpq would end the value at the first
+        // one (a reader's name from a faulty driver): it is kept whole, the NUL shown as
+        // the replacement character.
+        QByteArray utf8 = text.toUtf8();
+        utf8.replace('\0', "\xEF\xBF\xBD");
+        texts_.push_back(utf8);
         empty_.push_back(text.isEmpty());
     }
     std::vector<const char*> values() const {
@@ -192,6 +198,22 @@ RecordStore::Answer RecordStore::fail(Outcome outcome, const QString& doing) {
     return {outcome, words};
 }
 
+void RecordStore::receiveNotice(void* store, const PGresult* notice) {
+    const auto* self = static_cast<const RecordStore*>(store);
+    // A NOTICE is the server's small talk ("relation already exists, skipping" as the tables
+    // are made); a WARNING is meant for the user.
+    const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (!self->noticed_ || !severity || std::strcmp(severity, "NOTICE") == 0 ||
+        std::strcmp(severity, "INFO") == 0 || std::strcmp(severity, "LOG") == 0 ||
+        std::strcmp(severity, "DEBUG") == 0) {
+        return;
+    }
+    const char* shown = PQresultErrorField(notice, PG_DIAG_SEVERITY);
+    const char* text = PQresultErrorField(notice, PG_DIAG_MESSAGE_PRIMARY);
+    self->noticed_(QStringLiteral("%1: %2").arg(QString::fromUtf8(shown ? shown : severity),
+                                                FirstLine(text ? text : "")));
+}
+
 bool RecordStore::waitSocket(short events, Deadline deadline) {
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
@@ -263,12 +285,20 @@ RecordStore::Answer RecordStore::connect() {
     const QByteArray address = target_.connection.toUtf8();
     // The time to connect is kept below, as libpq keeps connect_timeout only when it waits
     // itself.
-    const std::array<const char*, 5> keywords{"tcp_user_timeout", "keepalives_idle",
-                                              "fallback_application_name", "dbname", nullptr};
-    const std::array<const char*, 5> values{"10000", "10", "qel-bench", address.constData(),
-                                            nullptr};
+    std::vector<const char*> keywords{"tcp_user_timeout", "keepalives_idle",
+                                      "fallback_application_name", "dbname"};
+    std::vector<const char*> values{"10000", "10", "qel-bench", address.constData()};
+    // After the address, to win over its own: the program has said once what is wrong with
+    // the password file, and libpq would say it again at every connection.
+    if (!PasswordFileTrouble(target_).isEmpty()) {
+        keywords.push_back("passfile");
+        values.push_back(kNoPasswordFile);
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
     connection_ = PQconnectStartParams(keywords.data(), values.data(), 1);
     if (!connection_) return {Outcome::Away, QStringLiteral("out of memory")};
+    PQsetNoticeReceiver(connection_, &RecordStore::receiveNotice, this);
     // A dead host or a cut cable is found within seconds, not at TCP's own timeout a quarter
     // of an hour later; a server that takes the connection and then says nothing, alike.
     const Deadline deadline = Deadline::After(kConnectLimit);

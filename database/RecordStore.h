@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -51,6 +52,13 @@ class RecordStore {
         std::size_t line = 0;  // for LineRefused: the row's index
     };
 
+    // What the server says beside its answers that is meant for the user (a WARNING, such as
+    // "terminating connection because of crash of another server process"), one line each,
+    // "WARNING: ..."; libpq would print it bare on stderr. Called on the store's thread.
+    void setNoticeHandler(std::function<void(const QString&)> noticed) {
+        noticed_ = std::move(noticed);
+    }
+
     // Connects when not connected, and checks (or makes) the tables.
     Answer open();
     bool isOpen() const;
@@ -89,6 +97,7 @@ class RecordStore {
     Answer connect();
     Answer checkTables();
     Answer fail(Outcome outcome, const QString& doing);
+    static void receiveNotice(void* store, const pg_result* notice);
     // The longest wait for the answer to one statement: a batch's insert is a few
     // milliseconds on a server that works.
     static constexpr std::chrono::seconds kStatementLimit{10};
@@ -107,6 +116,7 @@ class RecordStore {
     pg_conn* connection_ = nullptr;
     bool prepared_ = false;
     QString silence_;
+    std::function<void(const QString&)> noticed_;
 };
 
 }  // namespace qel::db

@@ -17,6 +17,7 @@
 #include "OptionTable.h"
 #include "OutputFile.h"
 #include "Page.h"
+#include "PasswordFile.h"
 #include "RecordStore.h"
 #include "Summary.h"
 #include "TerminalText.h"
@@ -113,7 +114,15 @@ std::optional<qel::report::InputText> ReadDatabase(const Given& given) {
                                     {}};
     span.from = *ReadTime(given.from);
     span.until = *ReadTime(given.until);
+    // The database's own words may hold anything a server or a hand-made role sent.
+    const auto tell = [&target](const QString& words) {
+        std::cerr << kProgram << ": record database " << target.description.toStdString() << ": "
+                  << qel::report::TerminalSafe(words).toStdString() << '\n';
+    };
+    if (const QString trouble = qel::db::PasswordFileTrouble(target); !trouble.isEmpty())
+        tell(trouble);
     qel::db::RecordStore store(target);
+    store.setNoticeHandler(tell);
     qel::report::InputText text{QStringLiteral("record database %1").arg(target.description), {}};
     const qel::db::RecordStore::Answer answer = store.readRecord(span, text.content);
     if (answer.outcome != qel::db::RecordStore::Outcome::Done) {

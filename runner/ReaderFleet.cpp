@@ -16,6 +16,7 @@
 #include "ExitStatus.h"
 #include "Output.h"
 #include "ReaderPick.h"
+#include "RecordNews.h"
 #include "control/ReaderChoice.h"
 #include "control/ReturnCodeName.h"
 #include "control/SupportedReader.h"
@@ -128,6 +129,9 @@ void ReaderFleet::launch(const QString& fullName) {
         setpgid(0, 0);
         if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(kExitInterrupted);
     });
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kFleetChildVariable), QStringLiteral("1"));
+    c.process.setProcessEnvironment(environment);
     connect(&c.process, &QProcess::readyReadStandardOutput, this, [this, &c] { readCards(c); });
     connect(&c.process, &QProcess::readyReadStandardError, this,
             [this, &c] { readErrors(c, false); });
@@ -244,6 +248,12 @@ void ReaderFleet::writeJunit() {
     stop();
 }
 
+void ReaderFleet::tellRecordLinesWaiting() const {
+    if (options_.recordDatabase.isEmpty()) return;
+    const QString waiting = RecordLinesWaitingNews(db::ReadDatabaseTarget(options_.recordDatabase));
+    if (!waiting.isEmpty()) std::fprintf(stderr, "%s: %s\n", kRunnerName, qPrintable(waiting));
+}
+
 void ReaderFleet::finish(int status, const QString& message) {
     if (status < 0) {
         std::vector<std::pair<QString, RunSummary>> rows;
@@ -257,6 +267,7 @@ void ReaderFleet::finish(int status, const QString& message) {
         }
         if (total.failed() > 0) status = WorseExitStatus(status, kExitCardFailed);
         if (junitLost_) status = WorseExitStatus(status, kExitBadOption);
+        tellRecordLinesWaiting();
         if (options_.json) {
             WriteAll(stdout, CombinedSummaryJsonLine(rows) + '\n');
             if (!options_.quiet) WriteAll(stderr, CombinedSummaryText(rows).toLocal8Bit());

@@ -41,6 +41,8 @@ class ReaderFleet : public QObject {
     void childEnded(Child& child, int exitCode, QProcess::ExitStatus how);
     void endIfAllEnded();
     void finish(int status, const QString& message);
+    // Once every child has ended, so that a line is counted once.
+    void tellRecordLinesWaiting() const;
     // The JUnit report anew; a report that cannot be written ends the run as lost output.
     void writeJunit();
 

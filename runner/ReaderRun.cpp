@@ -7,6 +7,7 @@
 #include "CardReport.h"
 #include "ExitStatus.h"
 #include "Output.h"
+#include "RecordNews.h"
 #include "control/SupportedReader.h"
 #include "control/TestController.h"
 #include "signals/ShutdownSignals.h"
@@ -86,7 +87,8 @@ ReaderRun::ReaderRun(const RunOptions& options, const TestCardPin& pin, bool ses
             &db::RecordDatabase::addCard);
     connect(controller_.get(), &TestController::saveRecording, database,
             &db::RecordDatabase::addSaved);
-    const QString name = database->target().description;
+    const db::DatabaseTarget target = database->target();
+    const QString name = target.description;
     const QString spool = database->spoolFolder();
     connect(database, &db::RecordDatabase::away, this, [this, name, spool](const QString& words) {
         PrintNews(live_, QStringLiteral("record database %1 away: %2; lines wait in %3")
@@ -104,6 +106,9 @@ ReaderRun::ReaderRun(const RunOptions& options, const TestCardPin& pin, bool ses
                                          "lines wait in %3")
                               .arg(name, words, spool));
             });
+    connect(database, &db::RecordDatabase::notice, this, [this, target](const QString& words) {
+        PrintNews(live_, RecordDatabaseNews(target, words));
+    });
     connect(database, &db::RecordDatabase::lineRefused, this,
             [this, name](const QString& file, const QString& words) {
                 PrintNews(live_, QStringLiteral("record database %1 refused a line: %2; it is set "
@@ -351,11 +356,14 @@ void ReaderRun::finish(int status, const QString& message) {
 
 void ReaderRun::finishDatabase() {
     if (!database_) return;
-    const std::size_t waiting = database_->finish();
-    if (waiting == 0) return;
-    PrintNews(live_, QStringLiteral("%1 record lines wait in %2 for %3; the next run sends them")
-                         .arg(waiting)
-                         .arg(database_->spoolFolder(), database_->target().description));
+    // Tells what its thread found in its last try, too.
+    database_->finish();
+    const db::DatabaseTarget target = database_->target();
+    // Its spool file let go of, as the next program finds it.
+    database_.reset();
+    if (IsFleetChild()) return;
+    const QString waiting = RecordLinesWaitingNews(target);
+    if (!waiting.isEmpty()) PrintNews(live_, waiting);
 }
 
 bool ReaderRun::interrupted() const {

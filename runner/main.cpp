@@ -10,8 +10,10 @@
 #include "ExitStatus.h"
 #include "OptionTable.h"
 #include "Output.h"
+#include "PasswordFile.h"
 #include "ReaderFleet.h"
 #include "ReaderRun.h"
+#include "RecordNews.h"
 #include "RunOptions.h"
 #include "XbrPcScWin.h"
 #include "control/PinSetting.h"
@@ -61,7 +63,14 @@ int main(int argc, char* argv[]) {
             ? qel::db::LoadRecordDatabaseSetting(qel::PinSettingsFilePath())
             : qel::db::ReadDatabaseSetting(options.recordDatabase, QStringLiteral("--record-db"));
     if (!database.error.isEmpty()) return FailSetting(database.error);
-    if (database.target) options.recordDatabase = database.target->connection;
+    if (database.target) {
+        options.recordDatabase = database.target->connection;
+        const QString trouble = qel::db::PasswordFileTrouble(*database.target);
+        if (!trouble.isEmpty() && !qel::IsFleetChild()) {
+            std::fprintf(stderr, "%s: %s\n", qel::kRunnerName,
+                         qPrintable(qel::RecordDatabaseNews(*database.target, trouble)));
+        }
+    }
     // The output folder is the run's working folder, as the current folder is the
     // window's: result files, TestSession.csv, Readername.txt and the trace file.
     if (!QDir::setCurrent(options.outputFolder)) {

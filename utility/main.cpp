@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "DatabaseSetting.h"
 #include "Main_QelTest.h"
 #include "OptionTable.h"
+#include "PasswordFile.h"
 #include "QelVersion.h"
 #include "RecordDatabase.h"
 #include "control/PinSetting.h"
@@ -62,6 +64,17 @@ std::unique_ptr<qel::db::RecordDatabase> SendRecordTo(const qel::db::DatabaseTar
                                              "aside in %3; the other lines go on.")
                                   .arg(name, words, file));
         });
+    QObject::connect(
+        sink, &qel::db::RecordDatabase::notice, &window, [&window, name](const QString& words) {
+            window.showNotice(QStringLiteral("Record database %1: %2").arg(name, words));
+        });
+    // Said once, as the window opens; libpq would print it at every connection.
+    const QString trouble = qel::db::PasswordFileTrouble(target);
+    if (!trouble.isEmpty()) {
+        QTimer::singleShot(0, &window, [&window, name, trouble] {
+            window.showNotice(QStringLiteral("Record database %1: %2").arg(name, trouble));
+        });
+    }
     QObject::connect(
         sink, &qel::db::RecordDatabase::lineNotKept, &window, [&window](const QString& words) {
             window.showNotice(

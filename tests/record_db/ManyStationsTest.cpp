@@ -1,7 +1,9 @@
 // The record of many stations in one PostgreSQL database: runners started as processes and
 // the window program with its settings file, on the virtual bench, against a real server of
 // the test's own (started, stopped and started again as an administrator would).
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -114,14 +116,24 @@ class WindowProgram {
         err_ += QString::fromLocal8Bit(process_.readAllStandardError());
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
+    // Waits for it to end of itself; its exit status.
+    int end() {
+        if (!process_.waitForFinished(60000)) return -1;
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
     QString err() {
         err_ += QString::fromLocal8Bit(process_.readAllStandardError());
         return err_;
+    }
+    QString out() {
+        out_ += QString::fromLocal8Bit(process_.readAllStandardOutput());
+        return out_;
     }
 
   private:
     QProcess process_;
     QString err_;
+    QString out_;
 };
 
 void WriteSettings(const QString& config, const QByteArray& lines) {
@@ -608,41 +620,311 @@ TEST(ManyStations, TheAddressAsksForTlsAndADatabaseThatWantsItGetsIt) {
     }
 }
 
-TEST(ManyStations, APasswordInTheAddressIsRefusedBeforeAnyCard) {
+// The spool folder of the database at `address`, as the programs with this state make it.
+QString SpoolFolder(const QString& state, const QString& address) {
+    return QDir(state).filePath(QStringLiteral("qel-bench/record-spool/") +
+                                db::ReadDatabaseTarget(address).spoolName);
+}
+
+// A spool file left by a program that ended before it sent it, as the next one finds it.
+void LeaveSpoolFile(const QString& folder, const QString& name, const QByteArray& lines) {
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile file(QDir(folder).filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(lines), lines.size());
+}
+
+QByteArray CardSpoolLine(const QString& reader) {
+    CardOutcome card;
+    card.finishedAt = QDateTime::currentDateTime();
+    card.reader = reader;
+    card.verdict = Verdict::Pass;
+    return db::SpoolLine(db::CardRow(card, QStringLiteral("bench-9")));
+}
+
+// Lets the runner say `news` of its first try and try once more, then ends it as Ctrl-C does:
+// what it has to say once it has said by then, and what it would repeat it has said twice.
+::testing::AssertionResult EndAfterTheNextTry(RunnerProcess& runner, const QString& news) {
+    ::testing::AssertionResult told =
+        runner.waitFor("the first try's news", [&] { return runner.err().contains(news); });
+    if (!told) return told;
+    // The next try comes two seconds later.
+    const QDateTime first = QDateTime::currentDateTime();
+    ::testing::AssertionResult tried = runner.waitFor(
+        "the next try", [&] { return first.msecsTo(QDateTime::currentDateTime()) >= 2500; });
+    runner.signal(SIGTERM);
+    return tried;
+}
+
+// libpq passes over a password file that others may read, and says so itself, bare, at
+// every connection: every two seconds while the database is therefore away. What the
+// server says beside its answers it prints bare too.
+TEST(ManyStations, APasswordFileOpenToOthersIsToldOnceAndTheServersWarningsAsTheRunnersOwn) {
+    PostgresCluster cluster;
+    test::VirtualBench bench;
+    QTemporaryDir folder;
+    QTemporaryDir state;
+    const QString passFile = QDir(state.path()).filePath(QStringLiteral("pgpass"));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(cluster.passFile().string()), passFile));
+    ASSERT_EQ(::chmod(QFile::encodeName(passFile).constData(), 0644), 0);
+    QProcessEnvironment env = StationEnvironment(cluster, state.path());
+    env.insert(QStringLiteral("PGPASSFILE"), passFile);
+    const QStringList options{"--countdown", "1", "--no-save", "--record-db", Address(cluster)};
+    const QString name = QStringLiteral("record database postgres on 127.0.0.1:%1 as postgres: ")
+                             .arg(cluster.port());
+    {
+        RunnerProcess runner(options, folder.path(), env);
+        ASSERT_TRUE(EndAfterTheNextTry(runner, QStringLiteral("the password file")));
+        runner.finish();
+        const QString err = runner.err();
+        EXPECT_EQ(err.count(QStringLiteral("password file")), 1) << err.toStdString();
+        EXPECT_TRUE(err.startsWith(QStringLiteral("qel-bench-run: ") + name +
+                                   QStringLiteral("the password file %1 is open to others (mode "
+                                                  "0644) and is not read; chmod 600")
+                                       .arg(passFile)))
+            << err.toStdString();
+    }
+
+    // The file made the user's own; the tables warn of each card line, and a line with a
+    // NUL in its reader's name, left by a program killed, waits in the spool.
+    ASSERT_EQ(::chmod(QFile::encodeName(passFile).constData(), 0600), 0);
+    cluster.query(db::RecordSchemaSql().toStdString());
+    cluster.query(
+        "CREATE FUNCTION warn() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "RAISE WARNING 'the database''s disk is nearly full'; RETURN NEW; END $$; "
+        "CREATE TRIGGER warn BEFORE INSERT ON qel_card_lines FOR EACH ROW EXECUTE FUNCTION warn()");
+    LeaveSpoolFile(SpoolFolder(state.path(), Address(cluster)), "killed-1-00000000.spool",
+                   CardSpoolLine(QStringLiteral("Acme\u0000 KVR480 00 00")));
+    RunnerProcess runner(QStringList{"--cards", "1"} + options, folder.path(), env);
+    bench.insert(0);
+    EXPECT_EQ(runner.finish(30000), 0) << runner.err().toStdString();
+    const QString err = runner.err();
+    EXPECT_EQ(err.count(QStringLiteral("qel-bench-run: ") + name +
+                        QStringLiteral("WARNING: the database's disk is nearly full\n")),
+              2)
+        << err.toStdString();
+    EXPECT_FALSE(err.contains(
+        QRegularExpression(QStringLiteral("^WARNING"), QRegularExpression::MultilineOption)))
+        << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("password file"))) << err.toStdString();
+    // The reader's name whole, the NUL as the database can hold it.
+    EXPECT_EQ(cluster.query("SELECT reader FROM qel_card_lines WHERE station = 'bench-9'"),
+              (std::vector<std::vector<std::string>>{{"Acme\xEF\xBF\xBD KVR480 00 00"}}));
+}
+
+// A database nobody answers for: the lines wait in the spool.
+const QString kNobodyThere = QStringLiteral("host=127.0.0.1 port=1 dbname=bench user=station");
+
+// Whether a running program holds the spool file (it sends its lines).
+bool Held(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+qsizetype SpoolLines(const QString& folder) {
+    qsizetype lines = 0;
+    for (const QString& name : QDir(folder).entryList({"*.spool"}, QDir::Files)) {
+        lines += FileContent(QDir(folder).filePath(name)).count('\n');
+    }
+    return lines;
+}
+
+// Each reader's child spools its own lines; one that ends leaves its file, and a child still
+// running takes it over. What waits is the run's news, told once when all have ended.
+TEST(ManyStations, ARunOfTwoReadersTellsOnceAndTrulyHowManyLinesWait) {
+    test::VirtualBench bench(2);
+    QTemporaryDir folder;
+    QTemporaryDir state;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_STATE_HOME"), state.path());
+    const QString spool = SpoolFolder(state.path(), kNobodyThere);
+    RunnerProcess runner({"--reader", ReaderName(0), "--reader", ReaderName(1), "--cards", "1",
+                          "--countdown", "1", "--no-save", "--record-db", kNobodyThere},
+                         folder.path(), env);
+    bench.insert(0);
+    ASSERT_TRUE(runner.waitFor("the first reader's file taken over by the second", [&] {
+        const QStringList files = QDir(spool).entryList({"*.spool"}, QDir::Files);
+        return ChildrenOf(runner.pid()).size() == 1 && files.size() == 1 &&
+               Held(QDir(spool).filePath(files[0]));
+    })) << runner.err().toStdString();
+    bench.insert(1);
+    EXPECT_EQ(runner.finish(30000), 0) << runner.err().toStdString();
+    const QString err = runner.err();
+    EXPECT_EQ(SpoolLines(spool), 2);
+    EXPECT_EQ(err.count(QStringLiteral("record lines wait")), 1) << err.toStdString();
+    EXPECT_TRUE(err.split(u'\n').contains(
+        QStringLiteral("qel-bench-run: 2 record lines wait in %1 for bench on 127.0.0.1:1 as "
+                       "station; the next run sends them")
+            .arg(spool)))
+        << err.toStdString();
+}
+
+// What a program finds in the spool that it cannot send, and a spool it cannot make, is
+// told once, whatever the number of tries.
+TEST(ManyStations, TheSpoolsTroublesAreToldOnceEach) {
+    test::VirtualBench bench;
+    QTemporaryDir folder;
+    QTemporaryDir state;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_STATE_HOME"), state.path());
+    const QString spool = SpoolFolder(state.path(), kNobodyThere);
+    // Left by a program killed: a line whole, one cut off before its end and mended by hand,
+    // and one of another program's format; and a file another user left.
+    const QString damaged = QDir(spool).filePath(QStringLiteral("killed-1-00000000.spool"));
+    LeaveSpoolFile(spool, "killed-1-00000000.spool",
+                   CardSpoolLine(QStringLiteral("Acme KVR480 00 00")) +
+                       "{\"id\":\"0123456789abcdef0123456789abcdef\",\"ki\n"
+                       "id,kind,station\n");
+    const QString foreign = QDir(spool).filePath(QStringLiteral("other-2-00000000.spool"));
+    LeaveSpoolFile(spool, "other-2-00000000.spool",
+                   CardSpoolLine(QStringLiteral("Acme KVR480 00 01")));
+    ASSERT_EQ(::chmod(QFile::encodeName(foreign).constData(), 0), 0);
+    {
+        Launch launch;
+        launch.environment = env;
+        launch.modesBindRoot = true;
+        RunnerProcess runner({"--countdown", "1", "--no-save", "--record-db", kNobodyThere},
+                             folder.path(), launch);
+        ASSERT_TRUE(EndAfterTheNextTry(runner, QStringLiteral("do not read")));
+        EXPECT_EQ(runner.finish(), 0);
+        const QString err = runner.err();
+        const QString name =
+            QStringLiteral("qel-bench-run: record database bench on 127.0.0.1:1 as station: ");
+        EXPECT_EQ(
+            err.count(name + QStringLiteral("2 lines of the spool file %1 do not read and are "
+                                            "passed over\n")
+                                 .arg(damaged)),
+            1)
+            << err.toStdString();
+        EXPECT_EQ(err.count(name + QStringLiteral("cannot take over the spool file %1 (Permission "
+                                                  "denied); its lines are not sent\n")
+                                       .arg(foreign)),
+                  1)
+            << err.toStdString();
+        // The line that reads waits; the runner cannot count the other user's.
+        EXPECT_TRUE(err.contains(QStringLiteral("qel-bench-run: 1 record lines wait in ")))
+            << err.toStdString();
+    }
+
+    // The spool's place read-only: each line not kept, said once with the system's reason.
+    QTemporaryDir readOnly;
+    Launch launch;
+    launch.environment = env;
+    launch.environment.insert(QStringLiteral("XDG_STATE_HOME"), readOnly.path());
+    launch.readOnlyFolder = readOnly.path();
+    RunnerProcess runner(
+        {"--cards", "2", "--countdown", "1", "--no-save", "--record-db", kNobodyThere},
+        folder.path(), launch);
+    for (int card = 1; card <= 2; ++card) {
+        bench.insert(0);
+        ASSERT_TRUE(runner.waitFor(
+            "the card's line", [&] { return CsvCards(folder.path()).size() == card; }, 30000))
+            << runner.err().toStdString();
+        bench.remove(0);
+    }
+    EXPECT_EQ(runner.finish(30000), 2) << runner.err().toStdString();
+    const QString err = runner.err();
+    EXPECT_EQ(
+        err.count(QStringLiteral("qel-bench-run: record line NOT kept for the database: "
+                                 "cannot make the folder %1/qel-bench (%2)\n")
+                      .arg(readOnly.path(), geteuid() == 0 ? QStringLiteral("Read-only file system")
+                                                           : QStringLiteral("Permission denied"))),
+        1)
+        << err.toStdString();
+}
+
+// The report as a process; all it prints, stdout and stderr together.
+int RunReport(const QStringList& arguments, QString& output) {
+    QProcess report;
+    report.setProcessChannelMode(QProcess::MergedChannels);
+    report.start(QStringLiteral(QEL_BENCH_REPORT_PATH), arguments);
+    if (!report.waitForFinished(30000)) return -1;
+    output = QString::fromLocal8Bit(report.readAll());
+    return report.exitStatus() == QProcess::NormalExit ? report.exitCode() : -1;
+}
+
+// Every way libpq finds an address unreadable, and the ways a password hides in one, each
+// with a password that no program may show: the runner (its option and the settings
+// file), the report and the window. libpq's own messages quote the part they could not
+// read, which is often the password's percent-encoding.
+TEST(ManyStations, NoProgramShowsThePasswordOfAnAddressItRefuses) {
     QTemporaryDir folder;
     QTemporaryDir config;
+    const QString holds = QStringLiteral("holds a password: give it in ~/.pgpass");
+    // Every password holds "CrEt3"; no output may.
     const struct {
         const char* name;
-        QStringList arguments;
-        QByteArray settings;
+        QString address;
         QString told;
     } rows[] = {
-        {"command line",
-         {"--record-db", "postgresql://station:s3cret@db1/bench"},
-         {},
-         QStringLiteral("--record-db: holds a password")},
-        {"keyword",
-         {"--record-db", "host=db1 password=s3cret"},
-         {},
-         QStringLiteral("--record-db: holds a password")},
-        {"settings file",
-         {},
-         "RecordDatabase=\"host=db1 password=s3cret\"\n",
-         QStringLiteral("RecordDatabase in ")},
-        {"not an address",
-         {"--record-db", "host=db1 bogus=1"},
-         {},
-         QStringLiteral("not a connection string or postgresql:// URL")},
+        {"bad percent-encoding", "postgresql://station:Se%zzCrEt3@127.0.0.1/bench", holds},
+        {"%00", "postgresql://station:Se%00CrEt3@127.0.0.1/bench", holds},
+        {"unclosed [", "postgresql://station:SeCrEt3@[::1/bench",
+         "looking for matching \"]\" in IPv6 host address in URI: "
+         "\"postgresql://station:***@[::1/bench\""},
+        {"empty []", "postgresql://station:SeCrEt3@[]/bench", "may not be empty"},
+        {"character after ]", "postgresql://station:SeCrEt3@[::1]x/bench",
+         "unexpected character \"x\""},
+        {"bad port", "postgresql://station:SeCrEt3@127.0.0.1:54x32/bench", holds},
+        {"bad port, no password", "postgresql://station@127.0.0.1:54x32/bench",
+         "port \"54x32\" is not a port number"},
+        {"unknown parameter", "postgresql://station:SeCrEt3@127.0.0.1/bench?nosuch=1",
+         "invalid URI query parameter: \"nosuch\""},
+        {"parameter without =", "postgresql://station:SeCrEt3@127.0.0.1/bench?sslmode",
+         "missing key/value separator"},
+        {"parameter with two =", "postgresql://station:SeCrEt3@127.0.0.1/bench?sslmode=a=b",
+         "extra key/value separator"},
+        {"password parameter", "postgresql://station@127.0.0.1/bench?password=Se%zzCrEt3", holds},
+        {"encoded password parameter", "postgresql://station@127.0.0.1/bench?p%61ssword=SeCrEt3",
+         holds},
+        {"unencoded / ? @ in password", "postgresql://station:Se/?@CrEt3@127.0.0.1/bench", holds},
+        {"unknown keyword", "host=127.0.0.1 nosuch=1 password=SeCrEt3",
+         "invalid connection option \"nosuch\""},
+        {"keyword without =", "host=127.0.0.1 password SeCrEt3",
+         "missing \"=\" after \"password\""},
+        {"unquoted space", "host=127.0.0.1 password=Se CrEt3", holds},
+        {"unterminated quote", "host=127.0.0.1 password='SeCrEt3", holds},
+        {"key's password", "host=127.0.0.1 sslpassword=SeCrEt3", holds},
     };
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        WriteSettings(config.path(), row.settings);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-        RunnerProcess runner(row.arguments, folder.path(), env);
-        EXPECT_EQ(runner.finish(), 2);
-        EXPECT_TRUE(runner.err().contains(row.told)) << runner.err().toStdString();
-        EXPECT_FALSE(runner.err().contains(QStringLiteral("s3cret"))) << runner.err().toStdString();
+        const auto shows = [&row](const QString& output, const QString& where) {
+            EXPECT_TRUE(output.contains(where) && output.contains(row.told))
+                << output.toStdString();
+            EXPECT_FALSE(output.contains(QStringLiteral("CrEt3"))) << output.toStdString();
+        };
+        WriteSettings(config.path(), {});
+        {
+            RunnerProcess runner({"--record-db", row.address}, folder.path(), env);
+            EXPECT_EQ(runner.finish(), 2);
+            shows(runner.out() + runner.err(), QStringLiteral("--record-db: "));
+        }
+        QString report;
+        EXPECT_EQ(RunReport({"--record-db", row.address}, report), 2);
+        shows(report, QStringLiteral("--record-db: "));
+
+        WriteSettings(config.path(), "RecordDatabase=\"" + row.address.toUtf8() + "\"\n");
+        const QString setting =
+            QStringLiteral("RecordDatabase in %1/qelpcsctest/settings.ini: ").arg(config.path());
+        {
+            RunnerProcess runner({}, folder.path(), env);
+            EXPECT_EQ(runner.finish(), 2);
+            shows(runner.out() + runner.err(), setting);
+        }
+        WindowProgram window(folder.path(), env, 0);
+        EXPECT_EQ(window.end(), 2);
+        const QString shown = window.err() + window.out();
+        shows(shown, setting);
+        // On stderr and in the box the operator reads.
+        EXPECT_EQ(shown.count(setting), 2) << shown.toStdString();
     }
 }
 

@@ -122,6 +122,41 @@ QString ReadmeSetup() {
     return block.match(text).captured(1);
 }
 
+// A program that ends having sent part of a file it took over leaves the rest alone: the next
+// program neither sends the part again nor counts it as waiting. No server: what was sent
+// is what the spool was told of.
+TEST(RecordSpool, AFileTakenOverAndSentInPartKeepsTheRestOnlyAndCountsIt) {
+    QTemporaryDir folder;
+    const QString left = folder.filePath(QStringLiteral("bench-1-4242-0badcafe.spool"));
+    {
+        QFile file(left);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        for (int second = 1; second <= 3; ++second) {
+            file.write(SpoolLine(CardRow(Card("Acme KVR480 00 00", second), "bench-1")));
+        }
+        file.write("not a line of the spool\n");
+    }
+    {
+        RecordSpool spool(folder.path());
+        spool.sent(spool.pending(2));
+        // The line that does not read is never sent, so it is not waiting either.
+        EXPECT_EQ(spool.waiting(), 1u);
+        // Held while the program runs.
+        EXPECT_EQ(RecordSpool::WaitingIn(folder.path()), 0u);
+    }
+    EXPECT_EQ(RecordSpool::WaitingIn(folder.path()), 1u);
+    RecordSpool next(folder.path());
+    const RecordSpool::Batch batch = next.pending(100);
+    ASSERT_EQ(batch.lines.size(), 2u);
+    EXPECT_EQ(ReadSpoolLine(batch.lines[0])->fields[0],
+              QStringLiteral("2026-12-17T09:00:03+00:00"));
+    EXPECT_EQ(
+        batch.news,
+        QStringList{QStringLiteral("1 line of the spool file %1 does not read and is passed over")
+                        .arg(left)});
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
 TEST(RecordStore, TheReadmesSetupGivesAStationARoleThatAddsAndReadsLinesOnly) {
     const QString setup = ReadmeSetup();
     ASSERT_FALSE(setup.isEmpty()) << "no setup SQL in " << QEL_README;

@@ -43,24 +43,29 @@ RunnerProcess::RunnerProcess(const QStringList& arguments, const QString& folder
             });
         }
     }
-    const QString runner = QStringLiteral(QEL_BENCH_RUN_PATH);
-    if (!launch.wrapper.isEmpty()) {
-        process_.start(launch.wrapper[0], launch.wrapper.mid(1) + QStringList{runner} + arguments);
-    } else if (launch.readOnlyFolder.isEmpty()) {
-        process_.start(runner, arguments);
-    } else if (geteuid() == 0) {
-        // unshare and sh exec what follows, so the runner keeps the process's id.
-        process_.start(QStringLiteral("unshare"),
-                       QStringList{"--mount", "--propagation", "private", "sh", "-c",
-                                   "mount --bind \"$0\" \"$0\" && "
-                                   "mount -o remount,bind,ro \"$0\" \"$0\" && exec \"$@\"",
-                                   launch.readOnlyFolder, runner} +
-                           arguments);
-    } else {
+    QStringList command =
+        launch.wrapper + QStringList{QStringLiteral(QEL_BENCH_RUN_PATH)} + arguments;
+    // setpriv, unshare and sh exec what follows, so the runner keeps the process's id.
+    if (launch.modesBindRoot && geteuid() == 0) {
+        command =
+            QStringList{"setpriv", "--bounding-set", "-dac_override,-dac_read_search"} + command;
+    }
+    if (!launch.readOnlyFolder.isEmpty() && geteuid() == 0) {
+        command = QStringList{"unshare",
+                              "--mount",
+                              "--propagation",
+                              "private",
+                              "sh",
+                              "-c",
+                              "mount --bind \"$0\" \"$0\" && "
+                              "mount -o remount,bind,ro \"$0\" \"$0\" && exec \"$@\"",
+                              launch.readOnlyFolder} +
+                  command;
+    } else if (!launch.readOnlyFolder.isEmpty()) {
         readOnlyByMode_ = launch.readOnlyFolder;
         setWritable(false);
-        process_.start(runner, arguments);
     }
+    process_.start(command.takeFirst(), command);
     if (terminalSide >= 0) close(terminalSide);
 }
 

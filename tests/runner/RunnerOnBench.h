@@ -25,6 +25,9 @@ struct Launch {
     // runs in a mount namespace of its own where the folder is mounted read-only over
     // itself; otherwise the folder and its subfolders lose their write bits meanwhile.
     QString readOnlyFolder;
+    // File modes bind the runner even as root: it runs without the capabilities that pass
+    // over them, so that a file of mode 000 is one it cannot open, as another user's is.
+    bool modesBindRoot = false;
     // stdout and stderr on one terminal (a pseudo-terminal whose output out() reads), as an
     // operator's shell has them: the order of card lines and live-line drawings shows.
     bool terminal = false;
