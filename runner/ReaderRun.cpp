@@ -202,11 +202,8 @@ void ReaderRun::statusChanged(const CycleStatus& status) {
                     .arg(QString::fromLatin1(kRunnerName), options_.outputFolder));
             break;
         case CycleState::PowerUpFailed:
-            // The card's line does not wait for its log: that is saved only once the card
-            // has been taken out (the removal watch chooses the reader again).
-            QTimer::singleShot(0, this, [this] {
-                if (pending_ && !finishing_) completePending();
-            });
+            // Its line comes with its log's save, as any card's: once the card has been taken
+            // out, the removal watch chooses the reader again, which saves the log first.
             removalWatch_->start();
             break;
         case CycleState::ServiceLost:

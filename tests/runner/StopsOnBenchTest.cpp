@@ -168,6 +168,22 @@ TEST_F(RunnerStops, ACardSwappedFastAfterAFailedPowerUpIsTested) {
     EXPECT_TRUE(cards[1].contains(QStringLiteral("PASS"))) << cards[1].toStdString();
 }
 
+// A card whose power-up failed is saved at its removal as any tested card, and its line,
+// which comes with that save, names the file that holds its log.
+TEST_F(RunnerStops, AFailedPowerUpsLineComesWithItsSavedLog) {
+    bench.insert(0, {"--atr", "FF FF"});
+    RunnerProcess runner({"--cards", "1", "--countdown", "1"}, folder.path());
+    ASSERT_TRUE(
+        runner.waitFor("the failed power-up's verdict", [&] { return recordCards().size() == 1; }));
+    bench.remove(0);
+    EXPECT_EQ(runner.finish(), 3) << runner.err().toStdString();
+    const QStringList cards = CardLines(runner.outLines());
+    ASSERT_EQ(cards.size(), 1) << runner.out().toStdString();
+    EXPECT_TRUE(cards[0].contains(QStringLiteral("TestResult_0001.log"))) << cards[0].toStdString();
+    EXPECT_TRUE(cards[0].endsWith(QStringLiteral("at InitReader"))) << cards[0].toStdString();
+    EXPECT_FALSE(FileContent(path("TestResult_0001.log")).isEmpty());
+}
+
 // Two runners on one reader: the second says the reader is in use and tests nothing.
 TEST_F(RunnerStops, ASecondRunnerOnTheSameReaderTestsNothing) {
     bench.insert(0);
