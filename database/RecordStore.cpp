@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <QTimeZone>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -57,6 +58,22 @@ constexpr int kRecordColumns = 18;
 // record may take the server a while.
 constexpr std::chrono::seconds kConnectLimit{5};
 constexpr std::chrono::seconds kReadLimit{300};
+
+// The address's own connect_timeout, where it gives a positive one, else ours: the wait is
+// done here, where libpq cannot see it.
+std::chrono::seconds ConnectLimit(PGconn* connection) {
+    std::chrono::seconds limit = kConnectLimit;
+    PQconninfoOption* options = PQconninfo(connection);
+    for (PQconninfoOption* option = options; option && option->keyword; ++option) {
+        if (std::strcmp(option->keyword, "connect_timeout") != 0 || !option->val) continue;
+        bool number = false;
+        const int given = QByteArray(option->val).trimmed().toInt(&number);
+        // libpq itself takes nothing under 2 s.
+        if (number && given > 0) limit = std::chrono::seconds(std::max(given, 2));
+    }
+    PQconninfoFree(options);
+    return limit;
+}
 
 QString FirstLine(const char* message) {
     const QString text = QString::fromUtf8(message).trimmed();
@@ -283,8 +300,8 @@ RecordStore::Answer RecordStore::connect() {
     silence_.clear();
     // Given before the address so that the address's own settings win.
     const QByteArray address = target_.connection.toUtf8();
-    // The time to connect is kept below, as libpq keeps connect_timeout only when it waits
-    // itself.
+    // The time to connect is kept below (ConnectLimit), as libpq keeps connect_timeout only
+    // when it waits itself.
     std::vector<const char*> keywords{"tcp_user_timeout", "keepalives_idle",
                                       "fallback_application_name", "dbname"};
     std::vector<const char*> values{"10000", "10", "qel-bench", address.constData()};
@@ -301,7 +318,7 @@ RecordStore::Answer RecordStore::connect() {
     PQsetNoticeReceiver(connection_, &RecordStore::receiveNotice, this);
     // A dead host or a cut cable is found within seconds, not at TCP's own timeout a quarter
     // of an hour later; a server that takes the connection and then says nothing, alike.
-    const Deadline deadline = Deadline::After(kConnectLimit);
+    const Deadline deadline = Deadline::After(ConnectLimit(connection_));
     PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
     while (PQstatus(connection_) != CONNECTION_BAD && polling != PGRES_POLLING_OK) {
         if (polling == PGRES_POLLING_FAILED) break;
