@@ -2,6 +2,7 @@
 // hex dump of commands and responses, and the choice of a free result file name.
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QString>
 #include <QTemporaryDir>
 #include <cmath>
@@ -41,11 +42,13 @@ void Numbers(FuzzInput& in) {
     const uint64_t bits = (uint64_t{in.word()} << 32) | in.word();
     double value = 0;
     std::memcpy(&value, &bits, sizeof value);
-    const QString text = qel::FormatGeneral(value);
+    // The locale the operator's machine has: its decimal separator may be a comma.
+    const QLocale locale;
+    const QString text = qel::FormatGeneral(value, locale);
     if (!std::isfinite(value)) return;
     // Fifteen significant digits come back as the same number to that precision.
     bool ok = false;
-    const double back = text.toDouble(&ok);
+    const double back = locale.toDouble(text, &ok);
     if (!ok) __builtin_trap();
     if (std::fabs(back - value) > std::fabs(value) * 1e-14) __builtin_trap();
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing the project needs.
-# Safe to run again: apt-get skips what is already there.
+# Installs every Debian package that building, running and testing the project needs, and
+# generates the German locale that the tests can be run under.
+# Safe to run again: apt-get skips what is already there, and a present locale is kept.
 set -euo pipefail
 
 packages=(
@@ -17,7 +18,11 @@ packages=(
   python3-junitparser
   libpq-dev postgresql openssl strace
   fonts-dejavu-core fonts-liberation2 fonts-wqy-microhei
+  locales
 )
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,11 +30,16 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all packages present"
-  exit 0
+else
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The programs write decimals with the system's separator; a German locale on the machine lets
+# the tests be run under it (LC_ALL=de_DE.UTF-8) to show that they do not assume a point.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  $SUDO sed -i 's/^# *de_DE.UTF-8/de_DE.UTF-8/' /etc/locale.gen
+  grep -q '^de_DE.UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen
+fi

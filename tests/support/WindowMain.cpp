@@ -6,7 +6,10 @@
 
 #include <QApplication>
 
+#include "TestLocale.h"
+
 int main(int argc, char** argv) {
+    qel::test::PinTestLocale();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
