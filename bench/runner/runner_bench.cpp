@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CardReport.h"
@@ -25,8 +27,9 @@ constexpr double kScriptTarget = 1.10;  // at most, the card's script per comman
 struct Options {
     int rounds = 11;
     int loopCount = 99;
-    // Another build of the runner may be held against the same yardstick.
-    QString runner = QStringLiteral(QEL_BENCH_RUN_PATH);
+    // Other builds of the runner may be held against the same yardstick; given more than
+    // once, they take turns in the same rounds (a build before a change beside one after).
+    QStringList runners;
     bool strict = false;  // the runner's strict verdict, whose checks run on every response
 };
 
@@ -42,8 +45,9 @@ Options ParseOptions(int argc, char** argv) {
         const char* value = argv[++i];
         if (name == "--rounds") options.rounds = std::atoi(value);
         if (name == "--loop") options.loopCount = std::atoi(value);
-        if (name == "--runner") options.runner = QString::fromLocal8Bit(value);
+        if (name == "--runner") options.runners << QString::fromLocal8Bit(value);
     }
+    if (options.runners.isEmpty()) options.runners << QStringLiteral(QEL_BENCH_RUN_PATH);
     return options;
 }
 
@@ -54,7 +58,7 @@ struct RunnerRound {
 };
 
 // One card tested by a runner process, from its start to its exit.
-RunnerRound RunnerCard(const Options& options, const QString& folder) {
+RunnerRound RunnerCard(const Options& options, const QString& path, const QString& folder) {
     QProcess runner;
     runner.setWorkingDirectory(folder);
     QElapsedTimer clock;
@@ -66,7 +70,7 @@ RunnerRound RunnerCard(const Options& options, const QString& folder) {
         "--loop-count", QString::number(options.loopCount),
         "--reader",     QString::fromStdString(qel::test::VirtualBench::readerName(0))};
     if (options.strict) arguments << QStringLiteral("--strict");
-    runner.start(options.runner, arguments);
+    runner.start(path, arguments);
     if (!runner.waitForFinished(60000) || runner.exitCode() != 0) {
         std::fprintf(stderr, "the runner failed: %s\n", runner.readAllStandardError().constData());
         std::exit(1);
@@ -93,26 +97,36 @@ int main(int argc, char** argv) {
     const auto commands = qel::bench::ScriptCommands(qel::TestState{}, options.loopCount);
     const auto count = static_cast<double>(commands.size());
 
-    std::vector<double> process;
-    int round = 0;
-    const auto result = qel::bench::CompareWithRaw(reader, options.loopCount, options.rounds, [&] {
-        // One card for every round, as the window's benchmark keeps one.
-        if (round++ == 0) bench.insert(0);
-        const RunnerRound r = RunnerCard(options, folder.path());
-        if (r.commands != static_cast<int>(commands.size())) {
-            std::fprintf(stderr, "the runner sent %d commands, not %zu\n", r.commands,
-                         commands.size());
-            std::exit(1);
-        }
-        process.push_back(r.processSeconds);
-        return r.scriptSeconds;
-    });
-    process.erase(process.begin());  // the first round pays for the caches
+    const auto ends = static_cast<std::size_t>(options.runners.size());
+    std::vector<std::vector<double>> process(ends);
+    std::vector<std::function<double()>> frontEnds;
+    bool inserted = false;
+    for (std::size_t end = 0; end < ends; ++end) {
+        frontEnds.emplace_back([&, end] {
+            // One card for every round, as the window's benchmark keeps one.
+            if (!std::exchange(inserted, true)) bench.insert(0);
+            const RunnerRound r =
+                RunnerCard(options, options.runners[static_cast<qsizetype>(end)], folder.path());
+            if (r.commands != static_cast<int>(commands.size())) {
+                std::fprintf(stderr, "the runner sent %d commands, not %zu\n", r.commands,
+                             commands.size());
+                std::exit(1);
+            }
+            process[end].push_back(r.processSeconds);
+            return r.scriptSeconds;
+        });
+    }
+    const auto results =
+        qel::bench::CompareWithRaw(reader, options.loopCount, options.rounds, frontEnds);
     std::printf(
         "runner on the virtual bench, median of %d alternating rounds, %zu commands a card\n",
         options.rounds, commands.size());
-    qel::bench::PrintComparison("card script", "runner", result, kScriptTarget);
-    std::printf("whole process %8.3f s per card (1 s of it the countdown), script %6.3f s\n",
-                qel::bench::Median(process), result.frontEnd * count);
+    for (std::size_t end = 0; end < ends; ++end) {
+        if (ends > 1) std::printf("%s\n", qPrintable(options.runners[static_cast<qsizetype>(end)]));
+        qel::bench::PrintComparison("card script", "runner", results[end], kScriptTarget);
+        process[end].erase(process[end].begin());  // the first round pays for the caches
+        std::printf("whole process %8.3f s per card (1 s of it the countdown), script %6.3f s\n",
+                    qel::bench::Median(process[end]), results[end].frontEnd * count);
+    }
     return 0;
 }

@@ -89,17 +89,32 @@ double RawRunApart(const std::string& reader, int loopCount) {
 
 ScriptComparison CompareWithRaw(const std::string& reader, int loopCount, int rounds,
                                 const std::function<double()>& frontEndScriptSeconds) {
+    return CompareWithRaw(reader, loopCount, rounds,
+                          std::vector<std::function<double()>>{frontEndScriptSeconds})
+        .front();
+}
+
+std::vector<ScriptComparison> CompareWithRaw(
+    const std::string& reader, int loopCount, int rounds,
+    const std::vector<std::function<double()>>& frontEndScriptSeconds) {
     const auto count = static_cast<double>(ScriptCommands(TestState{}, loopCount).size());
-    std::vector<double> frontEnd, raw, ratios;
+    const std::size_t ends = frontEndScriptSeconds.size();
+    std::vector<std::vector<double>> frontEnd(ends), raw(ends), ratios(ends);
     for (int round = 0; round <= rounds; ++round) {
-        const double ours = frontEndScriptSeconds();
-        const double theirs = RawRunApart(reader, loopCount);
-        if (round == 0) continue;
-        frontEnd.push_back(ours / count);
-        raw.push_back(theirs / count);
-        ratios.push_back(ours / theirs);
+        for (std::size_t end = 0; end < ends; ++end) {
+            const double ours = frontEndScriptSeconds[end]();
+            const double theirs = RawRunApart(reader, loopCount);
+            if (round == 0) continue;
+            frontEnd[end].push_back(ours / count);
+            raw[end].push_back(theirs / count);
+            ratios[end].push_back(ours / theirs);
+        }
     }
-    return {Median(frontEnd), Median(raw), Median(ratios)};
+    std::vector<ScriptComparison> results;
+    for (std::size_t end = 0; end < ends; ++end) {
+        results.push_back({Median(frontEnd[end]), Median(raw[end]), Median(ratios[end])});
+    }
+    return results;
 }
 
 void PrintComparison(const char* label, const char* frontEnd, const ScriptComparison& result,

@@ -40,6 +40,11 @@ struct ScriptComparison {
 // caches.
 ScriptComparison CompareWithRaw(const std::string& reader, int loopCount, int rounds,
                                 const std::function<double()>& frontEndScriptSeconds);
+// The same for several front ends (two builds, before and after a change) in the same
+// rounds, each beside a raw run of its own, so that they meet the same load.
+std::vector<ScriptComparison> CompareWithRaw(
+    const std::string& reader, int loopCount, int rounds,
+    const std::vector<std::function<double()>>& frontEndScriptSeconds);
 
 // The comparison's line, alike for every front end.
 void PrintComparison(const char* label, const char* frontEnd, const ScriptComparison& result,
