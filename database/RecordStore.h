@@ -22,7 +22,7 @@ namespace qel::db {
 inline constexpr int kRecordSchemaVersion = 1;
 
 // The SQL that makes the tables of this version, as the program runs it on a database that
-// has none (and an administrator may run it ahead, see the README).
+// has none (and an administrator may run it ahead, see docs/record-database.md).
 QString RecordSchemaSql();
 
 // The database's side of the record: one connection, its tables, the lines stored.

@@ -1,6 +1,7 @@
 // The database's side of the record against a real server: a line sent twice is stored
 // once, a spool left by a killed program is sent without its cut-off last line, and the
-// README's setup gives a station a role that can add and read lines and nothing more.
+// setup of docs/record-database.md gives a station a role that can add and read lines and
+// nothing more.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -111,11 +112,11 @@ TEST(RecordStore, ASpoolLeftByAKilledProgramIsSentWithoutItsCutOffLineAndRemoved
     EXPECT_EQ(Rows(cluster, "qel_card_lines"), 3);
 }
 
-// The SQL block that follows the README's mark, as an administrator copies it.
-QString ReadmeSetup() {
-    QFile readme(QStringLiteral(QEL_README));
-    if (!readme.open(QIODevice::ReadOnly)) return {};
-    const QString text = QString::fromUtf8(readme.readAll());
+// The SQL block that follows the record database guide's mark, as an administrator copies it.
+QString GuideSetup() {
+    QFile guide(QStringLiteral(QEL_RECORD_DB_DOC));
+    if (!guide.open(QIODevice::ReadOnly)) return {};
+    const QString text = QString::fromUtf8(guide.readAll());
     const QRegularExpression block(
         QStringLiteral("<!-- record database setup -->\\s*```sql\\n(.*?)```"),
         QRegularExpression::DotMatchesEverythingOption);
@@ -157,9 +158,9 @@ TEST(RecordSpool, AFileTakenOverAndSentInPartKeepsTheRestOnlyAndCountsIt) {
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
-TEST(RecordStore, TheReadmesSetupGivesAStationARoleThatAddsAndReadsLinesOnly) {
-    const QString setup = ReadmeSetup();
-    ASSERT_FALSE(setup.isEmpty()) << "no setup SQL in " << QEL_README;
+TEST(RecordStore, TheGuidesSetupGivesAStationARoleThatAddsAndReadsLinesOnly) {
+    const QString setup = GuideSetup();
+    ASSERT_FALSE(setup.isEmpty()) << "no setup SQL in " << QEL_RECORD_DB_DOC;
     // The tables as the programs make them where they may.
     EXPECT_TRUE(setup.contains(RecordSchemaSql())) << setup.toStdString();
     PostgresCluster cluster;
