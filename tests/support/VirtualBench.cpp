@@ -208,9 +208,14 @@ void VirtualBench::waitForCard(int reader) {
             .reached) {
         return;
     }
+    // What the card and the service last said tells a card that never connected from a
+    // service that stopped looking.
+    const bool cardRan = card->running();
     card->terminate(stateTimeout());
-    throw std::runtime_error("the reader did not see the card in reader " + std::to_string(reader) +
-                             lastLines(dir_ / cardLog(reader), 5));
+    throw std::runtime_error(
+        "the reader did not see the card in reader " + std::to_string(reader) +
+        (cardRan ? "" : " (the card ended)") + (pcscd_->running() ? "" : " (pcscd has ended)") +
+        lastLines(dir_ / cardLog(reader), 5) + lastLines(dir_ / "pcscd.log", 5));
 }
 
 void VirtualBench::remove(int reader) {
