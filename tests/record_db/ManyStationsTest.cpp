@@ -568,12 +568,12 @@ TEST(ManyStations, ARunnerKilledAfterItsRecordLineLosesNoLineForTheDatabase) {
         (void)killed.finish(30000);
         // Gone before it could show the card's line.
         EXPECT_EQ(CardLines(killed.outLines()).size(), 0) << killed.out().toStdString();
-        bench.remove(0);
     }
     ASSERT_EQ(CsvCards(folder.path()).size(), 1);
 
+    // The card stays in and is the next run's card: pulled while pcscd still resets it for
+    // the killed client, the virtual reader would not see the next one.
     RunnerProcess again(QStringList{"--cards", "1"} + options, folder.path(), env);
-    bench.insert(0);
     EXPECT_EQ(again.finish(30000), 0) << again.err().toStdString();
     EXPECT_EQ(CsvCards(folder.path()).size(), 2);
     EXPECT_EQ(DatabaseCards(cluster), CsvCards(folder.path()));
