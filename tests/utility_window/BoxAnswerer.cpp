@@ -73,11 +73,17 @@ void startPickingReader() {
         return;
     const int index = std::atoi(wanted);
     auto* poll = new QTimer(QCoreApplication::instance());
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, index] {
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, index, tries = 0]() mutable {
         QComboBox* combo = shownReaderList();
         if (combo == nullptr || combo->count() <= index) return;
         poll->stop();
         const bool picked = qel::test::PickFromPopup(combo, index);
+        // A notice box that shows meanwhile (the record database's news at start) takes the
+        // focus and closes the open popup without a pick: the operator clicks again.
+        if (!picked && ++tries < 5) {
+            poll->start();
+            return;
+        }
         std::fprintf(stderr, "reader %s: %s\n", picked ? "picked" : "NOT picked",
                      qPrintable(combo->currentText()));
         std::fflush(stderr);
