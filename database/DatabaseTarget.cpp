@@ -181,4 +181,8 @@ DatabaseTarget ReadDatabaseTarget(const QString& given) {
     return target;
 }
 
+QString RecordDatabaseNews(const DatabaseTarget& target, const QString& words) {
+    return QStringLiteral("record database %1: %2").arg(target.description, words);
+}
+
 }  // namespace qel::db

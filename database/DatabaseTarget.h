@@ -25,4 +25,8 @@ struct DatabaseTarget {
 
 DatabaseTarget ReadDatabaseTarget(const QString& given);
 
+// "record database bench on db1:5432 as station: WORDS": how every program prefixes what it
+// tells of a database on stderr.
+QString RecordDatabaseNews(const DatabaseTarget& target, const QString& words);
+
 }  // namespace qel::db

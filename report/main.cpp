@@ -116,8 +116,10 @@ std::optional<qel::report::InputText> ReadDatabase(const Given& given) {
     span.until = *ReadTime(given.until);
     // The database's own words may hold anything a server or a hand-made role sent.
     const auto tell = [&target](const QString& words) {
-        std::cerr << kProgram << ": record database " << target.description.toStdString() << ": "
-                  << qel::report::TerminalSafe(words).toStdString() << '\n';
+        std::cerr
+            << kProgram << ": "
+            << qel::report::TerminalSafe(qel::db::RecordDatabaseNews(target, words)).toStdString()
+            << '\n';
     };
     if (const QString trouble = qel::db::PasswordFileTrouble(target); !trouble.isEmpty())
         tell(trouble);

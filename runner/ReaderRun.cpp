@@ -107,7 +107,7 @@ ReaderRun::ReaderRun(const RunOptions& options, const TestCardPin& pin, bool ses
                               .arg(name, words, spool));
             });
     connect(database, &db::RecordDatabase::notice, this, [this, target](const QString& words) {
-        PrintNews(live_, RecordDatabaseNews(target, words));
+        PrintNews(live_, db::RecordDatabaseNews(target, words));
     });
     connect(database, &db::RecordDatabase::lineRefused, this,
             [this, name](const QString& file, const QString& words) {

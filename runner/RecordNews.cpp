@@ -11,10 +11,6 @@ bool IsFleetChild() {
     return qEnvironmentVariableIsSet(kFleetChildVariable);
 }
 
-QString RecordDatabaseNews(const db::DatabaseTarget& target, const QString& words) {
-    return QStringLiteral("record database %1: %2").arg(target.description, words);
-}
-
 QString RecordLinesWaitingNews(const db::DatabaseTarget& target) {
     const QString folder = QDir(db::RecordDatabase::DefaultSpoolRoot()).filePath(target.spoolName);
     const std::size_t waiting = db::RecordSpool::WaitingIn(folder);

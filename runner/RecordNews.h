@@ -12,9 +12,6 @@ namespace qel {
 inline constexpr const char* kFleetChildVariable = "QEL_BENCH_RUN_FLEET_CHILD";
 bool IsFleetChild();
 
-// "record database bench on db1:5432 as station: WORDS", for the runner's stderr.
-QString RecordDatabaseNews(const db::DatabaseTarget& target, const QString& words);
-
 // The record lines that wait in the database's spool for the next program, as the files
 // of ended programs hold them; empty when none wait. Asked once everything of this run that
 // sends has ended, so that a line is counted once whichever child spooled it.

@@ -68,7 +68,7 @@ int main(int argc, char* argv[]) {
         const QString trouble = qel::db::PasswordFileTrouble(*database.target);
         if (!trouble.isEmpty() && !qel::IsFleetChild()) {
             std::fprintf(stderr, "%s: %s\n", qel::kRunnerName,
-                         qPrintable(qel::RecordDatabaseNews(*database.target, trouble)));
+                         qPrintable(qel::db::RecordDatabaseNews(*database.target, trouble)));
         }
     }
     // The output folder is the run's working folder, as the current folder is the
