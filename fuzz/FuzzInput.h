@@ -5,7 +5,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
+
+// A broken property names itself before the crash: a CI machine's artefacts are gone
+// after its run, and its log is all that is left to replay the failure from.
+#define QEL_FUZZ_FAIL_IF(condition)                                                    \
+    do {                                                                               \
+        if (condition) {                                                               \
+            std::fprintf(stderr, "fuzz check failed: %s:%d: %s\n", __FILE__, __LINE__, \
+                         #condition);                                                  \
+            __builtin_trap();                                                          \
+        }                                                                              \
+    } while (false)
 
 namespace qel::fuzz {
 

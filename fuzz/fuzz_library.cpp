@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzInput.h"
 #include "FuzzService.h"
 #include "XbrPcScWin.h"
 
@@ -65,17 +66,16 @@ void ListReaders(Session& s, FuzzInput& in) {
     const bool countOnly = in.byte() < 0x20;
     const int32_t rc =
         ListReader_WIN(s.context, countOnly ? nullptr : entries.get(), states.get(), &count);
-    if (count > XBR_MAX_READERS) __builtin_trap();
+    QEL_FUZZ_FAIL_IF(count > XBR_MAX_READERS);
     if (rc != XBR_SUCCESS || countOnly) return;
     s.readers.clear();
     for (uint32_t i = 0; i < count; ++i) {
         const ReaderEntry& entry = entries[i];
-        if (std::memchr(entry.szReader, '\0', sizeof entry.szReader) == nullptr) __builtin_trap();
-        if (std::memchr(entry.manufacturerID, '\0', sizeof entry.manufacturerID) == nullptr ||
-            std::memchr(entry.slotDescription, '\0', sizeof entry.slotDescription) == nullptr) {
-            __builtin_trap();
-        }
-        if (entry.dwCardPresent != 0 && entry.dwCardPresent != 1) __builtin_trap();
+        QEL_FUZZ_FAIL_IF(std::memchr(entry.szReader, '\0', sizeof entry.szReader) == nullptr);
+        QEL_FUZZ_FAIL_IF(
+            std::memchr(entry.manufacturerID, '\0', sizeof entry.manufacturerID) == nullptr ||
+            std::memchr(entry.slotDescription, '\0', sizeof entry.slotDescription) == nullptr);
+        QEL_FUZZ_FAIL_IF(entry.dwCardPresent != 0 && entry.dwCardPresent != 1);
         s.readers.emplace_back(entry.szReader);
     }
 }
@@ -95,7 +95,7 @@ void Connect(Session& s, FuzzInput& in) {
     SCARDHANDLE card = 0;
     if (InitReader_WIN(s.context, name.c_str(), &card, &protocol, &state, atr.bytes.get(),
                        &atrLength) == XBR_SUCCESS) {
-        if (atrLength > XBR_ATR_CAPACITY) __builtin_trap();
+        QEL_FUZZ_FAIL_IF(atrLength > XBR_ATR_CAPACITY);
         s.card = card;
         s.protocol = protocol;
     }
@@ -110,7 +110,7 @@ void Status(Session& s, FuzzInput& in) {
     uint32_t state = 0;
     if (GetCardStatus_WIN(s.card, reinterpret_cast<char*>(names.bytes.get()), &namesLength,
                           &protocol, &state, atr.bytes.get(), &atrLength) == XBR_SUCCESS) {
-        if (atrLength > atr.size) __builtin_trap();
+        QEL_FUZZ_FAIL_IF(atrLength > atr.size);
     }
 }
 
@@ -127,7 +127,7 @@ void Exchange(Session& s, FuzzInput& in) {
                     static_cast<uint32_t>(response.size), &length,
                     response.bytes.get()) == XBR_SUCCESS) {
         // A good exchange always carries SW1 SW2, inside the caller's buffer.
-        if (length > response.size || length < 2) __builtin_trap();
+        QEL_FUZZ_FAIL_IF(length > response.size || length < 2);
     }
 }
 
@@ -143,7 +143,7 @@ void Checksum(FuzzInput& in) {
         expected = static_cast<uint8_t>(expected ^ data.bytes[i]);
     }
     const uint8_t sum = CheckSum_WIN(static_cast<uint32_t>(length), data.bytes.get());
-    if (length != 1 && sum != expected) __builtin_trap();
+    QEL_FUZZ_FAIL_IF(length != 1 && sum != expected);
 }
 
 void Stopwatch(FuzzInput& in) {
@@ -151,7 +151,7 @@ void Stopwatch(FuzzInput& in) {
     int64_t end = 0;
     Zarnek_Time(&start, &end, 1);
     const double seconds = Zarnek_Time(&start, &end, static_cast<int32_t>(in.word()) | 2);
-    if (!(seconds >= 0.0)) __builtin_trap();
+    QEL_FUZZ_FAIL_IF(!(seconds >= 0.0));
 }
 
 }  // namespace
@@ -193,6 +193,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     CloseLibrary_WIN(s.context);
     // Every reader list the service handed out has been given back.
-    if (FuzzServiceOutstandingLists() != 0) __builtin_trap();
+    QEL_FUZZ_FAIL_IF(FuzzServiceOutstandingLists() != 0);
     return 0;
 }

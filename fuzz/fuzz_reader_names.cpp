@@ -4,13 +4,14 @@
 #include <cstring>
 #include <memory>
 
+#include "FuzzInput.h"
 #include "ReaderNames.h"
 
 namespace {
 
 template <std::size_t N>
 void CheckTerminated(const char (&field)[N]) {
-    if (std::memchr(field, '\0', N) == nullptr) __builtin_trap();
+    QEL_FUZZ_FAIL_IF(std::memchr(field, '\0', N) == nullptr);
 }
 
 }  // namespace
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckTerminated(entry->szReader);
     // The whole name, cut to the field: nothing lost from its start.
     const std::size_t kept = std::strlen(entry->szReader);
-    if (kept != std::min(length, sizeof entry->szReader - 1)) __builtin_trap();
-    if (std::memcmp(entry->szReader, name.get(), kept) != 0) __builtin_trap();
+    QEL_FUZZ_FAIL_IF(kept != std::min(length, sizeof entry->szReader - 1));
+    QEL_FUZZ_FAIL_IF(std::memcmp(entry->szReader, name.get(), kept) != 0);
     return 0;
 }

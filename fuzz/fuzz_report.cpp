@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "FuzzInput.h"
 #include "Inputs.h"
 #include "Page.h"
 #include "Summary.h"
@@ -16,7 +17,7 @@
 namespace {
 
 void CheckFinite(const QJsonValue& value) {
-    if (value.isDouble() && !std::isfinite(value.toDouble())) __builtin_trap();
+    QEL_FUZZ_FAIL_IF(value.isDouble() && !std::isfinite(value.toDouble()));
     if (value.isArray()) {
         for (const auto& item : value.toArray()) CheckFinite(item);
     }
@@ -49,16 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QJsonObject total = figures.value(QStringLiteral("total")).toObject();
     const int cards = total.value(QStringLiteral("cards")).toInt();
     const QJsonArray readers = figures.value(QStringLiteral("readers")).toArray();
-    if (cards != static_cast<int>(inputs.cards.size())) __builtin_trap();
-    if (Sum(readers, "cards") != cards || Sum(readers, "failed") != total.value("failed").toInt())
-        __builtin_trap();
-    if (figures.value(QStringLiteral("failed")).toArray().size() != total.value("failed").toInt())
-        __builtin_trap();
+    QEL_FUZZ_FAIL_IF(cards != static_cast<int>(inputs.cards.size()));
+    QEL_FUZZ_FAIL_IF(Sum(readers, "cards") != cards ||
+                     Sum(readers, "failed") != total.value("failed").toInt());
+    QEL_FUZZ_FAIL_IF(figures.value(QStringLiteral("failed")).toArray().size() !=
+                     total.value("failed").toInt());
 
     const QJsonObject seconds = figures.value(QStringLiteral("seconds")).toObject();
     const QJsonArray edges = seconds.value(QStringLiteral("edges")).toArray();
     for (qsizetype i = 1; i < edges.size(); ++i) {
-        if (!(edges[i].toDouble() > edges[i - 1].toDouble())) __builtin_trap();
+        QEL_FUZZ_FAIL_IF(!(edges[i].toDouble() > edges[i - 1].toDouble()));
     }
     const qsizetype bins =
         edges.isEmpty()
@@ -67,16 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int binned = 0;
     for (const auto& row : seconds.value(QStringLiteral("readers")).toArray()) {
         const QJsonArray counts = row.toObject().value(QStringLiteral("counts")).toArray();
-        if (counts.size() != bins) __builtin_trap();
+        QEL_FUZZ_FAIL_IF(counts.size() != bins);
         for (const auto& n : counts) binned += n.toInt();
     }
-    if (binned != seconds.value(QStringLiteral("cards")).toInt()) __builtin_trap();
+    QEL_FUZZ_FAIL_IF(binned != seconds.value(QStringLiteral("cards")).toInt());
 
     const QByteArray safe = qel::report::ScriptSafeJson(figures);
-    if (safe.contains('<')) __builtin_trap();
+    QEL_FUZZ_FAIL_IF(safe.contains('<'));
     QJsonParseError error{};
     const QJsonDocument back = QJsonDocument::fromJson(safe, &error);
-    if (error.error != QJsonParseError::NoError || back.object().size() != figures.size())
-        __builtin_trap();
+    QEL_FUZZ_FAIL_IF(error.error != QJsonParseError::NoError ||
+                     back.object().size() != figures.size());
     return 0;
 }

@@ -20,6 +20,9 @@ namespace {
 
 using qel::fuzz::FuzzInput;
 
+// From here on, fifteen significant digits round a double past the largest one.
+constexpr double kLargestFifteenDigitDouble = 1.797693134862315e308;
+
 QString Text(FuzzInput& in, std::size_t maxBytes) {
     const auto bytes = in.bytes(in.upTo(maxBytes));
     return QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()),
@@ -31,11 +34,11 @@ void Integers(FuzzInput& in) {
     const auto parsed = qel::ParseInteger(text);
     bool thrown = false;
     try {
-        if (qel::BoxNumber(qel::NumberBox::CountDown, text) != parsed.value_or(0)) __builtin_trap();
+        QEL_FUZZ_FAIL_IF(qel::BoxNumber(qel::NumberBox::CountDown, text) != parsed.value_or(0));
     } catch (const qel::BadNumber&) {
         thrown = true;
     }
-    if (thrown == parsed.has_value()) __builtin_trap();
+    QEL_FUZZ_FAIL_IF(thrown == parsed.has_value());
 }
 
 void Numbers(FuzzInput& in) {
@@ -49,8 +52,11 @@ void Numbers(FuzzInput& in) {
     // Fifteen significant digits come back as the same number to that precision.
     bool ok = false;
     const double back = locale.toDouble(text, &ok);
-    if (!ok) __builtin_trap();
-    if (std::fabs(back - value) > std::fabs(value) * 1e-14) __builtin_trap();
+    // Except the largest doubles: fifteen digits round them up past the largest double
+    // (1.79769313486232E308), a right text that overflows when it is read.
+    if (!ok && std::fabs(value) >= kLargestFifteenDigitDouble) return;
+    QEL_FUZZ_FAIL_IF(!ok);
+    QEL_FUZZ_FAIL_IF(std::fabs(back - value) > std::fabs(value) * 1e-14);
 }
 
 void HexDump(FuzzInput& in) {
@@ -63,8 +69,8 @@ void HexDump(FuzzInput& in) {
     const bool mask = in.byte() & 1;
     const std::size_t written = qel::AppendHexDump(
         out.get(), bytes.empty() ? nullptr : bytes.data(), static_cast<uint32_t>(count), mask);
-    if (written + 1 != room || std::strlen(out.get()) != written) __builtin_trap();
-    if (mask && shown > 5 && std::strstr(out.get(), "** ") == nullptr) __builtin_trap();
+    QEL_FUZZ_FAIL_IF(written + 1 != room || std::strlen(out.get()) != written);
+    QEL_FUZZ_FAIL_IF(mask && shown > 5 && std::strstr(out.get(), "** ") == nullptr);
 }
 
 void ResultName(FuzzInput& in) {
@@ -88,10 +94,10 @@ void ResultName(FuzzInput& in) {
     if (in.byte() & 1) name = qel::CandidateResultName(static_cast<int>(in.upTo(5)));
     const QString path = dir.filePath(name);
     const auto chosen = qel::FreeResultFileName(path);
-    if (!chosen) __builtin_trap();
+    QEL_FUZZ_FAIL_IF(!chosen);
     // Never a name held by anything already: a save must not overwrite or follow it.
-    if (qel::ResultNameTaken(*chosen)) __builtin_trap();
-    if (*chosen != path && !chosen->endsWith(u".log")) __builtin_trap();
+    QEL_FUZZ_FAIL_IF(qel::ResultNameTaken(*chosen));
+    QEL_FUZZ_FAIL_IF(*chosen != path && !chosen->endsWith(u".log"));
 }
 
 }  // namespace

@@ -58,8 +58,8 @@ std::vector<std::string> Options(FuzzInput& in) {
 void CheckParse(const Bytes& command) {
     const auto apdu = parseApdu(command);
     if (!apdu) return;
-    if (command.size() < 4 || apdu->data.size() + 4 > command.size()) __builtin_trap();
-    if (apdu->ne && (*apdu->ne == 0 || *apdu->ne > 256)) __builtin_trap();
+    QEL_FUZZ_FAIL_IF(command.size() < 4 || apdu->data.size() + 4 > command.size());
+    QEL_FUZZ_FAIL_IF(apdu->ne && (*apdu->ne == 0 || *apdu->ne > 256));
 }
 
 }  // namespace
@@ -85,12 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         CheckParse(message);
         const std::string trace = traceCommand(message);
-        if (trace.size() != (message.empty() ? 0 : message.size() * 3 - 1)) __builtin_trap();
+        QEL_FUZZ_FAIL_IF(trace.size() != (message.empty() ? 0 : message.size() * 3 - 1));
 
         const Turn turn = dialogue.onMessage(message);
         // Every command vpcd sends is answered with at least a status word, unless the
         // fault plan takes the card out or silences it.
-        if (message.size() != 1 && turn.answer && turn.answer->size() < 2) __builtin_trap();
+        QEL_FUZZ_FAIL_IF(message.size() != 1 && turn.answer && turn.answer->size() < 2);
         if (turn.answer) previous = *turn.answer;
         if (turn.leave) break;
     }

@@ -53,11 +53,15 @@ for target in "${targets[@]}"; do
     echo "fuzz: $target: ${runs:-?} executions in ${seconds} s, exit status $status"
     if [[ $status != 0 ]]; then
         failed+=("$target")
-        grep -m 20 -E 'ERROR|SUMMARY|runtime error|deadly signal' "$log" >&2 || true
+        # A CI machine's files are gone after the run: what failed, where, and the input
+        # itself (base64) are printed here, so the failure can be replayed anywhere.
+        grep -m 40 -E 'ERROR|SUMMARY|runtime error|deadly signal|^fuzz check failed|^ +#[0-9]+ ' \
+            "$log" >&2 || true
         for input in "$artifacts"/*; do
             [[ -f $input ]] || continue
             cp "$input" "fuzz/regressions/$target/"
             echo "fuzz: kept $input as fuzz/regressions/$target/$(basename "$input")" >&2
+            echo "fuzz: its bytes in base64: $(base64 -w 0 "$input" | head -c 4096)" >&2
         done
         echo "fuzz: the whole output is in $log" >&2
     fi
