@@ -36,10 +36,6 @@ bool WriteAll(std::FILE* stream, const QByteArray& bytes) {
     return written;
 }
 
-bool StdoutLost() {
-    return g_stdoutLost;
-}
-
 int FinalExitStatus(int status) {
     errno = 0;
     const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;

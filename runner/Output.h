@@ -17,9 +17,6 @@ void IgnoreBrokenPipes();
 // Writes the bytes and flushes the stream; false when they did not all get through.
 bool WriteAll(std::FILE* stream, const QByteArray& bytes);
 
-// Whether anything written to stdout was lost so far.
-bool StdoutLost();
-
 // The last check before the process ends: flushes and closes stdout, and returns the
 // status to exit with, `status` or worse when stdout lost anything.
 int FinalExitStatus(int status);
