@@ -12,6 +12,9 @@
 #   ENVIRONMENT  optional "NAME=value" pairs for the program (a home folder spelt "~")
 #   OUTPUT    the page, gzip-compressed when it ends in .gz
 #
+# The help may end in a line that points to this page ("Exit statuses ...: see NAME(1).");
+# the page leaves it out.
+#
 # The help text is read as people write it: a first "Usage:" line, paragraphs, headings that
 # end in a colon, and tables of two-space-indented terms followed by two or more spaces and
 # their meaning, whose further lines are indented deeper. The help's "Options:" and
@@ -37,6 +40,9 @@ foreach(pair IN LISTS REPLACE)
   string(REGEX MATCH "^([^=]+)=(.*)$" _ "${pair}")
   string(REPLACE "${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}" help "${help}")
 endforeach()
+
+# The help's line that points to this page is no news on the page itself.
+string(REGEX REPLACE "[^\n]*: see ${NAME}\\(1\\)\\.\n" "" help "${help}")
 
 include(${CMAKE_CURRENT_LIST_DIR}/RoffText.cmake)
 

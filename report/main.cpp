@@ -37,10 +37,7 @@ test seconds and command times; failures by check and by command; the failed
 cards with links to their result files.
 The page never replaces a file to read, nor a file that is not a page of its
 own.
-Exit status: 0 every file read whole; 1 some lines or files skipped (each named
-on stderr and in the page); 2 no file could be read, the chart library or the
-page could not be, the page would replace another file (nothing written), or a
-bad command line.)";
+Exit statuses, environment and files: see qel-bench-report(1).)";
 
 // Debian's packaged Chart.js, which the page inlines.
 constexpr const char* kDefaultChartLibrary = "/usr/share/javascript/chart.js/chart.min.js";

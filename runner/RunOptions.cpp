@@ -37,14 +37,8 @@ options::Option Number(std::vector<std::string> names, std::string valueName, st
 
 constexpr const char* kDescription =
     "Tests card after card in a supported reader, as the window does, and prints one line per "
-    "card and a summary at the end. Exit status: 0 every card passed, 1 the PC/SC library "
-    "could not be opened (or not again within --service-wait), 2 a bad option or setting or "
-    "lost output, 3 at least one card failed, 4 no supported reader, 5 the reader in use by "
-    "another tester, 6 ended by a signal before N cards. When several apply: 2, 1, 5, 4, 6, "
-    "3.\n\nSettings: the test PIN, eight digits, from QEL_TEST_CARD_PIN or else TestCardPin in "
-    "$XDG_CONFIG_HOME/qelpcsctest/settings.ini (~/.config/qelpcsctest/settings.ini), and "
-    "SessionRecord in the same file: true or false (1 or 0, on or off, yes or no), whether "
-    "TestSession.csv is written, and RecordDatabase, the database --record-db names.";
+    "card and a summary at the end.\nExit statuses, environment, settings and files: see "
+    "qel-bench-run(1).";
 
 }  // namespace
 

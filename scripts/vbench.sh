@@ -67,10 +67,6 @@ CARD_OPTIONS go to qel-virtual-card (see qel-virtual-card --help), for example
 The card's PIN comes from QEL_TEST_CARD_PIN or --pin-file, never from a command line;
 only the card processes get QEL_TEST_CARD_PIN, pcscd and the helpers do not.
 
-Files in DIR: conf/reader.conf, layout (the readers' names and ports, as
-qel-bench-layout printed them), run/pcscd.comm, pcscd.log, cardN.log and cardN.pid
-(one each per slot), pcscd.pid.
-
 Environment:
   QEL_VIRTUAL_CARD                     the qel-virtual-card to start; default:
                                        beside this script (as installed), else
@@ -85,7 +81,7 @@ Environment:
   VBENCH_DEBUG=1                       pcscd logs debug lines and APDUs, VERIFY
                                        data (the PIN) included
 
-Exit status: 0 done, 1 failed, 2 bad usage.
+Exit statuses and files: see qel-vbench(1).
 
 Options:
   -h, --help                       this text

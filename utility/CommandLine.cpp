@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "OptionTable.h"
-#include "control/PinSetting.h"
 
 namespace {
 
@@ -47,14 +46,10 @@ void AnswerHelpAndVersion(int argc, char* argv[]) {
     (void)Read(table, std::vector<std::string>(argv + 1, argv + argc));
     if (given.help) {
         const std::string description =
-            "Tests smart-card readers, and the cards in them, through the PC/SC service. Result "
-            "files and Readername.txt are taken from the current folder. The PIN of the test "
-            "cards comes from " +
-            std::string(qel::kPinEnvironmentVariable) + ", else from the TestCardPin key of " +
-            qel::PinSettingsFilePath().toLocal8Bit().toStdString() +
-            "; its Verdict key (transport or strict) chooses the verdict mode. The standard "
-            "options of Qt applications (-platform, -style, ...) apply; unknown "
-            "options are ignored with a warning.";
+            "Tests smart-card readers, and the cards in them, through the PC/SC service. The "
+            "standard options of Qt applications (-platform, -style, ...) apply; unknown "
+            "options are ignored with a warning.\nExit statuses, environment, settings and "
+            "files: see QelPcScTest(1).";
         std::fputs(qel::options::HelpText(std::string(argc > 0 ? argv[0] : kProgram) + " [options]",
                                           description, table)
                        .c_str(),

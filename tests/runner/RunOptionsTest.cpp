@@ -108,8 +108,8 @@ TEST(RunOptions, HelpAndVersionGoToStdoutWithStatus0) {
     for (const char* option :
          {"--reader", "--all-readers", "--cards", "--loop-count", "--non-stop", "--countdown",
           "--auto-reload", "--reload-delay", "--output", "--no-save", "--pse-loop", "--json",
-          "--card-timeout", "--service-wait", "--quiet", "--junit", "-V, --version", "TestCardPin",
-          "SessionRecord"}) {
+          "--card-timeout", "--service-wait", "--quiet", "--junit", "-V, --version",
+          "\nExit statuses, environment, settings and files: see qel-bench-run(1).\n"}) {
         EXPECT_TRUE(help.text.contains(QLatin1String(option))) << option;
     }
     // The program's name, wherever it was started from.

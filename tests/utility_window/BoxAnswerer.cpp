@@ -7,6 +7,9 @@
 // With QEL_PICK_READER=N in its environment it is also the operator's hand at the start:
 // once the window lists more than N readers, it picks entry N through the reader list's
 // popup, as a click does.
+//
+// With QEL_SAVE_AFTER_PASS=1 it also saves the card's log once the verdict reads PASS, as
+// the operator does it: a click on "Save Result", and the name the dialog offers confirmed.
 
 #include <dlfcn.h>
 
@@ -14,7 +17,10 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QEvent>
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -92,7 +98,45 @@ void startPickingReader() {
     poll->start(50);
 }
 
+void startSavingAfterPass() {
+    if (std::getenv("QEL_SAVE_AFTER_PASS") == nullptr ||
+        qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+        return;
+    auto* poll = new QTimer(QCoreApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* verdict = window->findChild<QWidget*>(QStringLiteral("TestResultEdit"));
+            auto* save = window->findChild<QPushButton*>(QStringLiteral("LogToFileBitBtn"));
+            if (verdict == nullptr || save == nullptr || !verdict->isVisible() ||
+                verdict->property("text").toString().trimmed() != QLatin1String("PASS"))
+                continue;
+            poll->stop();
+            std::fprintf(stderr, "verdict shown: PASS\n");
+            std::fflush(stderr);
+            // The dialog runs its own loop once shown: Enter there, as soon as it is up.
+            auto* confirm = new QTimer(QCoreApplication::instance());
+            QObject::connect(confirm, &QTimer::timeout, confirm, [confirm] {
+                auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (files == nullptr || !files->isVisible()) return;
+                confirm->stop();
+                std::fprintf(stderr, "save dialog [%s] confirmed: %s\n",
+                             qPrintable(files->windowTitle()),
+                             qPrintable(files->selectedFiles().value(0)));
+                std::fflush(stderr);
+                static_cast<QDialog*>(files)->accept();  // QFileDialog's, protected there
+                confirm->deleteLater();
+            });
+            confirm->start(50);
+            QTest::mouseClick(save, Qt::LeftButton);
+            poll->deleteLater();
+            return;
+        }
+    });
+    poll->start(50);
+}
+
 }  // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(startPickingReader)
+Q_COREAPP_STARTUP_FUNCTION(startSavingAfterPass)
 Q_COREAPP_STARTUP_FUNCTION(watchNotices)

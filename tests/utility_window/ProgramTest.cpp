@@ -100,8 +100,10 @@ TEST_F(ProgramTest, run) {
          QStringList{}, QStringList{}},
         {"help", QStringList{"--help"}, QStringList{}, 0, QStringLiteral("--pse-loop"),
          QStringList{}, QStringList{}},
-        {"help names the verdict setting", QStringList{"--help"}, QStringList{}, 0,
-         QStringLiteral("Verdict key (transport or strict)"), QStringList{}, QStringList{}},
+        // The settings, like the exit statuses, have their one home in the man page.
+        {"help points to the man page", QStringList{"--help"}, QStringList{}, 0,
+         QStringLiteral("\nExit statuses, environment, settings and files: see QelPcScTest(1).\n"),
+         QStringList{}, QStringList{}},
         {"short version", QStringList{"-v"}, QStringList{}, 0, QStringLiteral("QelPcScTest 1.02\n"),
          QStringList{}, QStringList{}},
         {"help names the version", QStringList{"-h"}, QStringList{}, 0,

@@ -26,7 +26,7 @@ ports are N free ones in a row, picked from 20000 to 25999.
 With --write DIR, also writes DIR/reader.conf for "pcscd -c" and the copy of the
 driver that each pair past the first loads (the driver keeps its connections in
 globals that every device it serves shares).
-Exit status: 0 done, 1 writing failed, 2 bad usage.)";
+Exit statuses and files: see qel-bench-layout(1).)";
 
 struct Given {
     std::string readers = std::to_string(qel::bench::kDefaultReaders);

@@ -16,14 +16,14 @@ constexpr const char* kProgram = "qel-list-readers";
 
 constexpr const char* kDescription =
     R"(Lists the PC/SC readers, one a line: NAME, a tab, "present" or "empty".
-With --wait, polls until every CONDITION holds (exit 0) or MS milliseconds have
-passed (exit 1, default 10000), then prints the list as last seen.
+With --wait, polls until every CONDITION holds or MS milliseconds have passed
+(default 10000), then prints the list as last seen.
   service        the service answers
   readers=N      exactly N readers are listed
   listed=NAME    the reader NAME is listed
   present=NAME   the reader NAME holds a card
   absent=NAME    the reader NAME is listed and holds no card
-Without --wait: exit 0 when the service answered, 1 when it did not.)";
+Exit statuses, environment and files: see qel-list-readers(1).)";
 
 struct Given {
     std::vector<qel::readers::Condition> conditions;

@@ -223,8 +223,7 @@ std::string_view cardUsage() {
                    "connects to vpcd\non 127.0.0.1 (connected = card inserted, closed = card "
                    "removed).",
                    CardTable(options, extras)) +
-               "\nExit status: 0 when the reader or a signal ends the session or the card "
-               "leaves on\npurpose, 1 when vpcd cannot be reached, 2 for bad options.\n";
+               "\nExit statuses, environment and files: see qel-virtual-card(1).\n";
     }();
     return usage;
 }
