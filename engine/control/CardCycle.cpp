@@ -46,14 +46,12 @@ CardCycle::CardCycle(EngineContext& context, ReaderDiscovery& discovery, ResultS
                                               *exchange_, pin)),
       pseLoop_(std::make_unique<PseLoop>(context.state.buffer, context.state.Commands,
                                          context.state.PseRound, *exchange_)),
-      waitTimeTimer_(
-          context.makeTimer("WaitTimeTimer", 1000, this, &CardCycle::WaitTimeTimerTimer)),
-      cardDetectTimer_(
-          context.makeTimer("CardDetectTimer", 400, this, &CardCycle::CardDetectTimerTimer)),
-      cardDrawTimer_(context.makeTimer("CardDrawTimer", 400, this, &CardCycle::CardDrawTimerTimer)),
-      pseLoopTimer_(context.makeTimer("PseLoopTimer", 200, this, &CardCycle::PseLoopTimerTimer)),
+      waitTimeTimer_(context.makeTimer("WaitTimeTimer", 1000, this, &CardCycle::countDown)),
+      cardDetectTimer_(context.makeTimer("CardDetectTimer", 400, this, &CardCycle::lookForCard)),
+      cardDrawTimer_(context.makeTimer("CardDrawTimer", 400, this, &CardCycle::watchRemoval)),
+      pseLoopTimer_(context.makeTimer("PseLoopTimer", 200, this, &CardCycle::stepPseLoop)),
       nonStopRoundTimer_(
-          context.makeTimer("NonStopRoundTimer", 0, this, &CardCycle::NonStopRoundTimerTimer)) {}
+          context.makeTimer("NonStopRoundTimer", 0, this, &CardCycle::runNonStopRound)) {}
 
 CardCycle::~CardCycle() = default;
 
@@ -116,9 +114,9 @@ void CardCycle::stopTimers() {
     nonStopRoundTimer_->stop();
 }
 
-int32_t CardCycle::ModemStatus(int32_t* cardPresent) {
+int32_t CardCycle::cardPresence(int32_t* cardPresent) {
     uint32_t events = 0;
-    const int32_t code = discovery_.ModemStatus(poweredReader_, cardPresent, &events);
+    const int32_t code = discovery_.cardPresence(poweredReader_, cardPresent, &events);
     // A card swapped faster than the watch polls is another card: the one tested has gone.
     if (code == XBR_SUCCESS && *cardPresent != 0 && events != poweredEvents_) *cardPresent = 0;
     return code;
@@ -191,7 +189,7 @@ bool CardCycle::serviceLostOn(int32_t listingCode) {
     return true;
 }
 
-void CardCycle::CardDetectTimerTimer() {
+void CardCycle::lookForCard() {
     context_.handle([&] {
         TestState& state = context_.state;
         saver_.clearCardLog();
@@ -302,7 +300,7 @@ CardCycle::Round CardCycle::runRound() {
     return Round::NonStop;
 }
 
-void CardCycle::NonStopRoundTimerTimer() {
+void CardCycle::runNonStopRound() {
     context_.handle([&] {
         // Stopped while the round runs: a box about the loop count must not come back at
         // every turn of the event loop.
@@ -398,7 +396,7 @@ void CardCycle::endCard(bool failed, bool transportFailure) {
 void CardCycle::endRun() {
     if (removalPending_) {
         int32_t present = 1;
-        settleRemoval(ModemStatus(&present) == XBR_SUCCESS && present == 0);
+        settleRemoval(cardPresence(&present) == XBR_SUCCESS && present == 0);
     }
     if (pseLoopTimer_->isActive()) {
         // A loop the card did not end: FAILED, as far as it got.
@@ -432,7 +430,7 @@ void CardCycle::powerDown() {
     }
 }
 
-void CardCycle::WaitTimeTimerTimer() {
+void CardCycle::countDown() {
     context_.handle([&] {
         TestState& state = context_.state;
         if (state.CountDown > 0) {
@@ -548,7 +546,7 @@ void CardCycle::logAtr() {
 
 void CardCycle::startPseLoop() {
     // A fresh power-up starts the loop over with the SELECT; the card has no verdict until
-    // the loop ends (see PseLoopTimerTimer).
+    // the loop ends (see stepPseLoop).
     context_.state.PseRound = 0;
     cardInPseLoop_ = true;
     showVerdict(Verdict::None);
@@ -561,11 +559,11 @@ void CardCycle::startCommandScript() {
     runCommandScript();
 }
 
-void CardCycle::CardDrawTimerTimer() {
+void CardCycle::watchRemoval() {
     context_.handle([&] {
         OperatorPanel& panel = context_.panel;
         int32_t cardPresent = 0;
-        if (ModemStatus(&cardPresent) != XBR_SUCCESS) {
+        if (cardPresence(&cardPresent) != XBR_SUCCESS) {
             settleRemoval(false);
             context_.logReturnCodeName();
             serviceLostOn(context_.state.lReturn);
@@ -589,12 +587,12 @@ void CardCycle::CardDrawTimerTimer() {
     });
 }
 
-void CardCycle::PseLoopTimerTimer() {
+void CardCycle::stepPseLoop() {
     context_.handle([&] {
         OperatorPanel& panel = context_.panel;
         if (panel.cardDrawChecked()) {
             int32_t cardPresent = 1;
-            context_.state.lReturn = ModemStatus(&cardPresent);
+            context_.state.lReturn = cardPresence(&cardPresent);
             if (context_.state.lReturn == XBR_SUCCESS && cardPresent == 0) {
                 panel.setCycleStatus({CycleState::DetectingCard});
                 cardDrawTimer_->start();
@@ -618,7 +616,7 @@ void CardCycle::PseLoopTimerTimer() {
     });
 }
 
-void CardCycle::TestLoopEditChange() {
+void CardCycle::loopCountEdited() {
     context_.handle([&] {
         LoopCountSetting setting{};
         try {

@@ -53,12 +53,12 @@ class CardCycle {
     // such a run waits for. Off, the exchange that met no card fails it, as the window has it.
     void setRemovalEndsNonStopRun(bool on) { removalEndsNonStopRun_ = on; }
 
-    void CardDetectTimerTimer();
-    void WaitTimeTimerTimer();
-    void CardDrawTimerTimer();
-    void PseLoopTimerTimer();
-    void NonStopRoundTimerTimer();
-    void TestLoopEditChange();
+    void lookForCard();
+    void countDown();
+    void watchRemoval();
+    void stepPseLoop();
+    void runNonStopRound();
+    void loopCountEdited();
 
     // A stop request (closing, a signal, Reload, a new choice of reader) during a non-stop
     // run: the card is finished as its rounds so far have it, its record line written and,
@@ -66,7 +66,7 @@ class CardCycle {
     void endRun();
 
     // Whether the reader powered up last still holds its card; see ReaderDiscovery.
-    int32_t ModemStatus(int32_t* cardPresent);
+    int32_t cardPresence(int32_t* cardPresent);
 
     // A reader was accepted: waits for a card in the reader of this full name, with no
     // verdict shown; the status line tells what a first look found. Detection
