@@ -74,7 +74,7 @@ void CardCycle::startDetection(const std::string& reader) {
     // it is pulled).
     emptyUntold_ = cardListed();
     context_.panel.setCycleStatus({emptyUntold_ ? CycleState::None : CycleState::WaitingForCard});
-    cardDetectTimer_->start();
+    enterPhase(CardPhase::WaitingForCard);
 }
 
 bool CardCycle::cardListed() {
@@ -90,7 +90,7 @@ void CardCycle::clearResults() {
 
 void CardCycle::end() {
     endRun();
-    stopTimers();
+    enterPhase(CardPhase::Idle);
     autoReload_.cancel();
 }
 
@@ -106,12 +106,28 @@ void CardCycle::leaveReaderForAnother() {
     releaseLeftoverConnection();
 }
 
-void CardCycle::stopTimers() {
-    cardDetectTimer_->stop();
-    waitTimeTimer_->stop();
-    cardDrawTimer_->stop();
-    pseLoopTimer_->stop();
-    nonStopRoundTimer_->stop();
+void CardCycle::enterPhase(CardPhase phase) {
+    phase_ = phase;
+    const struct {
+        CardPhase phase;
+        QTimer* timer;
+    } timers[] = {{CardPhase::WaitingForCard, cardDetectTimer_},
+                  {CardPhase::CountingDown, waitTimeTimer_},
+                  {CardPhase::NonStopRun, nonStopRoundTimer_},
+                  {CardPhase::PseLoop, pseLoopTimer_},
+                  {CardPhase::WaitingForRemoval, cardDrawTimer_}};
+    for (const auto& [timerPhase, timer] : timers) {
+        if (timerPhase == phase) {
+            timer->start();
+        } else {
+            timer->stop();
+        }
+    }
+}
+
+void CardCycle::stopRemovalWatch() {
+    // A save fails only where no other step of the cycle waits for its tick.
+    enterPhase(CardPhase::Idle);
 }
 
 int32_t CardCycle::cardPresence(int32_t* cardPresent) {
@@ -180,7 +196,7 @@ bool CardCycle::serviceLostOn(int32_t listingCode) {
     // Any other listing failure may pass by itself (no reader attached, for one).
     if (listingCode != XBR_PCSC_SCARDLISTREADERS_ERR) return false;
     discovery_.setServiceLost(true);
-    stopTimers();
+    enterPhase(CardPhase::Idle);
     // The connection died with the service. Releasing it could only fail, and the failure
     // would land in the next card's log at its power-up.
     context_.state.connection.hCard = 0;
@@ -218,7 +234,7 @@ void CardCycle::lookForCard() {
         emptyUntold_ = false;
         poweredEvents_ = discovery_.eventsOf(*entry);
 
-        cardDetectTimer_->stop();
+        enterPhase(CardPhase::CountingDown);
         // The card before keeps its verdict and time on the panel until this one is found.
         clearResults();
         int32_t waitTime = 0;
@@ -229,7 +245,6 @@ void CardCycle::lookForCard() {
         }
         state.CountDown = waitTime == std::numeric_limits<int32_t>::min() ? waitTime : waitTime - 1;
         showCountdown(state.CountDown);
-        waitTimeTimer_->start();
     });
 }
 
@@ -259,7 +274,7 @@ void CardCycle::runCommandScript() {
                 break;
             case Round::NonStop:
                 startCardDeadline();
-                nonStopRoundTimer_->start();
+                enterPhase(CardPhase::NonStopRun);
                 return;
         }
     }
@@ -304,7 +319,7 @@ void CardCycle::runNonStopRound() {
     context_.handle([&] {
         // Stopped while the round runs: a box about the loop count must not come back at
         // every turn of the event loop.
-        nonStopRoundTimer_->stop();
+        enterPhase(CardPhase::RunningScript);
         // The log is kept short as the round begins, not as it ends: a stop between rounds
         // then still finds the last round's exchanges to save.
         saver_.nonStopLogCut().cutBeforeRound(context_.log, kNonStopLogLimit, passedRounds_);
@@ -323,7 +338,7 @@ void CardCycle::runNonStopRound() {
                 startCardDeadline();
                 break;
         }
-        nonStopRoundTimer_->start();
+        enterPhase(CardPhase::NonStopRun);
     });
 }
 
@@ -363,7 +378,7 @@ void CardCycle::failOnBadNumber(const BadNumber& error, bool poweredUp) {
         endCard(true, false);
     } else {
         finishCard(CardEnding::Failed);
-        cardDrawTimer_->start();
+        enterPhase(CardPhase::WaitingForRemoval);
     }
     throw error;
 }
@@ -390,7 +405,7 @@ void CardCycle::endCard(bool failed, bool transportFailure) {
     // Such a card may never answer again, and its removal is seen only once it does: its
     // log is saved now.
     if (failed && callGivenUp && context_.panel.autoSaveChecked()) saveAtEnd();
-    cardDrawTimer_->start();
+    enterPhase(CardPhase::WaitingForRemoval);
 }
 
 void CardCycle::endRun() {
@@ -398,20 +413,18 @@ void CardCycle::endRun() {
         int32_t present = 1;
         settleRemoval(cardPresence(&present) == XBR_SUCCESS && present == 0);
     }
-    if (pseLoopTimer_->isActive()) {
+    if (phase_ == CardPhase::PseLoop) {
         // A loop the card did not end: FAILED, as far as it got.
-        pseLoopTimer_->stop();
+        enterPhase(CardPhase::WaitingForRemoval);
         finishCard(CardEnding::Stopped, Verdict::Failed);
         if (context_.panel.autoSaveChecked()) saveAtEnd();
-        cardDrawTimer_->start();
         return;
     }
-    if (!nonStopRoundTimer_->isActive()) return;
-    nonStopRoundTimer_->stop();
+    if (phase_ != CardPhase::NonStopRun) return;
+    enterPhase(CardPhase::WaitingForRemoval);
     context_.gate.setCardDeadline(std::nullopt);
     finishCard(CardEnding::Stopped);
     if (context_.panel.autoSaveChecked()) saveAtEnd();
-    cardDrawTimer_->start();
 }
 
 void CardCycle::saveAtEnd() {
@@ -443,14 +456,18 @@ void CardCycle::countDown() {
         context_.panel.setCycleStatus({CycleState::Testing});
         // Stopped before the delay is read: a delay that is no whole number then fails
         // this card once, instead of failing again every second.
-        waitTimeTimer_->stop();
+        enterPhase(CardPhase::PoweringUp);
         try {
             autoReload_.start();
         } catch (const BadNumber& error) {
             failOnBadNumber(error, false);
         }
 
-        if (!powerUp()) return;
+        if (!powerUp()) {
+            // Nothing waits for this reader until it is chosen again.
+            enterPhase(CardPhase::Idle);
+            return;
+        }
         saver_.markCardLogUnsaved();
         if (state.connection.AtrLength <= kShortestAtr) {
             // A short ATR ends here, FAILED without a command.
@@ -550,10 +567,11 @@ void CardCycle::startPseLoop() {
     context_.state.PseRound = 0;
     cardInPseLoop_ = true;
     showVerdict(Verdict::None);
-    pseLoopTimer_->start();
+    enterPhase(CardPhase::PseLoop);
 }
 
 void CardCycle::startCommandScript() {
+    enterPhase(CardPhase::RunningScript);
     Zarnek_Time(&runStart_, &runEnd_, 1);
     startCardDeadline();
     runCommandScript();
@@ -582,8 +600,7 @@ void CardCycle::watchRemoval() {
         saver_.clearCardLog();
         autoReload_.stop(true);
         context_.state.PseRound = 0;
-        cardDrawTimer_->stop();
-        cardDetectTimer_->start();
+        enterPhase(CardPhase::WaitingForCard);
     });
 }
 
@@ -595,16 +612,14 @@ void CardCycle::stepPseLoop() {
             context_.state.lReturn = cardPresence(&cardPresent);
             if (context_.state.lReturn == XBR_SUCCESS && cardPresent == 0) {
                 panel.setCycleStatus({CycleState::DetectingCard});
-                cardDrawTimer_->start();
-                pseLoopTimer_->stop();
+                enterPhase(CardPhase::WaitingForRemoval);
                 // Taken out before it ended the loop itself.
                 finishCard(CardEnding::CardRemoved, Verdict::Failed);
                 return;
             }
         }
         if (pseLoop_->Step(panel.powerDownChecked())) {
-            pseLoopTimer_->stop();
-            cardDrawTimer_->start();
+            enterPhase(CardPhase::WaitingForRemoval);
             // The card's answer with 70 hex is the loop's own end. A failed exchange may be
             // the card's removal, which the removal watch tells.
             if (context_.state.lReturn == XBR_SUCCESS) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "checks/ResponseChecks.h"
+#include "control/CardPhase.h"
 #include "control/EngineContext.h"
 #include "control/PinSetting.h"
 #include "results/CardOutcome.h"
@@ -36,6 +37,12 @@ class CardCycle {
     QTimer& cardDetectTimer() { return *cardDetectTimer_; }
     QTimer& cardDrawTimer() { return *cardDrawTimer_; }
     QTimer& pseLoopTimer() { return *pseLoopTimer_; }
+
+    // Where the card's road stands. Each phase that waits for a tick has its timer running,
+    // and only that one.
+    CardPhase phase() const { return phase_; }
+    // A save failed: the removal watch, which would save again and empty the log, stops.
+    void stopRemovalWatch();
 
     // The longest a card's test may take (in a non-stop run, one round); zero for no limit.
     // A card over it is FAILED with "timeout" at its command.
@@ -88,7 +95,8 @@ class CardCycle {
     CommandScript& script() { return *script_; }
 
   private:
-    void stopTimers();
+    // Moves to `phase`: its timer (re)starts, every other timer of the cycle stops.
+    void enterPhase(CardPhase phase);
 
     // The steps of WaitTimeTimer once the count-down is over.
 
@@ -169,6 +177,7 @@ class CardCycle {
     // request, a Reload or a new choice of reader, gets a turn between two rounds.
     QTimer* nonStopRoundTimer_;
 
+    CardPhase phase_ = CardPhase::Idle;
     bool pseLoopMode_ = false;
     VerdictMode verdictMode_ = VerdictMode::Transport;
     ResponseChecks checks_;

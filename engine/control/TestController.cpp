@@ -28,7 +28,7 @@ TestController::TestController(OperatorPanel& panel, const TestCardPin& pin, QOb
               .saved = [this](const CardOutcome& outcome) { emit cardSaved(outcome); }})),
       autoReload_(std::make_unique<AutoReload>(context_, [this] { reload(); })),
       saver_(std::make_unique<ResultSaver>(context_, *autoReload_, *recorder_,
-                                           [this] { cycle_->cardDrawTimer().stop(); })),
+                                           [this] { cycle_->stopRemovalWatch(); })),
       discovery_(std::make_unique<ReaderDiscovery>(
           context_, *saver_,
           ReaderDiscovery::CycleHooks{
@@ -39,6 +39,10 @@ TestController::TestController(OperatorPanel& panel, const TestCardPin& pin, QOb
                                          pin)) {}
 
 TestController::~TestController() = default;
+
+CardPhase TestController::cardPhase() const {
+    return cycle_->phase();
+}
 
 QTimer& TestController::waitTimeTimer() {
     return cycle_->waitTimeTimer();

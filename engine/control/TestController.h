@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "control/CardPhase.h"
 #include "control/EngineContext.h"
 #include "control/ErrorDispatcher.h"
 #include "control/OperatorPanel.h"
@@ -45,6 +46,10 @@ class TestController : public QObject {
     MessageLog& messageLog() { return *log_; }
     const MessageLog& messageLog() const { return *log_; }
 
+    // Where the card's road stands; each phase that waits for a tick has its timer running.
+    CardPhase cardPhase() const;
+
+    // The cycle's timers, under the window's names, for a front end that shows them.
     QTimer& waitTimeTimer();
     QTimer& cardDetectTimer();
     QTimer& cardDrawTimer();

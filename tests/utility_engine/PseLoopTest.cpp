@@ -32,6 +32,7 @@ TEST_F(PseLoopTest, TheRunStartsTheLoopInPlaceOfTheScript) {
     StartLoop();
     EXPECT_TRUE(controller().pseLoopTimer().isActive());
     EXPECT_FALSE(controller().cardDrawTimer().isActive());
+    EXPECT_EQ(controller().cardPhase(), qel::CardPhase::PseLoop);
     EXPECT_EQ(Calls(FAKE_TRANSMIT), 0);
     EXPECT_EQ(logLines().first(), QStringLiteral("ATR:"));
     EXPECT_EQ(panel_.testResult, QString());

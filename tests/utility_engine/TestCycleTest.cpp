@@ -66,6 +66,66 @@ TEST_F(TestCycle, DetectionPollsUntilTheSelectedReaderHasACard) {
     EXPECT_EQ(panel_.status, QStringLiteral("2 Sec"));
 }
 
+// The phase is the one answer to where the card stands, and the timer that waits for the
+// phase's next tick is the only one running.
+TEST_F(TestCycle, ThePhaseFollowsTheCardAlongItsRoadWithOnlyItsTimerRunning) {
+    using qel::CardPhase;
+    const auto expectPhase = [&](CardPhase phase) {
+        EXPECT_EQ(controller().cardPhase(), phase);
+        const struct {
+            CardPhase phase;
+            const char* timer;
+        } timers[] = {{CardPhase::WaitingForCard, "CardDetectTimer"},
+                      {CardPhase::CountingDown, "WaitTimeTimer"},
+                      {CardPhase::NonStopRun, "NonStopRoundTimer"},
+                      {CardPhase::PseLoop, "PseLoopTimer"},
+                      {CardPhase::WaitingForRemoval, "CardDrawTimer"}};
+        for (const auto& t : timers) {
+            const auto* timer = controller().findChild<QTimer*>(QString::fromLatin1(t.timer));
+            ASSERT_NE(timer, nullptr) << t.timer;
+            EXPECT_EQ(timer->isActive(), t.phase == phase) << t.timer;
+        }
+    };
+    expectPhase(CardPhase::Idle);
+    StartWithReader(true);
+    expectPhase(CardPhase::WaitingForCard);
+    panel_.waitTime = QStringLiteral("2");
+    controller().lookForCard();
+    expectPhase(CardPhase::CountingDown);
+    controller().countDown();
+    expectPhase(CardPhase::CountingDown);
+    controller().countDown();
+    EXPECT_EQ(panel_.testResult, QStringLiteral("PASS"));
+    expectPhase(CardPhase::WaitingForRemoval);
+    controller().watchRemoval();
+    expectPhase(CardPhase::WaitingForRemoval);
+    fake_pcsc_set_event_state(0, SCARD_STATE_EMPTY);
+    controller().watchRemoval();
+    expectPhase(CardPhase::WaitingForCard);
+
+    // A non-stop run between two rounds; a stop ends it, and with it the cycle.
+    fake_pcsc_set_event_state(0, SCARD_STATE_PRESENT | 0x00020000);
+    panel_.loopNonStop = true;
+    panel_.waitTime = QStringLiteral("0");
+    controller().lookForCard();
+    controller().countDown();
+    expectPhase(CardPhase::NonStopRun);
+    controller().leaveReader();
+    expectPhase(CardPhase::Idle);
+
+    // A power-up that fails leaves nothing waiting until the reader is chosen again.
+    panel_.loopNonStop = false;
+    controller().chooseReader();
+    fake_pcsc_set_event_state(0, SCARD_STATE_PRESENT | 0x00030000);
+    fake_pcsc_set_result(FAKE_CONNECT, SCARD_E_NO_SMARTCARD);
+    controller().lookForCard();
+    controller().countDown();
+    EXPECT_EQ(panel_.testResult, QStringLiteral("FAILED"));
+    expectPhase(CardPhase::Idle);
+    controller().reset();
+    expectPhase(CardPhase::Idle);
+}
+
 TEST_F(TestCycle, AListingFailureDuringDetectionLeavesOnlyTheLatestNameInTheLog) {
     StartWithReader(false);
     fake_pcsc_set_result(FAKE_GET_STATUS_CHANGE, SCARD_E_TIMEOUT);
