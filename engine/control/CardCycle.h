@@ -8,10 +8,10 @@
 #include <span>
 #include <string>
 
-#include "checks/ResponseChecks.h"
 #include "control/CardPhase.h"
 #include "control/EngineContext.h"
 #include "control/PinSetting.h"
+#include "control/RemovalWatch.h"
 #include "results/CardOutcome.h"
 
 namespace qel {
@@ -24,9 +24,13 @@ class CommandScript;
 class PseLoop;
 class ReaderDiscovery;
 class ResultSaver;
+class ScriptRun;
 
 // The road of one card: detection, the count-down, power-up with the ATR, the command
 // script (or the PSE loop) with its verdict and time, and the wait for the card's removal.
+// Where the road stands is a CardPhase; every ending goes through concludeCard. What the
+// card is sent and how its answers are read is ScriptRun's; what the removal watch knows
+// of the card powered up last is RemovalWatch's.
 class CardCycle {
   public:
     CardCycle(EngineContext& context, ReaderDiscovery& discovery, ResultSaver& saver,
@@ -92,7 +96,7 @@ class CardCycle {
     // another tester may take that reader at once. (A Reload closes it with the context.)
     void leaveReaderForAnother();
 
-    CommandScript& script() { return *script_; }
+    CommandScript& script();
 
   private:
     // Moves to `phase`: its timer (re)starts, every other timer of the cycle stops.
@@ -125,12 +129,28 @@ class CardCycle {
     void showSeconds(double seconds);
     // The card's verdict as it stands on the panel now is its last, unless another is given.
     void finishCard(CardEnding ending, std::optional<Verdict> verdict = std::nullopt);
+    // How a card's test ends, for concludeCard.
+    struct Conclusion {
+        CardEnding ending = CardEnding::Failed;
+        // The verdict the card ends with; none: the one the panel shows stands.
+        std::optional<Verdict> verdict = std::nullopt;
+        // Its verdict waits for the removal watch's look (see settleRemoval): nothing is
+        // finished or recorded yet.
+        bool untilRemovalSeen = false;
+        // With "Auto Save" ticked, its log is saved now rather than at its removal.
+        bool saveNow = false;
+        // Its removal is watched for; not after a failed power-up, which waits for the reader
+        // to be chosen again, nor where the watch itself ends the card.
+        bool watchRemoval = true;
+    };
+    // The one place where a card ends: the removal watch starts, the card's time limit ends,
+    // its verdict is shown and its record line written (or left to the removal watch), and
+    // its log saved when the ending asks for it.
+    void concludeCard(const Conclusion& end);
     // The card's ending as its verdict tells it, for a test that ran to its end or failed.
     CardEnding endingByVerdict() const;
     // A non-stop card or a PSE loop whose exchange failed is finished once the removal
     // watch has looked: `gone` when the card had been taken out.
-    void awaitRemoval();
-    bool removalUnsettled(bool cardPresent);
     void settleRemoval(bool gone);
     // Runs the script's first commands, then its rounds until the loop count, a failure or
     // the start of a non-stop run, which goes on through nonStopRoundTimer.
@@ -144,17 +164,15 @@ class CardCycle {
     // that box (`poweredUp` false: before its power-up), its removal is waited for as after
     // any card, and the error is thrown on for the report.
     [[noreturn]] void failOnBadNumber(const BadNumber& error, bool poweredUp);
-    // The exchange just made, read by the PIN guard and, in strict mode, by the checks.
-    // False when it broke a check: its line is logged and the card's first failure is it.
-    bool answerPasses();
-    void failCheck(const CheckFailure& failure);
     // The card refused the PIN: it gets no VERIFY again until it has been taken out.
     void refusePin();
     // The card found in the selected reader is the one that refused the PIN.
     bool refusedCardIn(const std::string& reader, uint32_t events) const;
     // The card's test is over, passed or failed: with the code in lReturn, logged, or
-    // (`transportFailure` false) by a check whose line is logged already.
-    void endCard(bool failed, bool transportFailure = true);
+    // (`transportFailure` false) by a check whose line is logged already. A failed card is
+    // powered down first. `removalMayEndIt`: the failure may be the card's removal, which
+    // the removal watch tells.
+    void endCard(bool failed, bool transportFailure = true, bool removalMayEndIt = false);
     void startCardDeadline();
     void saveAtEnd();
     void powerDown();
@@ -165,8 +183,9 @@ class CardCycle {
     ResultSaver& saver_;
     AutoReload& autoReload_;
     CardRecorder& recorder_;
+    RemovalWatch removalWatch_;
     std::unique_ptr<ApduExchange> exchange_;
-    std::unique_ptr<CommandScript> script_;
+    std::unique_ptr<ScriptRun> scriptRun_;
     std::unique_ptr<PseLoop> pseLoop_;
 
     QTimer* waitTimeTimer_;
@@ -179,8 +198,6 @@ class CardCycle {
 
     CardPhase phase_ = CardPhase::Idle;
     bool pseLoopMode_ = false;
-    VerdictMode verdictMode_ = VerdictMode::Transport;
-    ResponseChecks checks_;
     // The card that refused the PIN, as its reader and the service's count of card events
     // there: a count that moves on means it was taken out, and the guard is lifted.
     struct RefusedCard {
@@ -196,11 +213,6 @@ class CardCycle {
     // The rounds that passed, counted or not.
     int32_t passedRounds_ = 0;
     bool removalEndsNonStopRun_ = false;
-    // A card whose exchange failed in a non-stop run (see setRemovalEndsNonStopRun) or a PSE
-    // loop waits to be finished until the removal watch tells whether it was taken out.
-    bool removalPending_ = false;
-    // Looks of the removal watch that still found that card in its reader.
-    int removalLooks_ = 0;
     // Detection began where a card was listed, and the status line has told nothing yet: it
     // tells "insert card" if the first tick finds none.
     bool emptyUntold_ = false;
@@ -209,14 +221,8 @@ class CardCycle {
     // The card's log was saved when its test ended (a stop, a time limit): its removal
     // saves nothing more.
     bool savedAtEnd_ = false;
-    // The service's count of card events in the powered reader when the card was found:
-    // a count that moves on means this card has gone, even if another is in by now.
-    uint32_t poweredEvents_ = 0;
     // The full PC/SC name of the reader the operator accepted last.
     std::string reader_;
-    // The full PC/SC name of the reader whose card was powered up last, which the removal
-    // watch follows.
-    std::string poweredReader_;
     // What the panel shows of the card under test, for its outcome.
     Verdict shownVerdict_ = Verdict::None;
     QString shownSecondsText_;
