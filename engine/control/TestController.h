@@ -27,7 +27,7 @@ class ResultSaver;
 // The test logic of the utility behind one door: the working record, the message log, the
 // six timers and every routine behind the window's events, named for what they do. The
 // window (or another front end) owns an OperatorPanel over its controls and forwards each
-// event to its routine (the window's ReloadBitBtnClick to reload(), and so on). The
+// event to its routine (the Reload button's click to reload(), and so on). The
 // routines live in the parts: ReaderDiscovery (reader listing and choice), CardCycle (a
 // card's test run), ResultSaver (result files) and AutoReload; start-up, reload and
 // shutdown stay here.
