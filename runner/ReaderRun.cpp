@@ -130,8 +130,8 @@ void ReaderRun::start() {
     controller_->setRemovalEndsNonStopRun(true);
     controller_->setVerdictMode(options_.strict ? VerdictMode::Strict : VerdictMode::Transport);
     // The window raises the loop count's change event when it builds the field.
-    controller_->TestLoopEditChange();
-    controller_->FormCreate();
+    controller_->loopCountEdited();
+    controller_->open();
     if (panel_.chosenReader().isEmpty()) {
         finishLater(kExitNoSupportedReader, NoSupportedReaderMessage(options_.readers.value(0)));
         return;
@@ -234,7 +234,7 @@ void ReaderRun::reloadLater() {
     // again, and the program ends with that (status 1).
     QTimer::singleShot(0, this, [this] {
         if (finishing_) return;
-        controller_->ReloadBitBtnClick();
+        controller_->reload();
         if (panel_.chosenReader().isEmpty()) {
             finishLater(kExitNoSupportedReader,
                         NoSupportedReaderMessage(options_.readers.value(0)));
@@ -262,8 +262,8 @@ void ReaderRun::serviceLost() {
 }
 
 void ReaderRun::closeDeadContext() {
-    controller_->InitialComponment();
-    controller_->FormClose();
+    controller_->reset();
+    controller_->close();
 }
 
 void ReaderRun::probeService() {
@@ -273,7 +273,7 @@ void ReaderRun::probeService() {
     if (timeLeft && !ServiceAnswers(controller_->serviceGate())) return;
     // Back, or waited for long enough: the reload ends the run if the library still cannot
     // be opened.
-    controller_->FormCreate();
+    controller_->open();
     if (panel_.chosenReader().isEmpty()) {
         // A service just started may list its readers a little later.
         if (timeLeft) {
@@ -294,7 +294,7 @@ void ReaderRun::probeService() {
 
 void ReaderRun::watchFailedPowerUp() {
     int32_t present = 1;
-    const int32_t code = controller_->ModemStatus(&present);
+    const int32_t code = controller_->cardPresence(&present);
     if (code == XBR_PCSC_SCARDLISTREADERS_ERR) {
         // The listing fails on the open context once the service has gone.
         removalWatch_->stop();
@@ -303,7 +303,7 @@ void ReaderRun::watchFailedPowerUp() {
     }
     if (code != XBR_SUCCESS || present != 0) return;
     removalWatch_->stop();
-    controller_->ReaderComboBoxChange();
+    controller_->chooseReader();
 }
 
 void ReaderRun::showLive() {
@@ -335,8 +335,8 @@ void ReaderRun::finish(int status, const QString& message) {
     // and its log is saved already.
     if (pending_ && !callGivenUp()) controller_->leaveReader();
     if (pending_) completePending();
-    controller_->InitialComponment();
-    controller_->FormClose();
+    controller_->reset();
+    controller_->close();
     live_.clear();
     finishDatabase();
     if (status != kExitNoSupportedReader) printSummary();

@@ -202,7 +202,7 @@ TForm1::TForm1(const qel::TestCardPin& pin, QWidget* parent)
     DecTimeTimer = &controller_->decTimeTimer();
     connectEvents();
 
-    controller_->FormCreate();
+    FormCreate();
 }
 
 TForm1::~TForm1() = default;
@@ -378,21 +378,18 @@ void TForm1::connectEvents() {
     // handlers run on every change, from code as well.
     connect(ReaderComboBox, &QComboBox::activated, this, [this] {
         syncReaderToolTip();
-        controller_->ReaderComboBoxChange();
+        ReaderComboBoxChange();
     });
     connect(ReaderComboBox->lineEdit(), &QLineEdit::textEdited, this, &TForm1::onReaderTextEdited);
     connect(LogToFileBitBtn, &QPushButton::clicked, this, &TForm1::LogToFileBitBtnClick);
     // Enter's releases are watched wherever they go, the save dialog included (see
     // isEnterRepeat).
     qApp->installEventFilter(this);
-    connect(ReloadBitBtn, &QPushButton::clicked, controller_, &TestController::ReloadBitBtnClick);
-    connect(AutoConnectCheckBox, &QCheckBox::toggled, controller_,
-            &TestController::AutoConnectCheckBoxClick);
-    connect(TestLoopEdit, &QLineEdit::textChanged, controller_,
-            &TestController::TestLoopEditChange);
+    connect(ReloadBitBtn, &QPushButton::clicked, this, &TForm1::ReloadBitBtnClick);
+    connect(AutoConnectCheckBox, &QCheckBox::toggled, this, &TForm1::AutoConnectCheckBoxClick);
+    connect(TestLoopEdit, &QLineEdit::textChanged, this, &TForm1::TestLoopEditChange);
     connect(SutSaveDialog, &QFileDialog::accepted, this, &TForm1::onSaveDialogAccepted);
-    connect(SutSaveDialog, &QFileDialog::finished, controller_,
-            &TestController::SutSaveDialogClose);
+    connect(SutSaveDialog, &QFileDialog::finished, this, &TForm1::SutSaveDialogClose);
 
     logView_ = new qel::MessageLogView(controller_->messageLog(), *MsgRichEdit, this);
     hangPump_ = new HangingCallPump(this);
@@ -401,6 +398,34 @@ void TForm1::connectEvents() {
     nextTurn_->setInterval(0);
     connect(nextTurn_, &QTimer::timeout, this, &TForm1::showWhatChanged);
     connect(logView_, &qel::MessageLogView::fellBehind, this, &TForm1::showLaterAtNextTurn);
+}
+
+void TForm1::FormCreate() {
+    controller_->open();
+}
+
+void TForm1::FormClose() {
+    controller_->close();
+}
+
+void TForm1::ReaderComboBoxChange() {
+    controller_->chooseReader();
+}
+
+void TForm1::ReloadBitBtnClick() {
+    controller_->reload();
+}
+
+void TForm1::AutoConnectCheckBoxClick() {
+    controller_->autoReloadToggled();
+}
+
+void TForm1::TestLoopEditChange() {
+    controller_->loopCountEdited();
+}
+
+void TForm1::SutSaveDialogClose() {
+    controller_->finishManualSave();
 }
 
 void TForm1::onReaderTextEdited(const QString& text) {
@@ -414,7 +439,7 @@ void TForm1::onReaderTextEdited(const QString& text) {
         edit->setCursorPosition(cursor);
         syncReaderToolTip();
     }
-    controller_->ReaderComboBoxChange();
+    ReaderComboBoxChange();
 }
 
 void TForm1::syncReaderToolTip() {
@@ -426,8 +451,8 @@ void TForm1::syncReaderToolTip() {
 void TForm1::onSaveDialogAccepted() {
     // The dialog remembers the confirmed path for the next time, before any renumbering.
     storedFileName_ = SutSaveDialog->selectedFiles().value(0);
-    bool canClose = true;
-    controller_->SutSaveDialogCanClose(canClose);
+    // The dialog always closes once a name is confirmed.
+    controller_->confirmSaveName();
 }
 
 void TForm1::LogToFileBitBtnClick() {
@@ -531,6 +556,6 @@ void TForm1::closeEvent(QCloseEvent* event) {
         setCycleStatus({qel::CycleState::ClosingWhenCardAnswers});
         return;
     }
-    controller_->FormClose();
+    FormClose();
     event->accept();
 }

@@ -161,6 +161,15 @@ class TForm1 : public QWidget, public qel::OperatorPanel {
     void createSaveDialog();
     void chainTabOrder();
     void connectEvents();
+    // The window's events under the names its design gives them, each handed to the test
+    // logic's routine for it.
+    void FormCreate();
+    void FormClose();
+    void ReaderComboBoxChange();
+    void ReloadBitBtnClick();
+    void AutoConnectCheckBoxClick();
+    void TestLoopEditChange();
+    void SutSaveDialogClose();
     void onReaderTextEdited(const QString& text);
     void syncReaderToolTip();
     void onSaveDialogAccepted();

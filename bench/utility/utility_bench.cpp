@@ -104,7 +104,7 @@ RunTimes UtilityRun(TForm1& window) {
     qel::TestState& state = controller.state();
     state.CountDown = 0;
     const auto start = Clock::now();
-    controller.WaitTimeTimerTimer();
+    controller.countDown();
     const auto ran = Clock::now();
     QCoreApplication::processEvents();
     const RunTimes times{window.PerformanceEdit->text().toDouble(),
@@ -216,7 +216,7 @@ double WindowNonStopSeconds(TForm1& window, qel::test::VirtualBench& bench, int 
                              lastAnswer = Clock::now();
                          }
                      });
-    window.controller()->WaitTimeTimerTimer();  // ends when the card leaves
+    window.controller()->countDown();  // ends when the card leaves
     const double seconds = std::chrono::duration<double>(lastAnswer - start).count();
     window.TestLoopCheckBox->setChecked(false);
     bench.remove(0);
@@ -303,7 +303,7 @@ int main(int argc, char** argv) {
     // The reader is chosen as the operator chooses it, then detection stops, so that no
     // timer runs the cycle behind the measurements' back.
     window.setReaderSelectedIndex(0);
-    window.controller()->ReaderComboBoxChange();
+    window.controller()->chooseReader();
     window.controller()->cardDetectTimer().stop();
     window.WaitTimeEdit->setText(QStringLiteral("0"));
     window.TestLoopEdit->setText(QString::number(options.loopCount));
@@ -317,12 +317,12 @@ int main(int argc, char** argv) {
     // The library's trace file, once switched on, stays on for the process: measured last.
     bench.insert(0);
     std::ofstream("PcScLog.txt").close();
-    window.controller()->ReloadBitBtnClick();
+    window.controller()->reload();
     window.setReaderSelectedIndex(0);
     CompareRuns(window, options, "test run, library trace on", kTraceOnTarget);
     std::filesystem::remove("PcScLog.txt");
 
-    window.controller()->FormClose();
+    window.controller()->close();
     std::filesystem::current_path("/");
     std::filesystem::remove_all(folder);
     return 0;

@@ -8,7 +8,7 @@ namespace qel {
 AutoReload::AutoReload(EngineContext& context, std::function<void()> reload)
     : context_(context),
       reload_(std::move(reload)),
-      decTimeTimer_(context.makeTimer("DecTimeTimer", 1000, this, &AutoReload::DecTimeTimerTimer)) {
+      decTimeTimer_(context.makeTimer("DecTimeTimer", 1000, this, &AutoReload::countDownToReload)) {
 }
 
 void AutoReload::start() {
@@ -28,12 +28,12 @@ void AutoReload::cancel() {
     if (decTimeTimer_->isActive()) stop(true);
 }
 
-void AutoReload::AutoConnectCheckBoxClick() {
+void AutoReload::autoReloadToggled() {
     context_.handle(
         [&] { context_.panel.setCountdownRowVisible(context_.panel.autoReloadChecked()); });
 }
 
-void AutoReload::DecTimeTimerTimer() {
+void AutoReload::countDownToReload() {
     context_.handle([&] {
         int32_t& secondsLeft = context_.state.AutoReloadCountDown;
         switch (NextAutoReloadStep(context_.panel.autoReloadChecked(), secondsLeft)) {

@@ -16,8 +16,8 @@ class AutoReload {
 
     QTimer& decTimeTimer() { return *decTimeTimer_; }
 
-    void DecTimeTimerTimer();
-    void AutoConnectCheckBoxClick();
+    void countDownToReload();
+    void autoReloadToggled();
 
     // A test run began: counts down from the delay the operator set, read now. Throws
     // BadNumber when "Auto Reload" is ticked and the delay is no whole number.

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "commands/ApduExchange.h"
-#include "commands/CommandScript.h"
 #include "commands/PseLoop.h"
 #include "control/AutoReload.h"
 #include "control/CardRecorder.h"
@@ -16,6 +15,7 @@
 #include "control/ReaderChoice.h"
 #include "control/ReaderDiscovery.h"
 #include "control/ResultSaver.h"
+#include "control/ScriptRun.h"
 #include "control/ServiceGate.h"
 #include "results/LoopSettings.h"
 
@@ -26,10 +26,6 @@ namespace {
 constexpr int kNonStopLogLimit = 256;
 constexpr uint32_t kShortestAtr = 2;
 
-std::span<const uint8_t> Bytes(const std::array<uint8_t, kApduCapacity>& buffer, uint32_t length) {
-    return {buffer.data(), std::min<std::size_t>(length, kApduCapacity)};
-}
-
 }  // namespace
 
 CardCycle::CardCycle(EngineContext& context, ReaderDiscovery& discovery, ResultSaver& saver,
@@ -39,26 +35,29 @@ CardCycle::CardCycle(EngineContext& context, ReaderDiscovery& discovery, ResultS
       saver_(saver),
       autoReload_(autoReload),
       recorder_(recorder),
+      removalWatch_(discovery),
       exchange_(std::make_unique<ApduExchange>(context.state.buffer, context.state.connection,
                                                context.state.lReturn, context.log,
                                                &recorder.tally(), &context.gate)),
-      script_(std::make_unique<CommandScript>(context.state.Commands, context.state.RecordNumber,
-                                              *exchange_, pin)),
+      scriptRun_(std::make_unique<ScriptRun>(context.state, *exchange_, pin, context.log,
+                                             recorder.tally(), [this] { refusePin(); })),
       pseLoop_(std::make_unique<PseLoop>(context.state.buffer, context.state.Commands,
                                          context.state.PseRound, *exchange_)),
-      waitTimeTimer_(
-          context.makeTimer("WaitTimeTimer", 1000, this, &CardCycle::WaitTimeTimerTimer)),
-      cardDetectTimer_(
-          context.makeTimer("CardDetectTimer", 400, this, &CardCycle::CardDetectTimerTimer)),
-      cardDrawTimer_(context.makeTimer("CardDrawTimer", 400, this, &CardCycle::CardDrawTimerTimer)),
-      pseLoopTimer_(context.makeTimer("PseLoopTimer", 200, this, &CardCycle::PseLoopTimerTimer)),
+      waitTimeTimer_(context.makeTimer("WaitTimeTimer", 1000, this, &CardCycle::countDown)),
+      cardDetectTimer_(context.makeTimer("CardDetectTimer", 400, this, &CardCycle::lookForCard)),
+      cardDrawTimer_(context.makeTimer("CardDrawTimer", 400, this, &CardCycle::watchRemoval)),
+      pseLoopTimer_(context.makeTimer("PseLoopTimer", 200, this, &CardCycle::stepPseLoop)),
       nonStopRoundTimer_(
-          context.makeTimer("NonStopRoundTimer", 0, this, &CardCycle::NonStopRoundTimerTimer)) {}
+          context.makeTimer("NonStopRoundTimer", 0, this, &CardCycle::runNonStopRound)) {}
 
 CardCycle::~CardCycle() = default;
 
+CommandScript& CardCycle::script() {
+    return scriptRun_->commands();
+}
+
 void CardCycle::setVerdictMode(VerdictMode mode) {
-    verdictMode_ = mode;
+    scriptRun_->setVerdictMode(mode);
     recorder_.setVerdictMode(mode);
 }
 
@@ -76,7 +75,7 @@ void CardCycle::startDetection(const std::string& reader) {
     // it is pulled).
     emptyUntold_ = cardListed();
     context_.panel.setCycleStatus({emptyUntold_ ? CycleState::None : CycleState::WaitingForCard});
-    cardDetectTimer_->start();
+    enterPhase(CardPhase::WaitingForCard);
 }
 
 bool CardCycle::cardListed() {
@@ -92,7 +91,7 @@ void CardCycle::clearResults() {
 
 void CardCycle::end() {
     endRun();
-    stopTimers();
+    enterPhase(CardPhase::Idle);
     autoReload_.cancel();
 }
 
@@ -108,20 +107,32 @@ void CardCycle::leaveReaderForAnother() {
     releaseLeftoverConnection();
 }
 
-void CardCycle::stopTimers() {
-    cardDetectTimer_->stop();
-    waitTimeTimer_->stop();
-    cardDrawTimer_->stop();
-    pseLoopTimer_->stop();
-    nonStopRoundTimer_->stop();
+void CardCycle::enterPhase(CardPhase phase) {
+    phase_ = phase;
+    const struct {
+        CardPhase phase;
+        QTimer* timer;
+    } timers[] = {{CardPhase::WaitingForCard, cardDetectTimer_},
+                  {CardPhase::CountingDown, waitTimeTimer_},
+                  {CardPhase::NonStopRun, nonStopRoundTimer_},
+                  {CardPhase::PseLoop, pseLoopTimer_},
+                  {CardPhase::WaitingForRemoval, cardDrawTimer_}};
+    for (const auto& [timerPhase, timer] : timers) {
+        if (timerPhase == phase) {
+            timer->start();
+        } else {
+            timer->stop();
+        }
+    }
 }
 
-int32_t CardCycle::ModemStatus(int32_t* cardPresent) {
-    uint32_t events = 0;
-    const int32_t code = discovery_.ModemStatus(poweredReader_, cardPresent, &events);
-    // A card swapped faster than the watch polls is another card: the one tested has gone.
-    if (code == XBR_SUCCESS && *cardPresent != 0 && events != poweredEvents_) *cardPresent = 0;
-    return code;
+void CardCycle::stopRemovalWatch() {
+    // A save fails only where no other step of the cycle waits for its tick.
+    enterPhase(CardPhase::Idle);
+}
+
+int32_t CardCycle::cardPresence(int32_t* cardPresent) {
+    return removalWatch_.cardPresence(cardPresent);
 }
 
 void CardCycle::showCountdown(int32_t seconds) {
@@ -151,30 +162,34 @@ void CardCycle::finishCard(CardEnding ending, std::optional<Verdict> verdict) {
                       .pseLoop = cardInPseLoop_});
 }
 
+void CardCycle::concludeCard(const Conclusion& end) {
+    // The watch starts before anything is told of the card, and a save that fails stops it
+    // again: the log stays for a save by hand.
+    if (end.watchRemoval) enterPhase(CardPhase::WaitingForRemoval);
+    // The card's time limit ends with its test.
+    context_.gate.setCardDeadline(std::nullopt);
+    if (end.untilRemovalSeen) {
+        removalWatch_.awaitEnding();
+    } else {
+        finishCard(end.ending, end.verdict);
+    }
+    if (end.saveNow && context_.panel.autoSaveChecked()) saveAtEnd();
+}
+
 CardEnding CardCycle::endingByVerdict() const {
     return shownVerdict_ == Verdict::Pass ? CardEnding::Completed : CardEnding::Failed;
 }
 
-void CardCycle::awaitRemoval() {
-    removalPending_ = true;
-    removalLooks_ = 0;
-}
-
-bool CardCycle::removalUnsettled(bool cardPresent) {
-    // The service notices a card taken out at its next poll of the reader, up to half a
-    // second after the exchange that met no card (later on a loaded machine): a card still
-    // listed is failed only once it has stayed through several looks.
-    constexpr int kLooksBeforeStillIn = 4;
-    return removalPending_ && cardPresent && ++removalLooks_ < kLooksBeforeStillIn;
-}
-
 void CardCycle::settleRemoval(bool gone) {
-    if (!std::exchange(removalPending_, false)) return;
+    if (!removalWatch_.settle()) return;
     if (gone) {
         // A PSE loop that its card did not end is no pass, whatever ended it.
-        finishCard(CardEnding::CardRemoved, cardInPseLoop_ ? Verdict::Failed : Verdict::Pass);
+        concludeCard({.ending = CardEnding::CardRemoved,
+                      .verdict = cardInPseLoop_ ? Verdict::Failed : Verdict::Pass,
+                      .watchRemoval = false});
     } else {
-        finishCard(CardEnding::Failed, Verdict::Failed);
+        concludeCard(
+            {.ending = CardEnding::Failed, .verdict = Verdict::Failed, .watchRemoval = false});
     }
 }
 
@@ -182,7 +197,7 @@ bool CardCycle::serviceLostOn(int32_t listingCode) {
     // Any other listing failure may pass by itself (no reader attached, for one).
     if (listingCode != XBR_PCSC_SCARDLISTREADERS_ERR) return false;
     discovery_.setServiceLost(true);
-    stopTimers();
+    enterPhase(CardPhase::Idle);
     // The connection died with the service. Releasing it could only fail, and the failure
     // would land in the next card's log at its power-up.
     context_.state.connection.hCard = 0;
@@ -191,7 +206,7 @@ bool CardCycle::serviceLostOn(int32_t listingCode) {
     return true;
 }
 
-void CardCycle::CardDetectTimerTimer() {
+void CardCycle::lookForCard() {
     context_.handle([&] {
         TestState& state = context_.state;
         saver_.clearCardLog();
@@ -218,9 +233,9 @@ void CardCycle::CardDetectTimerTimer() {
         }
         refusedCard_.reset();
         emptyUntold_ = false;
-        poweredEvents_ = discovery_.eventsOf(*entry);
+        removalWatch_.cardFound(discovery_.eventsOf(*entry));
 
-        cardDetectTimer_->stop();
+        enterPhase(CardPhase::CountingDown);
         // The card before keeps its verdict and time on the panel until this one is found.
         clearResults();
         int32_t waitTime = 0;
@@ -231,7 +246,6 @@ void CardCycle::CardDetectTimerTimer() {
         }
         state.CountDown = waitTime == std::numeric_limits<int32_t>::min() ? waitTime : waitTime - 1;
         showCountdown(state.CountDown);
-        waitTimeTimer_->start();
     });
 }
 
@@ -243,11 +257,13 @@ void CardCycle::startCardDeadline() {
 
 void CardCycle::runCommandScript() {
     TestState& state = context_.state;
-    for (auto command : {&CommandScript::SelectPF, &CommandScript::VerifyPin,
-                         &CommandScript::SelectDF, &CommandScript::SelectEF}) {
-        state.lReturn = ((*script_).*command)();
-        if (state.lReturn != XBR_SUCCESS) return endCard(true);
-        if (!answerPasses()) return endCard(true, false);
+    switch (scriptRun_->opening()) {
+        case ScriptRun::Outcome::Failed:
+            return endCard(true);
+        case ScriptRun::Outcome::CheckFailed:
+            return endCard(true, false);
+        case ScriptRun::Outcome::Passed:
+            break;
     }
     saver_.nonStopLogCut().roundsStart(context_.log);
     round_ = 0;
@@ -261,7 +277,7 @@ void CardCycle::runCommandScript() {
                 break;
             case Round::NonStop:
                 startCardDeadline();
-                nonStopRoundTimer_->start();
+                enterPhase(CardPhase::NonStopRun);
                 return;
         }
     }
@@ -277,19 +293,16 @@ int32_t CardCycle::loopCountForRound() {
 }
 
 CardCycle::Round CardCycle::runRound() {
-    TestState& state = context_.state;
     OperatorPanel& panel = context_.panel;
-    const int32_t loopCount = loopCountForRound();
-    for (auto command : {&CommandScript::UpdateRec, &CommandScript::ReadRec}) {
-        state.lReturn = ((*script_).*command)(loopCount);
-        if (state.lReturn != XBR_SUCCESS) {
+    switch (scriptRun_->round(loopCountForRound())) {
+        case ScriptRun::Outcome::Failed:
             showVerdict(Verdict::Failed);
             return Round::Failed;
-        }
-        if (!answerPasses()) {
+        case ScriptRun::Outcome::CheckFailed:
             showVerdict(Verdict::Failed);
             return Round::CheckFailed;
-        }
+        case ScriptRun::Outcome::Passed:
+            break;
     }
     showVerdict(Verdict::Pass);
     showSeconds(Zarnek_Time(&runStart_, &runEnd_, 0));
@@ -302,19 +315,18 @@ CardCycle::Round CardCycle::runRound() {
     return Round::NonStop;
 }
 
-void CardCycle::NonStopRoundTimerTimer() {
+void CardCycle::runNonStopRound() {
     context_.handle([&] {
         // Stopped while the round runs: a box about the loop count must not come back at
         // every turn of the event loop.
-        nonStopRoundTimer_->stop();
+        enterPhase(CardPhase::RunningScript);
         // The log is kept short as the round begins, not as it ends: a stop between rounds
         // then still finds the last round's exchanges to save.
         saver_.nonStopLogCut().cutBeforeRound(context_.log, kNonStopLogLimit, passedRounds_);
         switch (runRound()) {
             case Round::Failed:
                 // Perhaps the card was taken out, the end such a run waits for.
-                if (removalEndsNonStopRun_) awaitRemoval();
-                return endCard(true);
+                return endCard(true, true, removalEndsNonStopRun_);
             case Round::CheckFailed:
                 return endCard(true, false);
             case Round::Counted:
@@ -325,25 +337,8 @@ void CardCycle::NonStopRoundTimerTimer() {
                 startCardDeadline();
                 break;
         }
-        nonStopRoundTimer_->start();
+        enterPhase(CardPhase::NonStopRun);
     });
-}
-
-bool CardCycle::answerPasses() {
-    const CommandBuffer& buffer = context_.state.buffer;
-    const auto command = Bytes(buffer.SendBuffer, buffer.SendLength);
-    const auto response = Bytes(buffer.RecvBuffer, buffer.RecvLength);
-    if (PinRefused(command, response)) refusePin();
-    if (verdictMode_ != VerdictMode::Strict) return true;
-    const std::optional<CheckFailure> failure = checks_.check(command, response);
-    if (!failure) return true;
-    failCheck(*failure);
-    return false;
-}
-
-void CardCycle::failCheck(const CheckFailure& failure) {
-    context_.log.appendLine(failure.logLine);
-    recorder_.tally().recordFailure(failure.command, failure.check);
 }
 
 void CardCycle::failOnBadNumber(const BadNumber& error, bool poweredUp) {
@@ -353,7 +348,7 @@ void CardCycle::failOnBadNumber(const BadNumber& error, bool poweredUp) {
         // The card found is finished as one whose power-up failed, and its removal is
         // followed all the same: the next card is tested once the box holds a number.
         presumeFailed();
-        poweredReader_ = reader_;
+        removalWatch_.follow(reader_);
         recorder_.start(QString::fromLocal8Bit(reader_), QByteArray());
         saver_.markCardLogUnsaved();
     }
@@ -364,20 +359,20 @@ void CardCycle::failOnBadNumber(const BadNumber& error, bool poweredUp) {
     if (poweredUp) {
         endCard(true, false);
     } else {
-        finishCard(CardEnding::Failed);
-        cardDrawTimer_->start();
+        concludeCard({.ending = CardEnding::Failed});
     }
     throw error;
 }
 
 void CardCycle::refusePin() {
-    refusedCard_ = RefusedCard{poweredReader_, poweredEvents_};
+    refusedCard_ = RefusedCard{removalWatch_.reader(), removalWatch_.events()};
     recorder_.note(QStringLiteral("PIN refused"));
     // The reload would power the card up and send it the PIN again.
     autoReload_.stop(true);
 }
 
-void CardCycle::endCard(bool failed, bool transportFailure) {
+void CardCycle::endCard(bool failed, bool transportFailure, bool removalMayEndIt) {
+    // The power-down is under no time limit.
     context_.gate.setCardDeadline(std::nullopt);
     // A call the gate stopped waiting for may still hold the connection: releasing it would
     // wait for that call again.
@@ -386,34 +381,25 @@ void CardCycle::endCard(bool failed, bool transportFailure) {
         if (transportFailure) context_.logReturnCodeName();
         if (!callGivenUp) powerDown();
     }
-    // A card that did not answer in time was not taken out.
-    if (callGivenUp) removalPending_ = false;
-    if (!removalPending_) finishCard(endingByVerdict());
-    // Such a card may never answer again, and its removal is seen only once it does: its
-    // log is saved now.
-    if (failed && callGivenUp && context_.panel.autoSaveChecked()) saveAtEnd();
-    cardDrawTimer_->start();
+    concludeCard({.ending = endingByVerdict(),
+                  // A card that did not answer in time was not taken out.
+                  .untilRemovalSeen = removalMayEndIt && !callGivenUp,
+                  // Such a card may never answer again, and its removal is seen only once it
+                  // does: its log is saved now.
+                  .saveNow = failed && callGivenUp});
 }
 
 void CardCycle::endRun() {
-    if (removalPending_) {
+    if (removalWatch_.endingWaits()) {
         int32_t present = 1;
-        settleRemoval(ModemStatus(&present) == XBR_SUCCESS && present == 0);
+        settleRemoval(cardPresence(&present) == XBR_SUCCESS && present == 0);
     }
-    if (pseLoopTimer_->isActive()) {
+    if (phase_ == CardPhase::PseLoop) {
         // A loop the card did not end: FAILED, as far as it got.
-        pseLoopTimer_->stop();
-        finishCard(CardEnding::Stopped, Verdict::Failed);
-        if (context_.panel.autoSaveChecked()) saveAtEnd();
-        cardDrawTimer_->start();
-        return;
+        concludeCard({.ending = CardEnding::Stopped, .verdict = Verdict::Failed, .saveNow = true});
+    } else if (phase_ == CardPhase::NonStopRun) {
+        concludeCard({.ending = CardEnding::Stopped, .saveNow = true});
     }
-    if (!nonStopRoundTimer_->isActive()) return;
-    nonStopRoundTimer_->stop();
-    context_.gate.setCardDeadline(std::nullopt);
-    finishCard(CardEnding::Stopped);
-    if (context_.panel.autoSaveChecked()) saveAtEnd();
-    cardDrawTimer_->start();
 }
 
 void CardCycle::saveAtEnd() {
@@ -432,7 +418,7 @@ void CardCycle::powerDown() {
     }
 }
 
-void CardCycle::WaitTimeTimerTimer() {
+void CardCycle::countDown() {
     context_.handle([&] {
         TestState& state = context_.state;
         if (state.CountDown > 0) {
@@ -445,14 +431,18 @@ void CardCycle::WaitTimeTimerTimer() {
         context_.panel.setCycleStatus({CycleState::Testing});
         // Stopped before the delay is read: a delay that is no whole number then fails
         // this card once, instead of failing again every second.
-        waitTimeTimer_->stop();
+        enterPhase(CardPhase::PoweringUp);
         try {
             autoReload_.start();
         } catch (const BadNumber& error) {
             failOnBadNumber(error, false);
         }
 
-        if (!powerUp()) return;
+        if (!powerUp()) {
+            // Nothing waits for this reader until it is chosen again.
+            enterPhase(CardPhase::Idle);
+            return;
+        }
         saver_.markCardLogUnsaved();
         if (state.connection.AtrLength <= kShortestAtr) {
             // A short ATR ends here, FAILED without a command.
@@ -464,13 +454,10 @@ void CardCycle::WaitTimeTimerTimer() {
             startPseLoop();
             return;
         }
-        if (verdictMode_ == VerdictMode::Strict) {
-            if (const std::optional<CheckFailure> failure = CheckAtr(receivedAtr())) {
-                // A card whose ATR breaks the rules gets no command at all.
-                failCheck(*failure);
-                endCard(true, false);
-                return;
-            }
+        if (scriptRun_->checkAtr(receivedAtr()) == ScriptRun::Outcome::CheckFailed) {
+            // A card whose ATR breaks the rules gets no command at all.
+            endCard(true, false);
+            return;
         }
         startCommandScript();
     });
@@ -482,7 +469,7 @@ void CardCycle::presumeFailed() {
     shownSecondsText_.clear();
     passedRounds_ = 0;
     cardInPseLoop_ = false;
-    removalPending_ = false;
+    removalWatch_.forget();
 }
 
 bool CardCycle::powerUp() {
@@ -494,7 +481,7 @@ bool CardCycle::powerUp() {
         return false;
     }
     releaseLeftoverConnection();
-    poweredReader_ = FullReaderName(*entry);
+    removalWatch_.follow(FullReaderName(*entry));
     Connection& connection = state.connection;
     connection.AtrLength = kAtrCapacity;
     state.lReturn = context_.gate.call([&connection, reader = std::string(entry->szReader)] {
@@ -503,11 +490,11 @@ bool CardCycle::powerUp() {
                               connection.AtrBuffer.data(), &connection.AtrLength);
     });
     savedAtEnd_ = false;
-    checks_.reset();
+    scriptRun_->newCard();
     const bool poweredUp = state.lReturn == XBR_SUCCESS;
     const std::span<const uint8_t> atr = poweredUp ? receivedAtr() : std::span<const uint8_t>();
     recorder_.start(
-        QString::fromLocal8Bit(poweredReader_),
+        QString::fromLocal8Bit(removalWatch_.reader()),
         QByteArray(reinterpret_cast<const char*>(atr.data()), static_cast<qsizetype>(atr.size())));
     if (!poweredUp) {
         // The card stays FAILED on the panel: a finished card, whose failure came first.
@@ -516,7 +503,7 @@ bool CardCycle::powerUp() {
         // A tested card all the same: its log tells why it failed, and Auto Save keeps it.
         saver_.markCardLogUnsaved();
         context_.panel.setCycleStatus({CycleState::PowerUpFailed});
-        finishCard(CardEnding::Failed);
+        concludeCard({.ending = CardEnding::Failed, .watchRemoval = false});
         return false;
     }
     return true;
@@ -548,30 +535,31 @@ void CardCycle::logAtr() {
 
 void CardCycle::startPseLoop() {
     // A fresh power-up starts the loop over with the SELECT; the card has no verdict until
-    // the loop ends (see PseLoopTimerTimer).
+    // the loop ends (see stepPseLoop).
     context_.state.PseRound = 0;
     cardInPseLoop_ = true;
     showVerdict(Verdict::None);
-    pseLoopTimer_->start();
+    enterPhase(CardPhase::PseLoop);
 }
 
 void CardCycle::startCommandScript() {
+    enterPhase(CardPhase::RunningScript);
     Zarnek_Time(&runStart_, &runEnd_, 1);
     startCardDeadline();
     runCommandScript();
 }
 
-void CardCycle::CardDrawTimerTimer() {
+void CardCycle::watchRemoval() {
     context_.handle([&] {
         OperatorPanel& panel = context_.panel;
         int32_t cardPresent = 0;
-        if (ModemStatus(&cardPresent) != XBR_SUCCESS) {
+        if (cardPresence(&cardPresent) != XBR_SUCCESS) {
             settleRemoval(false);
             context_.logReturnCodeName();
             serviceLostOn(context_.state.lReturn);
             return;
         }
-        if (removalUnsettled(cardPresent != 0)) return;
+        if (removalWatch_.unsettled(cardPresent != 0)) return;
         settleRemoval(cardPresent == 0);
         if (cardPresent != 0) {
             panel.setCycleStatus({refusedCard_ ? CycleState::PinRefused : CycleState::RemoveCard});
@@ -584,41 +572,36 @@ void CardCycle::CardDrawTimerTimer() {
         saver_.clearCardLog();
         autoReload_.stop(true);
         context_.state.PseRound = 0;
-        cardDrawTimer_->stop();
-        cardDetectTimer_->start();
+        enterPhase(CardPhase::WaitingForCard);
     });
 }
 
-void CardCycle::PseLoopTimerTimer() {
+void CardCycle::stepPseLoop() {
     context_.handle([&] {
         OperatorPanel& panel = context_.panel;
         if (panel.cardDrawChecked()) {
             int32_t cardPresent = 1;
-            context_.state.lReturn = ModemStatus(&cardPresent);
+            context_.state.lReturn = cardPresence(&cardPresent);
             if (context_.state.lReturn == XBR_SUCCESS && cardPresent == 0) {
                 panel.setCycleStatus({CycleState::DetectingCard});
-                cardDrawTimer_->start();
-                pseLoopTimer_->stop();
                 // Taken out before it ended the loop itself.
-                finishCard(CardEnding::CardRemoved, Verdict::Failed);
+                concludeCard({.ending = CardEnding::CardRemoved, .verdict = Verdict::Failed});
                 return;
             }
         }
         if (pseLoop_->Step(panel.powerDownChecked())) {
-            pseLoopTimer_->stop();
-            cardDrawTimer_->start();
             // The card's answer with 70 hex is the loop's own end. A failed exchange may be
             // the card's removal, which the removal watch tells.
             if (context_.state.lReturn == XBR_SUCCESS) {
-                finishCard(CardEnding::Completed, Verdict::Pass);
+                concludeCard({.ending = CardEnding::Completed, .verdict = Verdict::Pass});
             } else {
-                awaitRemoval();
+                concludeCard({.untilRemovalSeen = true});
             }
         }
     });
 }
 
-void CardCycle::TestLoopEditChange() {
+void CardCycle::loopCountEdited() {
     context_.handle([&] {
         LoopCountSetting setting{};
         try {

@@ -8,9 +8,10 @@
 #include <span>
 #include <string>
 
-#include "checks/ResponseChecks.h"
+#include "control/CardPhase.h"
 #include "control/EngineContext.h"
 #include "control/PinSetting.h"
+#include "control/RemovalWatch.h"
 #include "results/CardOutcome.h"
 
 namespace qel {
@@ -23,9 +24,13 @@ class CommandScript;
 class PseLoop;
 class ReaderDiscovery;
 class ResultSaver;
+class ScriptRun;
 
 // The road of one card: detection, the count-down, power-up with the ATR, the command
 // script (or the PSE loop) with its verdict and time, and the wait for the card's removal.
+// Where the road stands is a CardPhase; every ending goes through concludeCard. What the
+// card is sent and how its answers are read is ScriptRun's; what the removal watch knows
+// of the card powered up last is RemovalWatch's.
 class CardCycle {
   public:
     CardCycle(EngineContext& context, ReaderDiscovery& discovery, ResultSaver& saver,
@@ -36,6 +41,12 @@ class CardCycle {
     QTimer& cardDetectTimer() { return *cardDetectTimer_; }
     QTimer& cardDrawTimer() { return *cardDrawTimer_; }
     QTimer& pseLoopTimer() { return *pseLoopTimer_; }
+
+    // Where the card's road stands. Each phase that waits for a tick has its timer running,
+    // and only that one.
+    CardPhase phase() const { return phase_; }
+    // A save failed: the removal watch, which would save again and empty the log, stops.
+    void stopRemovalWatch();
 
     // The longest a card's test may take (in a non-stop run, one round); zero for no limit.
     // A card over it is FAILED with "timeout" at its command.
@@ -53,12 +64,12 @@ class CardCycle {
     // such a run waits for. Off, the exchange that met no card fails it, as the window has it.
     void setRemovalEndsNonStopRun(bool on) { removalEndsNonStopRun_ = on; }
 
-    void CardDetectTimerTimer();
-    void WaitTimeTimerTimer();
-    void CardDrawTimerTimer();
-    void PseLoopTimerTimer();
-    void NonStopRoundTimerTimer();
-    void TestLoopEditChange();
+    void lookForCard();
+    void countDown();
+    void watchRemoval();
+    void stepPseLoop();
+    void runNonStopRound();
+    void loopCountEdited();
 
     // A stop request (closing, a signal, Reload, a new choice of reader) during a non-stop
     // run: the card is finished as its rounds so far have it, its record line written and,
@@ -66,7 +77,7 @@ class CardCycle {
     void endRun();
 
     // Whether the reader powered up last still holds its card; see ReaderDiscovery.
-    int32_t ModemStatus(int32_t* cardPresent);
+    int32_t cardPresence(int32_t* cardPresent);
 
     // A reader was accepted: waits for a card in the reader of this full name, with no
     // verdict shown; the status line tells what a first look found. Detection
@@ -85,10 +96,11 @@ class CardCycle {
     // another tester may take that reader at once. (A Reload closes it with the context.)
     void leaveReaderForAnother();
 
-    CommandScript& script() { return *script_; }
+    CommandScript& script();
 
   private:
-    void stopTimers();
+    // Moves to `phase`: its timer (re)starts, every other timer of the cycle stops.
+    void enterPhase(CardPhase phase);
 
     // The steps of WaitTimeTimer once the count-down is over.
 
@@ -117,12 +129,28 @@ class CardCycle {
     void showSeconds(double seconds);
     // The card's verdict as it stands on the panel now is its last, unless another is given.
     void finishCard(CardEnding ending, std::optional<Verdict> verdict = std::nullopt);
+    // How a card's test ends, for concludeCard.
+    struct Conclusion {
+        CardEnding ending = CardEnding::Failed;
+        // The verdict the card ends with; none: the one the panel shows stands.
+        std::optional<Verdict> verdict = std::nullopt;
+        // Its verdict waits for the removal watch's look (see settleRemoval): nothing is
+        // finished or recorded yet.
+        bool untilRemovalSeen = false;
+        // With "Auto Save" ticked, its log is saved now rather than at its removal.
+        bool saveNow = false;
+        // Its removal is watched for; not after a failed power-up, which waits for the reader
+        // to be chosen again, nor where the watch itself ends the card.
+        bool watchRemoval = true;
+    };
+    // The one place where a card ends: the removal watch starts, the card's time limit ends,
+    // its verdict is shown and its record line written (or left to the removal watch), and
+    // its log saved when the ending asks for it.
+    void concludeCard(const Conclusion& end);
     // The card's ending as its verdict tells it, for a test that ran to its end or failed.
     CardEnding endingByVerdict() const;
     // A non-stop card or a PSE loop whose exchange failed is finished once the removal
     // watch has looked: `gone` when the card had been taken out.
-    void awaitRemoval();
-    bool removalUnsettled(bool cardPresent);
     void settleRemoval(bool gone);
     // Runs the script's first commands, then its rounds until the loop count, a failure or
     // the start of a non-stop run, which goes on through nonStopRoundTimer.
@@ -136,17 +164,15 @@ class CardCycle {
     // that box (`poweredUp` false: before its power-up), its removal is waited for as after
     // any card, and the error is thrown on for the report.
     [[noreturn]] void failOnBadNumber(const BadNumber& error, bool poweredUp);
-    // The exchange just made, read by the PIN guard and, in strict mode, by the checks.
-    // False when it broke a check: its line is logged and the card's first failure is it.
-    bool answerPasses();
-    void failCheck(const CheckFailure& failure);
     // The card refused the PIN: it gets no VERIFY again until it has been taken out.
     void refusePin();
     // The card found in the selected reader is the one that refused the PIN.
     bool refusedCardIn(const std::string& reader, uint32_t events) const;
     // The card's test is over, passed or failed: with the code in lReturn, logged, or
-    // (`transportFailure` false) by a check whose line is logged already.
-    void endCard(bool failed, bool transportFailure = true);
+    // (`transportFailure` false) by a check whose line is logged already. A failed card is
+    // powered down first. `removalMayEndIt`: the failure may be the card's removal, which
+    // the removal watch tells.
+    void endCard(bool failed, bool transportFailure = true, bool removalMayEndIt = false);
     void startCardDeadline();
     void saveAtEnd();
     void powerDown();
@@ -157,8 +183,9 @@ class CardCycle {
     ResultSaver& saver_;
     AutoReload& autoReload_;
     CardRecorder& recorder_;
+    RemovalWatch removalWatch_;
     std::unique_ptr<ApduExchange> exchange_;
-    std::unique_ptr<CommandScript> script_;
+    std::unique_ptr<ScriptRun> scriptRun_;
     std::unique_ptr<PseLoop> pseLoop_;
 
     QTimer* waitTimeTimer_;
@@ -169,9 +196,8 @@ class CardCycle {
     // request, a Reload or a new choice of reader, gets a turn between two rounds.
     QTimer* nonStopRoundTimer_;
 
+    CardPhase phase_ = CardPhase::Idle;
     bool pseLoopMode_ = false;
-    VerdictMode verdictMode_ = VerdictMode::Transport;
-    ResponseChecks checks_;
     // The card that refused the PIN, as its reader and the service's count of card events
     // there: a count that moves on means it was taken out, and the guard is lifted.
     struct RefusedCard {
@@ -187,11 +213,6 @@ class CardCycle {
     // The rounds that passed, counted or not.
     int32_t passedRounds_ = 0;
     bool removalEndsNonStopRun_ = false;
-    // A card whose exchange failed in a non-stop run (see setRemovalEndsNonStopRun) or a PSE
-    // loop waits to be finished until the removal watch tells whether it was taken out.
-    bool removalPending_ = false;
-    // Looks of the removal watch that still found that card in its reader.
-    int removalLooks_ = 0;
     // Detection began where a card was listed, and the status line has told nothing yet: it
     // tells "insert card" if the first tick finds none.
     bool emptyUntold_ = false;
@@ -200,14 +221,8 @@ class CardCycle {
     // The card's log was saved when its test ended (a stop, a time limit): its removal
     // saves nothing more.
     bool savedAtEnd_ = false;
-    // The service's count of card events in the powered reader when the card was found:
-    // a count that moves on means this card has gone, even if another is in by now.
-    uint32_t poweredEvents_ = 0;
     // The full PC/SC name of the reader the operator accepted last.
     std::string reader_;
-    // The full PC/SC name of the reader whose card was powered up last, which the removal
-    // watch follows.
-    std::string poweredReader_;
     // What the panel shows of the card under test, for its outcome.
     Verdict shownVerdict_ = Verdict::None;
     QString shownSecondsText_;

@@ -34,8 +34,8 @@ ReaderDiscovery::ReaderDiscovery(EngineContext& context, ResultSaver& saver, Cyc
     : context_(context),
       saver_(saver),
       cycle_(std::move(cycle)),
-      readerDetectTimer_(context.makeTimer("ReaderDetectTimer", 20000, this,
-                                           &ReaderDiscovery::ReaderDetectTimerTimer)) {}
+      readerDetectTimer_(
+          context.makeTimer("ReaderDetectTimer", 20000, this, &ReaderDiscovery::discoverReaders)) {}
 
 const ReaderEntry* ReaderDiscovery::selectedReader() const {
     // The operator may have typed over the list box's text, and a later listing may have
@@ -46,7 +46,7 @@ const ReaderEntry* ReaderDiscovery::selectedReader() const {
     return &listed[static_cast<std::size_t>(index)];
 }
 
-void ReaderDiscovery::ReaderDetectTimerTimer() {
+void ReaderDiscovery::discoverReaders() {
     context_.handle([&] {
         TestState& state = context_.state;
         state.buffer.load(state.Commands.PseSelectCommand);
@@ -70,7 +70,7 @@ void ReaderDiscovery::ReaderDetectTimerTimer() {
     });
 }
 
-void ReaderDiscovery::ReaderComboBoxChange() {
+void ReaderDiscovery::chooseReader() {
     context_.handle([&] {
         OperatorPanel& panel = context_.panel;
         if (panel.readerSelectedIndex() < 0) return;
@@ -105,8 +105,8 @@ void ReaderDiscovery::ReaderComboBoxChange() {
     });
 }
 
-int32_t ReaderDiscovery::ModemStatus(const std::string& fullName, int32_t* cardPresent,
-                                     uint32_t* cardEvents) {
+int32_t ReaderDiscovery::cardPresence(const std::string& fullName, int32_t* cardPresent,
+                                      uint32_t* cardEvents) {
     TestState& state = context_.state;
     state.lReturn = listReaders();
     if (state.lReturn == XBR_SUCCESS) {

@@ -29,14 +29,14 @@ class ReaderDiscovery {
 
     QTimer& readerDetectTimer() { return *readerDetectTimer_; }
 
-    void ReaderDetectTimerTimer();
-    void ReaderComboBoxChange();
+    void discoverReaders();
+    void chooseReader();
     // Lists the readers and tells whether the reader `fullName` holds a card; a reader no
     // longer listed took its card. `cardEvents`, when given, gets the service's count of
     // the reader's card insertions and removals, which tells a card swapped between two
     // polls from the one before. Returns the listing's code, also left in lReturn.
-    int32_t ModemStatus(const std::string& fullName, int32_t* cardPresent,
-                        uint32_t* cardEvents = nullptr);
+    int32_t cardPresence(const std::string& fullName, int32_t* cardPresent,
+                         uint32_t* cardEvents = nullptr);
     // Lists the readers into the record, through the gate; returns the listing's code.
     int32_t listReaders();
     // The entry of the reader of this full name in the last listing, or none.

@@ -89,8 +89,7 @@ void ResultSaver::saveUnsavedCardLog() {
     if (cardLogUnsaved_ && context_.panel.autoSaveChecked()) saveCardLog();
 }
 
-void ResultSaver::SutSaveDialogCanClose(bool& CanClose) {
-    (void)CanClose;  // the dialog always closes once a name is confirmed
+void ResultSaver::confirmSaveName() {
     context_.handle([&] {
         manualNameConfirmed_ = false;
         // The confirmed name still leads the automatic saves that follow.
@@ -100,7 +99,7 @@ void ResultSaver::SutSaveDialogCanClose(bool& CanClose) {
     });
 }
 
-void ResultSaver::SutSaveDialogClose() {
+void ResultSaver::finishManualSave() {
     context_.handle([&] {
         const bool confirmed = std::exchange(manualNameConfirmed_, false);
         if (confirmed && !context_.state.ResultFileName.isEmpty()) writeLog(false);

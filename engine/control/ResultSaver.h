@@ -21,9 +21,10 @@ class ResultSaver {
     ResultSaver(EngineContext& context, AutoReload& autoReload, CardRecorder& recorder,
                 std::function<void()> stopRemovalWatch);
 
-    // The save dialog's can-close (the operator confirmed a name) and close events.
-    void SutSaveDialogCanClose(bool& CanClose);
-    void SutSaveDialogClose();
+    // A save by hand: the operator confirmed a name in the dialog, then the dialog closed
+    // (whether a name was confirmed or not).
+    void confirmSaveName();
+    void finishManualSave();
 
     // A card was powered up: its log is now one that must not be dropped unsaved.
     void markCardLogUnsaved() { cardLogUnsaved_ = true; }

@@ -26,9 +26,9 @@ TestController::TestController(OperatorPanel& panel, const TestCardPin& pin, QOb
               .recordingSave = [this](const CardOutcome& outcome) { emit saveRecording(outcome); },
               .finished = [this](const CardOutcome& outcome) { emit cardFinished(outcome); },
               .saved = [this](const CardOutcome& outcome) { emit cardSaved(outcome); }})),
-      autoReload_(std::make_unique<AutoReload>(context_, [this] { ReloadBitBtnClick(); })),
+      autoReload_(std::make_unique<AutoReload>(context_, [this] { reload(); })),
       saver_(std::make_unique<ResultSaver>(context_, *autoReload_, *recorder_,
-                                           [this] { cycle_->cardDrawTimer().stop(); })),
+                                           [this] { cycle_->stopRemovalWatch(); })),
       discovery_(std::make_unique<ReaderDiscovery>(
           context_, *saver_,
           ReaderDiscovery::CycleHooks{
@@ -39,6 +39,10 @@ TestController::TestController(OperatorPanel& panel, const TestCardPin& pin, QOb
                                          pin)) {}
 
 TestController::~TestController() = default;
+
+CardPhase TestController::cardPhase() const {
+    return cycle_->phase();
+}
 
 QTimer& TestController::waitTimeTimer() {
     return cycle_->waitTimeTimer();
@@ -103,7 +107,7 @@ void TestController::setReaderNameFile(const QString& path) {
 
 // ---- Start-up, reload and shutdown -------------------------------------------------------
 
-void TestController::FormCreate() {
+void TestController::open() {
     context_.handle([&] { openService(true); });
 }
 
@@ -121,8 +125,8 @@ void TestController::openService(bool atStart) {
         panel_.exitProgram(1);
     }
     discovery_->setServiceLost(false);
-    ReaderDetectTimerTimer();
-    ReaderComboBoxChange();
+    discoverReaders();
+    chooseReader();
 }
 
 template <class Handle>
@@ -150,7 +154,7 @@ bool TestController::contextAnswers() {
     }) != XBR_PCSC_SCARDLISTREADERS_ERR;
 }
 
-void TestController::FormClose() {
+void TestController::close() {
     // Closing drops the card's log as a reload does: with Auto Save, a tested card's log is
     // saved first. A failed save is reported, and the close goes on all the same.
     context_.handle([&] { cycle_->leaveReader(); });
@@ -165,7 +169,7 @@ void TestController::leaveReader() {
     context_.handle([&] { cycle_->leaveReader(); });
 }
 
-void TestController::InitialComponment() {
+void TestController::reset() {
     context_.handle([&] {
         cycle_->end();
         panel_.clearReaderItems();
@@ -177,62 +181,62 @@ void TestController::InitialComponment() {
     });
 }
 
-void TestController::ReloadBitBtnClick() {
+void TestController::reload() {
     context_.handle([&] {
         // A card's log that a removal would have saved is saved before the reload empties
         // it; when that fails, the error ends the reload and the log stays.
         cycle_->leaveReader();
-        InitialComponment();
+        reset();
         // A service restarted while nothing listed the readers took the old context along
         // unseen.
         if (!discovery_->serviceLost() && state_.connection.hContext != 0 && !contextAnswers()) {
             discovery_->setServiceLost(true);
         }
-        FormClose();
+        close();
         openService(false);
     });
 }
 
-// ---- The parts' routines, under the window's names ---------------------------------------
+// ---- The parts' routines ---------------------------------------------------------------
 
-void TestController::ReaderDetectTimerTimer() {
-    discovery_->ReaderDetectTimerTimer();
+void TestController::discoverReaders() {
+    discovery_->discoverReaders();
 }
-void TestController::ReaderComboBoxChange() {
-    discovery_->ReaderComboBoxChange();
+void TestController::chooseReader() {
+    discovery_->chooseReader();
 }
-int32_t TestController::ModemStatus(int32_t* cardPresent) {
-    return cycle_->ModemStatus(cardPresent);
-}
-
-void TestController::CardDetectTimerTimer() {
-    cycle_->CardDetectTimerTimer();
-}
-void TestController::WaitTimeTimerTimer() {
-    cycle_->WaitTimeTimerTimer();
-}
-void TestController::CardDrawTimerTimer() {
-    cycle_->CardDrawTimerTimer();
-}
-void TestController::PseLoopTimerTimer() {
-    cycle_->PseLoopTimerTimer();
-}
-void TestController::TestLoopEditChange() {
-    cycle_->TestLoopEditChange();
+int32_t TestController::cardPresence(int32_t* cardPresent) {
+    return cycle_->cardPresence(cardPresent);
 }
 
-void TestController::DecTimeTimerTimer() {
-    autoReload_->DecTimeTimerTimer();
+void TestController::lookForCard() {
+    cycle_->lookForCard();
 }
-void TestController::AutoConnectCheckBoxClick() {
-    autoReload_->AutoConnectCheckBoxClick();
+void TestController::countDown() {
+    cycle_->countDown();
+}
+void TestController::watchRemoval() {
+    cycle_->watchRemoval();
+}
+void TestController::stepPseLoop() {
+    cycle_->stepPseLoop();
+}
+void TestController::loopCountEdited() {
+    cycle_->loopCountEdited();
 }
 
-void TestController::SutSaveDialogCanClose(bool& CanClose) {
-    saver_->SutSaveDialogCanClose(CanClose);
+void TestController::countDownToReload() {
+    autoReload_->countDownToReload();
 }
-void TestController::SutSaveDialogClose() {
-    saver_->SutSaveDialogClose();
+void TestController::autoReloadToggled() {
+    autoReload_->autoReloadToggled();
+}
+
+void TestController::confirmSaveName() {
+    saver_->confirmSaveName();
+}
+void TestController::finishManualSave() {
+    saver_->finishManualSave();
 }
 
 int32_t TestController::SelectPF() {

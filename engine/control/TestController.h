@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "control/CardPhase.h"
 #include "control/EngineContext.h"
 #include "control/ErrorDispatcher.h"
 #include "control/OperatorPanel.h"
@@ -24,11 +25,12 @@ class ReaderDiscovery;
 class ResultSaver;
 
 // The test logic of the utility behind one door: the working record, the message log, the
-// six timers and every routine behind the window's events, under the names the window's
-// design gives them. The window (or another front end) owns an OperatorPanel over its
-// controls and forwards each event to the routine of the same name. The routines live in
-// the parts: ReaderDiscovery (reader listing and choice), CardCycle (a card's test run),
-// ResultSaver (result files) and AutoReload; start-up, reload and shutdown stay here.
+// six timers and every routine behind the window's events, named for what they do. The
+// window (or another front end) owns an OperatorPanel over its controls and forwards each
+// event to its routine (the Reload button's click to reload(), and so on). The
+// routines live in the parts: ReaderDiscovery (reader listing and choice), CardCycle (a
+// card's test run), ResultSaver (result files) and AutoReload; start-up, reload and
+// shutdown stay here.
 //
 // Every event routine reports an OperatorError itself, through OperatorPanel's error
 // report, when it was called from the event loop; called from another routine it lets
@@ -44,6 +46,10 @@ class TestController : public QObject {
     MessageLog& messageLog() { return *log_; }
     const MessageLog& messageLog() const { return *log_; }
 
+    // Where the card's road stands; each phase that waits for a tick has its timer running.
+    CardPhase cardPhase() const;
+
+    // The cycle's timers, under the window's names, for a front end that shows them.
     QTimer& waitTimeTimer();
     QTimer& cardDetectTimer();
     QTimer& cardDrawTimer();
@@ -79,37 +85,50 @@ class TestController : public QObject {
     // folder unless set.
     void setReaderNameFile(const QString& path);
 
-    // Start-up, reload and shutdown.
-    void FormCreate();
-    void FormClose();
+    // Start-up: opens the library, lists the readers and takes the reader the list shows.
+    // Without the service it shows the code and ends the program with status 1.
+    void open();
+    // Shutdown: ends the cycle as a reload does (saving a tested card's log, with "Auto
+    // Save") and lets go of the card connection and the context.
+    void close();
     // Ends the cycle and saves a tested card's log that its removal would have saved (with
     // "Auto Save" ticked), as a reload does: for a front end whose end nobody watches.
     void leaveReader();
-    void InitialComponment();
-    void ReloadBitBtnClick();
+    // Stops the cycle and empties what the panel shows of it (reader list, verdict, time,
+    // status, log); the settings stay.
+    void reset();
+    // leaveReader(), reset(), close() and open() again: the operator's Reload.
+    void reload();
 
-    // Reader discovery and selection.
-    void ReaderDetectTimerTimer();
-    void ReaderComboBoxChange();
-    int32_t ModemStatus(int32_t* cardPresent);
+    // Reader discovery and selection: lists the readers into the panel's list; takes the
+    // entry the panel shows as the reader to test, once it is of a supported model and
+    // free, and starts looking for a card in it.
+    void discoverReaders();
+    void chooseReader();
+    // Whether the reader powered up last still holds its card (see CardCycle).
+    int32_t cardPresence(int32_t* cardPresent);
 
-    // Test cycle.
-    void CardDetectTimerTimer();
-    void WaitTimeTimerTimer();
-    void CardDrawTimerTimer();
+    // The card's road, each a tick of its timer: the look for a card in the chosen reader,
+    // the count-down to its test (which then powers it up and tests it), the watch for its
+    // removal.
+    void lookForCard();
+    void countDown();
+    void watchRemoval();
 
-    // Auto reload and loop settings.
-    void DecTimeTimerTimer();
-    void AutoConnectCheckBoxClick();
-    void TestLoopEditChange();
+    // The auto reload's count-down, a tick; the auto reload ticked on or off (its row
+    // shows or hides); the loop count edited (a text over the limit is corrected).
+    void countDownToReload();
+    void autoReloadToggled();
+    void loopCountEdited();
 
-    // PSE loop.
-    void PseLoopTimerTimer();
+    // One exchange of the PSE loop, a tick.
+    void stepPseLoop();
 
-    // Result files: the save dialog's can-close (the operator confirmed a name) and close
-    // events. "Save Result" itself only runs the dialog, which belongs to the window.
-    void SutSaveDialogCanClose(bool& CanClose);
-    void SutSaveDialogClose();
+    // A save by hand: the operator confirmed a name (checked against the files there, and
+    // renumbered when taken), then the dialog closed (the log is written when a name was
+    // confirmed). Running the dialog belongs to the front end.
+    void confirmSaveName();
+    void finishManualSave();
 
     // The card command script; each returns the exchange's Return code and leaves it in
     // lReturn. ReadRec and UpdateRec read the loop count text (empty counts 3) and throw

@@ -130,7 +130,7 @@ TEST_F(CycleOnBench, AReaderHeldExclusivelyElsewhereStopsTheCycleUntilItIsChosen
     EXPECT_EQ(CloseReader_WIN(held), XBR_SUCCESS);
     EXPECT_EQ(CloseLibrary_WIN(other), XBR_SUCCESS);
     panel.pick(0);
-    controller().ReaderComboBoxChange();
+    controller().chooseReader();
     ASSERT_TRUE(awaitRunEnd());
     EXPECT_EQ(panel.testResult, QStringLiteral("PASS"));
 }

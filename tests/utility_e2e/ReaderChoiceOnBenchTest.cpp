@@ -16,13 +16,13 @@ using ReaderChoiceOnBench = UtilityOnBench;
 
 TEST_F(ReaderChoiceOnBench, StartUpListsBothReadersAndDetectionLooksAtTheChosenOne) {
     bench.insert(1);
-    controller().FormCreate();
+    controller().open();
     EXPECT_EQ(panel.readerItems, (QStringList{"KVR480 00 ", "KVR480 00 "}));
     EXPECT_EQ(panel.selectedIndex, -1);
     EXPECT_FALSE(controller().cardDetectTimer().isActive());
 
     panel.pick(0);
-    controller().ReaderComboBoxChange();
+    controller().chooseReader();
     EXPECT_EQ(panel.status, kInsertCard);
     ASSERT_TRUE(controller().cardDetectTimer().isActive());
     const int clearings = log->clearings();
@@ -31,7 +31,7 @@ TEST_F(ReaderChoiceOnBench, StartUpListsBothReadersAndDetectionLooksAtTheChosenO
     EXPECT_FALSE(controller().waitTimeTimer().isActive());
 
     panel.pick(1);
-    controller().ReaderComboBoxChange();
+    controller().chooseReader();
     EXPECT_EQ(panel.status, QString()) << "the card in it is not told missing";
     EXPECT_TRUE(controller().cardDetectTimer().isActive());
     ASSERT_TRUE(waitFor("countdown", [&] { return controller().waitTimeTimer().isActive(); }));
@@ -49,7 +49,7 @@ class ReaderNameOnBench : public UtilityOnBench {
     void SetUp() override {
         UtilityOnBench::SetUp();
         if (HasFatalFailure()) return;
-        controller().FormCreate();
+        controller().open();
         ASSERT_EQ(panel.readerItemCount(), 2);
     }
     std::pair<QString, bool> choose(const char* content) {
@@ -59,7 +59,7 @@ class ReaderNameOnBench : public UtilityOnBench {
         file.close();
         controller().cardDetectTimer().stop();
         panel.pick(1);
-        controller().ReaderComboBoxChange();
+        controller().chooseReader();
         return {panel.status, controller().cardDetectTimer().isActive()};
     }
 };

@@ -72,15 +72,15 @@ void UtilityOnBench::SetUp() {
     // Counting down would only slow the tests; the cases that need it set their own.
     panel.waitTime = QStringLiteral("0");
     controller_ = std::make_unique<TestController>(panel, TestCardPin::Default());
-    panel.onLoopCountTextSet = [this] { controller_->TestLoopEditChange(); };
+    panel.onLoopCountTextSet = [this] { controller_->loopCountEdited(); };
     log = std::make_unique<LogPages>(controller_->messageLog());
 }
 
 void UtilityOnBench::TearDown() {
     // The connection and the context go back to the bench's service before it stops.
     if (controller_) {
-        controller_->InitialComponment();
-        controller_->FormClose();
+        controller_->reset();
+        controller_->close();
     }
     log.reset();
     controller_.reset();
@@ -99,10 +99,10 @@ void UtilityOnBench::TearDown() {
 }
 
 void UtilityOnBench::startWithReader(int slot) {
-    controller_->FormCreate();
+    controller_->open();
     ASSERT_NE(state().connection.hContext, 0U);
     panel.pick(slot);
-    controller_->ReaderComboBoxChange();
+    controller_->chooseReader();
     ASSERT_TRUE(controller_->cardDetectTimer().isActive()) << panel.status.toStdString();
 }
 

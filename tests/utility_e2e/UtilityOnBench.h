@@ -22,7 +22,7 @@
 namespace qel::e2e {
 
 // FakePanel that also keeps every text of the auto-reload row and counts the window
-// resets of InitialComponment, the only routine that empties the reader list.
+// resets (TestController::reset, the only routine that empties the reader list).
 class BenchPanel : public FakePanel {
   public:
     int windowResets = 0;

@@ -62,12 +62,12 @@ int main(int argc, char** argv) {
 
     PlainPanel panel;
     qel::TestController controller(panel, qel::TestCardPin::Default());
-    controller.FormCreate();
+    controller.open();
     panel.setReaderSelectedIndex(0);
-    controller.ReaderComboBoxChange();
-    controller.CardDetectTimerTimer();
-    controller.WaitTimeTimerTimer();
-    controller.FormClose();
+    controller.chooseReader();
+    controller.lookForCard();
+    controller.countDown();
+    controller.close();
     std::printf("%s\n", qPrintable(qel::VerdictText(panel.verdict)));
     return panel.verdict == qel::Verdict::Pass ? 0 : 1;
 }

@@ -22,7 +22,7 @@ class EngineTest : public ::testing::Test {
         previous_ = QDir::currentPath();
         ASSERT_TRUE(QDir::setCurrent(folder_.path()));
         controller_ = std::make_unique<qel::TestController>(panel_, qel::TestCardPin::Default());
-        panel_.onLoopCountTextSet = [this] { controller_->TestLoopEditChange(); };
+        panel_.onLoopCountTextSet = [this] { controller_->loopCountEdited(); };
     }
     void TearDown() override {
         controller_.reset();
@@ -45,7 +45,7 @@ class EngineTest : public ::testing::Test {
 
     // The library opened and the readers listed, as the window's creation leaves them.
     void Start() {
-        controller().FormCreate();
+        controller().open();
         ASSERT_NE(state().connection.hContext, 0U);
     }
     // A supported reader with a card, picked by the operator.
@@ -53,7 +53,7 @@ class EngineTest : public ::testing::Test {
         fake_pcsc_add_reader("Acme KVR480 00 00", cardPresent ? 1 : 0);
         Start();
         panel_.pick(0);
-        controller().ReaderComboBoxChange();
+        controller().chooseReader();
     }
 
     static int Calls(FakeCall call) { return static_cast<int>(fake_pcsc_record(call)->count); }

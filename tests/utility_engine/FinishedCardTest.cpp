@@ -29,21 +29,20 @@ class FinishedCard : public EngineTest {
     void RunTest() {
         StartWithReader(true);
         panel_.waitTime = QStringLiteral("0");
-        controller().CardDetectTimerTimer();
-        controller().WaitTimeTimerTimer();
+        controller().lookForCard();
+        controller().countDown();
     }
     // "Save Result" with this name confirmed in the dialog.
     void SaveByHand(const QString& name) {
         panel_.dialogOpen = true;
         panel_.dialogFileName = name;
-        bool canClose = true;
-        controller().SutSaveDialogCanClose(canClose);
+        controller().confirmSaveName();
         panel_.dialogOpen = false;
-        controller().SutSaveDialogClose();
+        controller().finishManualSave();
     }
     void PullCard() {
         fake_pcsc_set_event_state(0, SCARD_STATE_EMPTY);
-        controller().CardDrawTimerTimer();
+        controller().watchRemoval();
     }
     // The counted fields of an outcome, as one comparable text.
     static std::string Counted(const qel::CardOutcome& card) {
@@ -115,8 +114,8 @@ TEST_F(FinishedCard, EachRoadToAVerdictFinishesTheCardOnceWithWhatItCounted) {
         EXPECT_GE(card.finishedAt, before);
         EXPECT_LE(card.finishedAt, QDateTime::currentDateTime());
         EXPECT_TRUE(card.resultFile.isEmpty());
-        controller().InitialComponment();
-        controller().FormClose();
+        controller().reset();
+        controller().close();
     }
     EXPECT_TRUE(saved_.empty());
 }
@@ -157,8 +156,8 @@ TEST_F(FinishedCard, ABoxThatHoldsNoNumberFailsTheCardAtItAndTheCycleGoesOn) {
         panel_.loopCount = QStringLiteral("3");
         StartWithReader(true);
         c.arrange();
-        controller().CardDetectTimerTimer();
-        if (controller().waitTimeTimer().isActive()) controller().WaitTimeTimerTimer();
+        controller().lookForCard();
+        if (controller().waitTimeTimer().isActive()) controller().countDown();
 
         EXPECT_EQ(panel_.errorReports, c.report.isEmpty() ? QStringList() : QStringList{c.report});
         ASSERT_EQ(finished_.size(), 1U);
@@ -172,8 +171,8 @@ TEST_F(FinishedCard, ABoxThatHoldsNoNumberFailsTheCardAtItAndTheCycleGoesOn) {
         EXPECT_TRUE(controller().cardDrawTimer().isActive());
         PullCard();
         EXPECT_TRUE(controller().cardDetectTimer().isActive());
-        controller().InitialComponment();
-        controller().FormClose();
+        controller().reset();
+        controller().close();
     }
 }
 
@@ -191,11 +190,11 @@ TEST_F(FinishedCard, APseLoopCardIsFinishedAndShownWhenTheLoopEnds) {
     controller().setPseLoopMode(true);
     panel_.autoSave = true;
     RunTest();
-    controller().PseLoopTimerTimer();
+    controller().stepPseLoop();
     EXPECT_TRUE(finished_.empty()) << "finished while it loops";
     EXPECT_EQ(panel_.testResult, QString());
     fake_pcsc_set_event_state(0, SCARD_STATE_EMPTY);
-    controller().PseLoopTimerTimer();
+    controller().stepPseLoop();
     PullCard();
     EXPECT_TRUE(QFile::exists(QStringLiteral("TestResult_0001.log")));
     EXPECT_EQ(panel_.testResult, QStringLiteral("FAILED"));
@@ -231,7 +230,7 @@ TEST_P(NonStopRemoval, DecidesTheVerdictOnceTheRemovalWatchHasLooked) {
     int finishedAtLook = 0;
     for (int look = 1; look <= kLooks && finishedAtLook == 0; ++look) {
         if (look == emptyAtLook) fake_pcsc_set_event_state(0, SCARD_STATE_EMPTY);
-        controller().CardDrawTimerTimer();
+        controller().watchRemoval();
         if (!finished_.empty()) finishedAtLook = look;
     }
     ASSERT_EQ(finished_.size(), 1U);
@@ -382,7 +381,7 @@ TEST_F(FinishedCard, ARecordThatCannotBeWrittenIsNoticedOnceAndTheCardsGoOn) {
         fake_pcsc_reset();
         RunTest();
         PullCard();
-        controller().ReloadBitBtnClick();
+        controller().reload();
     }
     EXPECT_EQ(finished_.size(), 2U);
     EXPECT_TRUE(QFile::exists(QStringLiteral("TestResult_0002.log")));

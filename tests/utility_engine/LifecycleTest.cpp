@@ -27,7 +27,7 @@ TEST_F(Lifecycle, HandlesKeepAllTheirBits) {
     Start();
     EXPECT_EQ(state().connection.hContext, wideContext);
     EXPECT_EQ(fake_pcsc_record(FAKE_GET_STATUS_CHANGE)->context, wideContext);
-    controller().FormClose();
+    controller().close();
     EXPECT_EQ(fake_pcsc_record(FAKE_RELEASE_CONTEXT)->context, wideContext);
     EXPECT_EQ(state().connection.hContext, 0U);
 }
@@ -36,7 +36,7 @@ TEST_F(Lifecycle, ALibraryThatDoesNotOpenEndsTheProgramWithCodeOne) {
     fake_pcsc_set_result(FAKE_ESTABLISH_CONTEXT, SCARD_E_NO_SERVICE);
     fake_pcsc_add_reader("Acme KVR480 00 00", 0);
     try {
-        controller().FormCreate();
+        controller().open();
         FAIL() << "the program went on";
     } catch (const ProgramExit& exit) {
         EXPECT_EQ(exit.code, 1);
@@ -50,7 +50,7 @@ TEST_F(Lifecycle, AReloadWhoseOpenFailsEndsTheProgramAsWell) {
     fake_pcsc_add_reader("Acme KVR480 00 00", 0);
     Start();
     fake_pcsc_set_result(FAKE_ESTABLISH_CONTEXT, SCARD_E_NO_SERVICE);
-    EXPECT_THROW(controller().ReloadBitBtnClick(), ProgramExit);
+    EXPECT_THROW(controller().reload(), ProgramExit);
     EXPECT_EQ(Calls(FAKE_RELEASE_CONTEXT), 1);
     EXPECT_EQ(panel_.utilityMessages.size(), 1);
 }
@@ -94,7 +94,7 @@ TEST_F(Lifecycle, CloseReleasesTheConnectionAndTheContext) {
         state().connection.hCard = 0x55;
         fake_pcsc_set_result(FAKE_DISCONNECT, c.disconnect);
         fake_pcsc_set_result(FAKE_RELEASE_CONTEXT, c.release);
-        controller().FormClose();
+        controller().close();
         EXPECT_EQ(panel_.utilityMessages, c.boxes);
         EXPECT_EQ(state().connection.hCard != 0, c.cardKept);
         EXPECT_EQ(state().connection.hContext != 0, c.contextKept);
@@ -106,11 +106,11 @@ TEST_F(Lifecycle, CloseReleasesTheConnectionAndTheContext) {
     fake_pcsc_reset();
     state().connection.hCard = 0;
     Start();
-    controller().FormClose();
+    controller().close();
     EXPECT_EQ(Calls(FAKE_DISCONNECT), 0);
 }
 
-TEST_F(Lifecycle, InitialComponmentStopsTheCycleAndEmptiesTheWindowButNotTheSettings) {
+TEST_F(Lifecycle, ResetStopsTheCycleAndEmptiesTheWindowButNotTheSettings) {
     fake_pcsc_add_reader("Acme KVR480 00 00", 0);
     Start();
     for (QTimer* timer : controller().findChildren<QTimer*>()) timer->start();
@@ -120,7 +120,7 @@ TEST_F(Lifecycle, InitialComponmentStopsTheCycleAndEmptiesTheWindowButNotTheSett
     controller().messageLog().appendLine("line");
     state().LoopCount = 7;
 
-    controller().InitialComponment();
+    controller().reset();
     for (QTimer* timer : controller().findChildren<QTimer*>()) {
         EXPECT_EQ(timer->isActive(), timer->objectName() == QStringLiteral("ReaderDetectTimer"))
             << timer->objectName().toStdString();
@@ -136,7 +136,7 @@ TEST_F(Lifecycle, InitialComponmentStopsTheCycleAndEmptiesTheWindowButNotTheSett
 TEST_F(Lifecycle, AReloadBeforeAnyChoiceSelectsNothingAndDetectsNothing) {
     fake_pcsc_add_reader("Acme KVR480 00 00", 1);
     Start();
-    controller().ReloadBitBtnClick();
+    controller().reload();
     EXPECT_EQ(panel_.readerItems.size(), 1);
     EXPECT_EQ(panel_.selectedIndex, -1);
     EXPECT_FALSE(controller().cardDetectTimer().isActive());

@@ -19,7 +19,7 @@ TEST_F(LoopSettings, TheLoopCountIsHeldBetweenOneAnd99) {
         SCOPED_TRACE(::testing::Message() << "typed '" << c.typed << "'");
         state().LoopCount = 42;
         panel_.loopCount = QString::fromLatin1(c.typed);
-        controller().TestLoopEditChange();
+        controller().loopCountEdited();
         EXPECT_EQ(state().LoopCount, c.loopCount);
         EXPECT_EQ(panel_.loopCount, QString::fromLatin1(c.shown));
     }
@@ -31,7 +31,7 @@ TEST_F(LoopSettings, TextThatIsNoNumberIsNotReportedAndChangesNothing) {
     state().LoopCount = 7;
     for (const char* typed : {"-", "a", "+", "ab"}) {
         panel_.loopCount = QString::fromLatin1(typed);
-        controller().TestLoopEditChange();
+        controller().loopCountEdited();
         EXPECT_EQ(panel_.errorReports, QStringList());
         EXPECT_EQ(state().LoopCount, 7);
         EXPECT_EQ(panel_.loopCount, QString::fromLatin1(typed));
@@ -43,7 +43,7 @@ TEST_F(LoopSettings, TheCountdownRowFollowsTheCheckBoxAndNothingElse) {
     panel_.decTime = QStringLiteral("4 Sec");
     for (bool ticked : {true, false, true}) {
         panel_.autoReload = ticked;
-        controller().AutoConnectCheckBoxClick();
+        controller().autoReloadToggled();
         EXPECT_EQ(panel_.countdownRow, ticked);
     }
     EXPECT_TRUE(controller().decTimeTimer().isActive());
@@ -67,7 +67,7 @@ TEST_F(LoopSettings, TheAutoReloadCountsDownAndReloadsOneTickAfterZero) {
         QStringList shown;
         while (Calls(FAKE_ESTABLISH_CONTEXT) == opened) {
             ASSERT_TRUE(controller().decTimeTimer().isActive());
-            controller().DecTimeTimerTimer();
+            controller().countDownToReload();
             if (Calls(FAKE_ESTABLISH_CONTEXT) == opened) shown.append(panel_.decTime);
         }
         EXPECT_EQ(shown, c.shown);
@@ -82,7 +82,7 @@ TEST_F(LoopSettings, WithoutAutoReloadTheFirstTickStopsTheCountdownQuietly) {
     state().AutoReloadCountDown = 5;
     panel_.decTime = QStringLiteral("5 Sec");
     controller().decTimeTimer().start();
-    controller().DecTimeTimerTimer();
+    controller().countDownToReload();
     EXPECT_FALSE(controller().decTimeTimer().isActive());
     EXPECT_EQ(state().AutoReloadCountDown, 5);
     EXPECT_EQ(panel_.decTime, QStringLiteral("5 Sec"));
@@ -94,17 +94,17 @@ TEST_F(LoopSettings, AnAutoReloadAfterAFailedPowerUpTestsTheCardAgain) {
     panel_.waitTime = QStringLiteral("0");
     panel_.autoReload = true;
     panel_.autoReloadDelay = QStringLiteral("0");
-    controller().CardDetectTimerTimer();
+    controller().lookForCard();
     fake_pcsc_set_result(FAKE_CONNECT, SCARD_E_SHARING_VIOLATION);
-    controller().WaitTimeTimerTimer();
+    controller().countDown();
     ASSERT_TRUE(controller().decTimeTimer().isActive());
 
     fake_pcsc_set_result(FAKE_CONNECT, SCARD_S_SUCCESS);
-    controller().DecTimeTimerTimer();  // reloads
+    controller().countDownToReload();  // reloads
     EXPECT_EQ(panel_.selectedIndex, 0);
     EXPECT_TRUE(controller().cardDetectTimer().isActive());
-    controller().CardDetectTimerTimer();
-    controller().WaitTimeTimerTimer();
+    controller().lookForCard();
+    controller().countDown();
     EXPECT_EQ(panel_.testResult, QStringLiteral("PASS"));
 }
 

@@ -14,8 +14,8 @@ class PseLoopTest : public EngineTest {
         controller().setPseLoopMode(true);
         StartWithReader(true);
         panel_.waitTime = QStringLiteral("0");
-        controller().CardDetectTimerTimer();
-        controller().WaitTimeTimerTimer();
+        controller().lookForCard();
+        controller().countDown();
     }
     static void Answer(const QByteArray& response) {
         fake_pcsc_push_response(reinterpret_cast<const unsigned char*>(response.constData()),
@@ -23,7 +23,7 @@ class PseLoopTest : public EngineTest {
     }
     QByteArray Tick() {
         const int before = Calls(FAKE_TRANSMIT);
-        controller().PseLoopTimerTimer();
+        controller().stepPseLoop();
         return Calls(FAKE_TRANSMIT) > before ? LastCommand() : QByteArray();
     }
 };
@@ -32,6 +32,7 @@ TEST_F(PseLoopTest, TheRunStartsTheLoopInPlaceOfTheScript) {
     StartLoop();
     EXPECT_TRUE(controller().pseLoopTimer().isActive());
     EXPECT_FALSE(controller().cardDrawTimer().isActive());
+    EXPECT_EQ(controller().cardPhase(), qel::CardPhase::PseLoop);
     EXPECT_EQ(Calls(FAKE_TRANSMIT), 0);
     EXPECT_EQ(logLines().first(), QStringLiteral("ATR:"));
     EXPECT_EQ(panel_.testResult, QString());
@@ -76,7 +77,7 @@ TEST_F(PseLoopTest, AFailedExchangeEndsTheLoopOrStartsItOver) {
         if (!powerDown) {
             EXPECT_EQ(Tick(), kSelect);
         }
-        controller().InitialComponment();
+        controller().reset();
     }
 }
 
@@ -90,7 +91,7 @@ TEST_F(PseLoopTest, WithoutACardTheTickSendsNothingAndHandsOverToTheRemovalWatch
     EXPECT_TRUE(controller().cardDrawTimer().isActive());
 
     // The removal resets the round, so the next loop begins with the SELECT.
-    controller().CardDrawTimerTimer();
+    controller().watchRemoval();
     EXPECT_EQ(state().PseRound, 0);
 }
 

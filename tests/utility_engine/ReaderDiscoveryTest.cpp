@@ -13,7 +13,7 @@ const QString kRejected = QStringLiteral("The Reader is not support, select anot
 using ReaderDiscovery = EngineTest;
 
 TEST_F(ReaderDiscovery, WithoutAReaderStartUpReportsItAndListsNothing) {
-    controller().FormCreate();
+    controller().open();
     EXPECT_EQ(panel_.status, QStringLiteral("Can not Found Smartcard Reader."));
     EXPECT_EQ(logLines(), QStringList{QStringLiteral("XBR_PCSC_NO_READER_FOUND_ERR")});
     EXPECT_TRUE(panel_.readerItems.isEmpty());
@@ -42,19 +42,19 @@ TEST_F(ReaderDiscovery, AcceptsOnlyTheSupportedModelAndARejectionLeavesDetection
     Start();
 
     panel_.pick(1);
-    controller().ReaderComboBoxChange();
+    controller().chooseReader();
     EXPECT_EQ(panel_.status, kRejected);
     EXPECT_FALSE(controller().cardDetectTimer().isActive());
 
     panel_.pick(0);
-    controller().ReaderComboBoxChange();
+    controller().chooseReader();
     EXPECT_EQ(panel_.status, kAccepted);
     EXPECT_TRUE(controller().cardDetectTimer().isActive());
     EXPECT_EQ(QString::fromLatin1(state().readers.SelectedReaderName.data()),
               panel_.readerItems[0]);
 
     panel_.pick(1);
-    controller().ReaderComboBoxChange();
+    controller().chooseReader();
     EXPECT_EQ(panel_.status, kRejected);
     EXPECT_TRUE(controller().cardDetectTimer().isActive());
 }
@@ -65,10 +65,10 @@ TEST_F(ReaderDiscovery, ANameFileWithAWindowsLineEndStillAcceptsItsModel) {
     fake_pcsc_add_reader("Acme ZX9 00 01", 0);
     Start();
     panel_.pick(1);
-    controller().ReaderComboBoxChange();
+    controller().chooseReader();
     EXPECT_EQ(panel_.status, kAccepted);
     panel_.pick(0);
-    controller().ReaderComboBoxChange();
+    controller().chooseReader();
     EXPECT_EQ(panel_.status, kRejected);
 }
 
@@ -77,9 +77,9 @@ TEST_F(ReaderDiscovery, AReloadSelectsTheAcceptedReaderAgainAndRestartsDetection
     fake_pcsc_add_reader("Acme KVR480 00 01", 0);
     Start();
     panel_.pick(1);
-    controller().ReaderComboBoxChange();
+    controller().chooseReader();
 
-    controller().ReloadBitBtnClick();
+    controller().reload();
     EXPECT_EQ(panel_.selectedIndex, 1);
     EXPECT_EQ(panel_.status, kAccepted);
     EXPECT_TRUE(controller().cardDetectTimer().isActive());
@@ -87,7 +87,7 @@ TEST_F(ReaderDiscovery, AReloadSelectsTheAcceptedReaderAgainAndRestartsDetection
     // The reader is gone at the next reload: nothing is selected, nothing is detected.
     fake_pcsc_reset();
     fake_pcsc_add_reader("Acme ZX9 00 00", 0);
-    controller().ReloadBitBtnClick();
+    controller().reload();
     EXPECT_EQ(panel_.selectedIndex, -1);
     EXPECT_EQ(panel_.status, QString());
     EXPECT_FALSE(controller().cardDetectTimer().isActive());
@@ -102,14 +102,14 @@ TEST_F(ReaderDiscovery, AReloadSelectsTheChosenReaderByItsFullNameElseTheLastOfI
     EXPECT_EQ(panel_.readerFullNames, (QStringList{"Acme KVR480 00 00", "Acme KVR480 00 01"}));
     for (const int chosen : {0, 1, 0}) {
         panel_.pick(chosen);
-        controller().ReaderComboBoxChange();
-        controller().ReloadBitBtnClick();
+        controller().chooseReader();
+        controller().reload();
         EXPECT_EQ(panel_.selectedIndex, chosen);
         EXPECT_TRUE(controller().cardDetectTimer().isActive());
     }
     const char others[] = "Other KVR480 00 00\0Other KVR480 00 01\0";
     fake_pcsc_set_reader_list(others, sizeof others);
-    controller().ReloadBitBtnClick();
+    controller().reload();
     EXPECT_EQ(panel_.selectedIndex, 1);
 }
 
@@ -127,12 +127,12 @@ TEST_F(ReaderDiscovery, ALongAcceptedNameIsKeptCutAndFoundAgainAfterAReload) {
     fake_pcsc_add_reader(("Acme " + model + " 00 01").c_str(), 0);
     Start();
     panel_.pick(1);
-    controller().ReaderComboBoxChange();
+    controller().chooseReader();
     ASSERT_EQ(panel_.status, kAccepted);
     EXPECT_EQ(std::strlen(state().readers.SelectedReaderName.data()), 63U);
     EXPECT_EQ(state().readers.SelectedReaderName.back(), '\0');
 
-    controller().ReloadBitBtnClick();
+    controller().reload();
     EXPECT_EQ(panel_.selectedIndex, 1);
     EXPECT_TRUE(controller().cardDetectTimer().isActive());
 }
@@ -144,29 +144,29 @@ TEST_F(ReaderDiscovery, ThePresenceQueryFollowsThePoweredUpReader) {
     fake_pcsc_add_reader("Acme KVR480 00 01", 1);
     Start();
     int32_t present = 7;
-    EXPECT_EQ(controller().ModemStatus(&present), XBR_SUCCESS);
+    EXPECT_EQ(controller().cardPresence(&present), XBR_SUCCESS);
     EXPECT_EQ(present, 0) << "nothing powered up yet";
 
     panel_.waitTime = QStringLiteral("0");
     panel_.pick(1);
-    controller().ReaderComboBoxChange();
-    controller().CardDetectTimerTimer();
-    controller().WaitTimeTimerTimer();
+    controller().chooseReader();
+    controller().lookForCard();
+    controller().countDown();
     ASSERT_STREQ(fake_pcsc_record(FAKE_CONNECT)->reader, "Acme KVR480 00 01");
     for (const int index : {0, 1, -1, 2, 10}) {
         SCOPED_TRACE(::testing::Message() << "index " << index);
         panel_.selectedIndex = index;
         present = 7;
-        EXPECT_EQ(controller().ModemStatus(&present), XBR_SUCCESS);
+        EXPECT_EQ(controller().cardPresence(&present), XBR_SUCCESS);
         EXPECT_EQ(present, 1);
     }
     fake_pcsc_set_event_state(1, SCARD_STATE_EMPTY);
-    EXPECT_EQ(controller().ModemStatus(&present), XBR_SUCCESS);
+    EXPECT_EQ(controller().cardPresence(&present), XBR_SUCCESS);
     EXPECT_EQ(present, 0);
 
     fake_pcsc_set_result(FAKE_LIST_READERS, SCARD_E_NO_SERVICE);
     present = 7;
-    EXPECT_EQ(controller().ModemStatus(&present), XBR_PCSC_SCARDLISTREADERS_ERR);
+    EXPECT_EQ(controller().cardPresence(&present), XBR_PCSC_SCARDLISTREADERS_ERR);
     EXPECT_EQ(state().lReturn, XBR_PCSC_SCARDLISTREADERS_ERR);
     EXPECT_EQ(present, 7);
 }
@@ -179,15 +179,15 @@ TEST_F(ReaderDiscovery, ACardSwappedBetweenTwoPollsIsNotTheCardPoweredUp) {
     Start();
     panel_.waitTime = QStringLiteral("0");
     panel_.pick(0);
-    controller().ReaderComboBoxChange();
-    controller().CardDetectTimerTimer();
-    controller().WaitTimeTimerTimer();
+    controller().chooseReader();
+    controller().lookForCard();
+    controller().countDown();
     int32_t present = 7;
-    EXPECT_EQ(controller().ModemStatus(&present), XBR_SUCCESS);
+    EXPECT_EQ(controller().cardPresence(&present), XBR_SUCCESS);
     EXPECT_EQ(present, 1);
 
     fake_pcsc_set_event_state(0, SCARD_STATE_PRESENT | (5U << 16));
-    EXPECT_EQ(controller().ModemStatus(&present), XBR_SUCCESS);
+    EXPECT_EQ(controller().cardPresence(&present), XBR_SUCCESS);
     EXPECT_EQ(present, 0);
 }
 

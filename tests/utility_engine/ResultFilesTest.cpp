@@ -228,11 +228,9 @@ TEST_F(ResultFiles, AManualSaveWritesTheConfirmedNameOrTheNextFreeOne) {
     Touch(QStringLiteral("TestResult_0001.log"));
     panel_.dialogOpen = true;
     panel_.dialogFileName = folder_.filePath(QStringLiteral("TestResult_0001.log"));
-    bool canClose = true;
-    controller().SutSaveDialogCanClose(canClose);
-    EXPECT_TRUE(canClose);
+    controller().confirmSaveName();
     panel_.dialogOpen = false;
-    controller().SutSaveDialogClose();
+    controller().finishManualSave();
     EXPECT_EQ(ReadFile(QStringLiteral("TestResult_0001.log")), QByteArray("old"));
     EXPECT_EQ(ReadFile(QStringLiteral("TestResult_0002.log")), QByteArray("first\r\n"));
     // The dialog keeps the path the operator confirmed.
@@ -242,8 +240,8 @@ TEST_F(ResultFiles, AManualSaveWritesTheConfirmedNameOrTheNextFreeOne) {
     controller().messageLog().appendLine("second");
     panel_.dialogOpen = true;
     panel_.dialogFileName = QStringLiteral("mine.txt");
-    controller().SutSaveDialogCanClose(canClose);
-    controller().SutSaveDialogClose();
+    controller().confirmSaveName();
+    controller().finishManualSave();
     EXPECT_EQ(ReadFile(QStringLiteral("mine.txt")), QByteArray("first\r\nsecond\r\n"));
 }
 
@@ -251,12 +249,11 @@ TEST_F(ResultFiles, ACancelledDialogWritesNothing) {
     controller().messageLog().appendLine("first");
     panel_.dialogFileName = QStringLiteral("earlier.log");
     panel_.dialogOpen = true;
-    bool canClose = true;
-    controller().SutSaveDialogCanClose(canClose);
-    controller().SutSaveDialogClose();
+    controller().confirmSaveName();
+    controller().finishManualSave();
     ASSERT_TRUE(QFile::remove(QStringLiteral("earlier.log")));
 
-    controller().SutSaveDialogClose();  // closed again without a confirmation
+    controller().finishManualSave();  // closed again without a confirmation
     EXPECT_FALSE(QFile::exists(QStringLiteral("earlier.log")));
 }
 
@@ -266,12 +263,10 @@ TEST_F(ResultFiles, WithNoFreeNumberTheSaveIsRefusedAndNothingIsOverwritten) {
     }
     controller().messageLog().appendLine("new");
     panel_.dialogOpen = true;
-    bool canClose = true;
-    controller().SutSaveDialogCanClose(canClose);
-    controller().SutSaveDialogClose();
+    controller().confirmSaveName();
+    controller().finishManualSave();
     ASSERT_EQ(panel_.errorReports.size(), 1);
     EXPECT_TRUE(panel_.errorReports[0].startsWith(QStringLiteral("No free result file name")));
-    EXPECT_TRUE(canClose);
     for (int number : {1, 2, 9999}) {
         EXPECT_EQ(ReadFile(qel::CandidateResultName(number)), QByteArray("old")) << number;
     }

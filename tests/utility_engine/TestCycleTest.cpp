@@ -21,12 +21,12 @@ class TestCycle : public EngineTest {
     void DetectCard() {
         StartWithReader(true);
         panel_.waitTime = QStringLiteral("0");
-        controller().CardDetectTimerTimer();
+        controller().lookForCard();
         ASSERT_TRUE(controller().waitTimeTimer().isActive());
     }
     void RunTest() {
         DetectCard();
-        controller().WaitTimeTimerTimer();
+        controller().countDown();
     }
     // Instruction bytes of every command sent since the last reset of the service.
     std::vector<int> Instructions() const { return instructions_; }
@@ -54,23 +54,83 @@ class TestCycle : public EngineTest {
 TEST_F(TestCycle, DetectionPollsUntilTheSelectedReaderHasACard) {
     StartWithReader(false);
     controller().messageLog().appendLine("old");
-    controller().CardDetectTimerTimer();
+    controller().lookForCard();
     EXPECT_TRUE(logLines().isEmpty());
     EXPECT_TRUE(controller().cardDetectTimer().isActive());
     EXPECT_FALSE(controller().waitTimeTimer().isActive());
 
     fake_pcsc_set_event_state(0, SCARD_STATE_PRESENT | 0x00050000);
-    controller().CardDetectTimerTimer();
+    controller().lookForCard();
     EXPECT_FALSE(controller().cardDetectTimer().isActive());
     EXPECT_TRUE(controller().waitTimeTimer().isActive());
     EXPECT_EQ(panel_.status, QStringLiteral("2 Sec"));
 }
 
+// The phase is the one answer to where the card stands, and the timer that waits for the
+// phase's next tick is the only one running.
+TEST_F(TestCycle, ThePhaseFollowsTheCardAlongItsRoadWithOnlyItsTimerRunning) {
+    using qel::CardPhase;
+    const auto expectPhase = [&](CardPhase phase) {
+        EXPECT_EQ(controller().cardPhase(), phase);
+        const struct {
+            CardPhase phase;
+            const char* timer;
+        } timers[] = {{CardPhase::WaitingForCard, "CardDetectTimer"},
+                      {CardPhase::CountingDown, "WaitTimeTimer"},
+                      {CardPhase::NonStopRun, "NonStopRoundTimer"},
+                      {CardPhase::PseLoop, "PseLoopTimer"},
+                      {CardPhase::WaitingForRemoval, "CardDrawTimer"}};
+        for (const auto& t : timers) {
+            const auto* timer = controller().findChild<QTimer*>(QString::fromLatin1(t.timer));
+            ASSERT_NE(timer, nullptr) << t.timer;
+            EXPECT_EQ(timer->isActive(), t.phase == phase) << t.timer;
+        }
+    };
+    expectPhase(CardPhase::Idle);
+    StartWithReader(true);
+    expectPhase(CardPhase::WaitingForCard);
+    panel_.waitTime = QStringLiteral("2");
+    controller().lookForCard();
+    expectPhase(CardPhase::CountingDown);
+    controller().countDown();
+    expectPhase(CardPhase::CountingDown);
+    controller().countDown();
+    EXPECT_EQ(panel_.testResult, QStringLiteral("PASS"));
+    expectPhase(CardPhase::WaitingForRemoval);
+    controller().watchRemoval();
+    expectPhase(CardPhase::WaitingForRemoval);
+    fake_pcsc_set_event_state(0, SCARD_STATE_EMPTY);
+    controller().watchRemoval();
+    expectPhase(CardPhase::WaitingForCard);
+
+    // A non-stop run between two rounds; a stop ends it, and with it the cycle.
+    fake_pcsc_set_event_state(0, SCARD_STATE_PRESENT | 0x00020000);
+    panel_.loopNonStop = true;
+    panel_.waitTime = QStringLiteral("0");
+    controller().lookForCard();
+    controller().countDown();
+    expectPhase(CardPhase::NonStopRun);
+    controller().leaveReader();
+    expectPhase(CardPhase::Idle);
+
+    // A power-up that fails leaves nothing waiting until the reader is chosen again.
+    panel_.loopNonStop = false;
+    controller().chooseReader();
+    fake_pcsc_set_event_state(0, SCARD_STATE_PRESENT | 0x00030000);
+    fake_pcsc_set_result(FAKE_CONNECT, SCARD_E_NO_SMARTCARD);
+    controller().lookForCard();
+    controller().countDown();
+    EXPECT_EQ(panel_.testResult, QStringLiteral("FAILED"));
+    expectPhase(CardPhase::Idle);
+    controller().reset();
+    expectPhase(CardPhase::Idle);
+}
+
 TEST_F(TestCycle, AListingFailureDuringDetectionLeavesOnlyTheLatestNameInTheLog) {
     StartWithReader(false);
     fake_pcsc_set_result(FAKE_GET_STATUS_CHANGE, SCARD_E_TIMEOUT);
-    controller().CardDetectTimerTimer();
-    controller().CardDetectTimerTimer();
+    controller().lookForCard();
+    controller().lookForCard();
     EXPECT_EQ(logLines(), QStringList{QStringLiteral("XBR_PCSC_SCARDGETSTATUSCHANGE_ERR")});
     EXPECT_TRUE(controller().cardDetectTimer().isActive());
 }
@@ -82,16 +142,16 @@ TEST_F(TestCycle, ALostServiceStopsDetectionUntilAReloadReconnects) {
         QStringLiteral("PC/SC service lost. Press Reload to reconnect once it runs again.");
     StartWithReader(false);
     fake_pcsc_set_result(FAKE_LIST_READERS, SCARD_E_NO_SERVICE);
-    controller().CardDetectTimerTimer();
+    controller().lookForCard();
     EXPECT_EQ(logLines(), QStringList{QStringLiteral("XBR_PCSC_SCARDLISTREADERS_ERR")});
     EXPECT_EQ(panel_.status, lost);
     EXPECT_FALSE(controller().cardDetectTimer().isActive());
-    controller().ReaderComboBoxChange();
+    controller().chooseReader();
     EXPECT_EQ(panel_.status, lost) << "choosing the reader again cannot help";
     EXPECT_FALSE(controller().cardDetectTimer().isActive());
 
     fake_pcsc_set_result(FAKE_LIST_READERS, SCARD_S_SUCCESS);
-    controller().ReloadBitBtnClick();
+    controller().reload();
     EXPECT_EQ(panel_.status, QStringLiteral("Card is not exist. Insert card please !!!"));
     EXPECT_TRUE(controller().cardDetectTimer().isActive());
 }
@@ -102,9 +162,9 @@ TEST_F(TestCycle, WithNoEntrySelectedTheAcceptedReaderIsDetectedAndPoweredUp) {
     StartWithReader(true);
     panel_.waitTime = QStringLiteral("0");
     panel_.selectedIndex = -1;
-    controller().CardDetectTimerTimer();
+    controller().lookForCard();
     EXPECT_TRUE(controller().waitTimeTimer().isActive());
-    controller().WaitTimeTimerTimer();
+    controller().countDown();
     EXPECT_STREQ(fake_pcsc_record(FAKE_CONNECT)->reader, "Acme KVR480 00 00");
     EXPECT_EQ(panel_.testResult, QStringLiteral("PASS"));
 }
@@ -124,15 +184,15 @@ TEST_F(TestCycle, TheCountdownShowsEachSecondAndTheTestStartsOneTickAfterZero) {
         StartWithReader(true);
         panel_.waitTime = QString::fromLatin1(c.waitTime);
         panel_.testResult.clear();
-        controller().CardDetectTimerTimer();
+        controller().lookForCard();
         QStringList shown{panel_.status};
         while (panel_.testResult.isEmpty()) {
-            controller().WaitTimeTimerTimer();
+            controller().countDown();
             if (panel_.testResult.isEmpty()) shown.append(panel_.status);
         }
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(panel_.status, QStringLiteral("Testing Card .......")) << "no countdown left";
-        controller().ReloadBitBtnClick();
+        controller().reload();
     }
 }
 
@@ -205,7 +265,7 @@ TEST_F(TestCycle, AFailingCommandEndsTheRunFailedAndPowersTheCardDown) {
         EXPECT_EQ(Calls(FAKE_DISCONNECT), 1);
         EXPECT_EQ(state().connection.hCard != 0, c.cardKept);
         EXPECT_TRUE(controller().cardDrawTimer().isActive());
-        controller().ReloadBitBtnClick();
+        controller().reload();
     }
 }
 
@@ -222,7 +282,7 @@ TEST_F(TestCycle, APowerUpFailureStopsInIdleWithTheCountdownRunning) {
         state().connection.hCard = 0;
         DetectCard();
         fake_pcsc_set_result(c.call, SCARD_E_NO_SMARTCARD);
-        controller().WaitTimeTimerTimer();
+        controller().countDown();
         EXPECT_EQ(logLines(), QStringList{QString::fromLatin1(c.name)});
         EXPECT_EQ(panel_.status,
                   QStringLiteral("Initial Reader Failed. Select reader again please."));
@@ -231,7 +291,7 @@ TEST_F(TestCycle, APowerUpFailureStopsInIdleWithTheCountdownRunning) {
         EXPECT_TRUE(controller().decTimeTimer().isActive());
         EXPECT_EQ(Calls(FAKE_TRANSMIT) + Calls(FAKE_DISCONNECT), 0);
         EXPECT_EQ(state().connection.hCard != 0, c.connected);
-        controller().InitialComponment();
+        controller().reset();
     }
 }
 
@@ -240,8 +300,8 @@ TEST_F(TestCycle, AReaderGoneByTheEndOfTheCountdownIsNotPoweredUp) {
     const char other[] = "Acme KVR480 00 01\0";
     fake_pcsc_set_reader_list(other, sizeof other);
     int32_t present = 0;
-    ASSERT_EQ(controller().ModemStatus(&present), XBR_SUCCESS);  // lists the readers anew
-    controller().WaitTimeTimerTimer();
+    ASSERT_EQ(controller().cardPresence(&present), XBR_SUCCESS);  // lists the readers anew
+    controller().countDown();
     EXPECT_EQ(Calls(FAKE_CONNECT), 0);
     EXPECT_EQ(panel_.status, QStringLiteral("Initial Reader Failed. Select reader again please."));
     EXPECT_EQ(panel_.testResult, QStringLiteral("FAILED"));
@@ -262,7 +322,7 @@ TEST_F(TestCycle, AnAtrOfTwoBytesOrLessFailsWithoutACommand) {
         EXPECT_EQ(Calls(FAKE_TRANSMIT) > 0, c.tested);
         EXPECT_EQ(panel_.testResult, c.tested ? QStringLiteral("PASS") : QStringLiteral("FAILED"));
         EXPECT_TRUE(controller().cardDrawTimer().isActive());
-        controller().ReloadBitBtnClick();
+        controller().reload();
     }
 }
 
@@ -299,18 +359,18 @@ TEST_F(TestCycle, TheRemovalWatchWaitsForTheCardThenDetectsAgain) {
     RunTest();
     state().PseRound = 5;
     panel_.decTime = QStringLiteral("3 Sec");
-    controller().CardDrawTimerTimer();
+    controller().watchRemoval();
     EXPECT_EQ(panel_.status, QStringLiteral("Remove the card please !!!"));
     EXPECT_TRUE(controller().cardDrawTimer().isActive());
 
     fake_pcsc_set_result(FAKE_GET_STATUS_CHANGE, SCARD_E_TIMEOUT);
-    controller().CardDrawTimerTimer();
+    controller().watchRemoval();
     EXPECT_EQ(logLines().last(), QStringLiteral("XBR_PCSC_SCARDGETSTATUSCHANGE_ERR"));
     EXPECT_TRUE(controller().cardDrawTimer().isActive());
 
     fake_pcsc_set_result(FAKE_GET_STATUS_CHANGE, SCARD_S_SUCCESS);
     fake_pcsc_set_event_state(0, SCARD_STATE_EMPTY);
-    controller().CardDrawTimerTimer();
+    controller().watchRemoval();
     EXPECT_EQ(panel_.status, QStringLiteral("Detecting Card ......."));
     EXPECT_TRUE(logLines().isEmpty());
     EXPECT_EQ(panel_.decTime, QString());
@@ -331,11 +391,11 @@ TEST_F(TestCycle, AutoSaveWritesEachCardToTheNextNumberBeforeTheLogIsEmptied) {
         RunTest();
         const QStringList lines = logLines();
         fake_pcsc_set_event_state(0, SCARD_STATE_EMPTY);
-        controller().CardDrawTimerTimer();
+        controller().watchRemoval();
         EXPECT_EQ(ReadFile(QString::fromLatin1(expected)),
                   (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1());
         EXPECT_TRUE(controller().cardDetectTimer().isActive());
-        controller().ReloadBitBtnClick();
+        controller().reload();
     }
 }
 
@@ -350,9 +410,9 @@ TEST_F(TestCycle, ReloadAndANewChoiceSaveATestedCardsLogFirstWithAutoSave) {
         const char* file;  // nullptr: none written
         int filesAfter;
     } cases[] = {
-        {"Reload", &qel::TestController::ReloadBitBtnClick, true, "TestResult_0001.log", 1},
-        {"choice", &qel::TestController::ReaderComboBoxChange, true, "TestResult_0002.log", 2},
-        {"Reload without Auto Save", &qel::TestController::ReloadBitBtnClick, false, nullptr, 2},
+        {"Reload", &qel::TestController::reload, true, "TestResult_0001.log", 1},
+        {"choice", &qel::TestController::chooseReader, true, "TestResult_0002.log", 2},
+        {"Reload without Auto Save", &qel::TestController::reload, false, nullptr, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -367,7 +427,7 @@ TEST_F(TestCycle, ReloadAndANewChoiceSaveATestedCardsLogFirstWithAutoSave) {
                       (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1());
         }
         EXPECT_EQ(QDir().entryList({"TestResult_*"}, QDir::Files).size(), c.filesAfter);
-        controller().ReloadBitBtnClick();
+        controller().reload();
     }
 }
 
@@ -379,7 +439,7 @@ TEST_F(TestCycle, AFailedAutoSaveIsReportedOnceKeepsTheLogAndWaitsForTheOperator
     const QStringList lines = logLines();
     ASSERT_TRUE(controller().decTimeTimer().isActive());
     fake_pcsc_set_event_state(0, SCARD_STATE_EMPTY);
-    controller().CardDrawTimerTimer();
+    controller().watchRemoval();
     EXPECT_EQ(panel_.errorReports,
               QStringList{QStringLiteral("Cannot create file missing/TestResult_0001.log")});
     EXPECT_EQ(logLines(), lines);
@@ -390,7 +450,7 @@ TEST_F(TestCycle, AFailedAutoSaveIsReportedOnceKeepsTheLogAndWaitsForTheOperator
     EXPECT_FALSE(controller().decTimeTimer().isActive()) << "its reload would empty the log";
 
     // Choosing the reader again tries the save once more: the log is still unsaved.
-    controller().ReaderComboBoxChange();
+    controller().chooseReader();
     EXPECT_EQ(panel_.errorReports.size(), 2);
     EXPECT_FALSE(controller().cardDetectTimer().isActive());
     EXPECT_EQ(logLines(), lines);
@@ -398,11 +458,10 @@ TEST_F(TestCycle, AFailedAutoSaveIsReportedOnceKeepsTheLogAndWaitsForTheOperator
     // Saved by hand, the choice resumes the cycle without a save of its own.
     panel_.dialogOpen = true;
     panel_.dialogFileName = QStringLiteral("kept.log");
-    bool canClose = true;
-    controller().SutSaveDialogCanClose(canClose);
-    controller().SutSaveDialogClose();
+    controller().confirmSaveName();
+    controller().finishManualSave();
     panel_.dialogOpen = false;
-    controller().ReaderComboBoxChange();
+    controller().chooseReader();
     EXPECT_EQ(panel_.errorReports.size(), 2);
     EXPECT_TRUE(controller().cardDetectTimer().isActive());
     EXPECT_EQ(ReadFile(QStringLiteral("kept.log")),
