@@ -7,16 +7,11 @@
 #include <optional>
 
 #include "results/CardOutcome.h"
+#include "results/RecordColumn.h"
 
 namespace qel {
 
 inline constexpr const char* kSessionRecordFileName = "TestSession.csv";
-
-// The columns of a record file. Original: the ten a record had from its start, up to
-// "Result file". Current: those ten, then the verdict mode, the note, the answer to reset
-// read, and the card's command times. A file keeps the columns its header names: lines
-// added to an older file take its form, and nothing in it is rewritten.
-enum class RecordColumns { Original, Current };
 
 // The day's list of cards: one CSV line in TestSession.csv per finished card, in the
 // folder where the result files go.
@@ -72,7 +67,5 @@ QByteArray SessionRecordSavedLine(const CardOutcome& card, const QString& folder
 // RFC 4180: a field with a comma, a double quote, CR or LF goes in double quotes, and a
 // double quote inside is doubled.
 QString CsvField(const QString& text);
-// The file's name alone when it lies in `folder`, else (and for no folder) its absolute path.
-QString RecordedFileName(const QString& folder, const QString& resultFile);
 
 }  // namespace qel
