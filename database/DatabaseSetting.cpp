@@ -1,9 +1,5 @@
 #include "DatabaseSetting.h"
 
-#include <QStringList>
-
-#include "results/SettingsValue.h"
-
 namespace qel::db {
 
 DatabaseSetting ReadDatabaseSetting(const QString& given, const QString& origin) {
@@ -14,17 +10,11 @@ DatabaseSetting ReadDatabaseSetting(const QString& given, const QString& origin)
     return {std::move(target), {}};
 }
 
-DatabaseSetting LoadRecordDatabaseSetting(const QString& settingsFilePath) {
-    const SettingsValue read = ReadSettingsValue(settingsFilePath, kRecordDatabaseSettingsKey);
-    if (!read.error.isEmpty()) return {std::nullopt, read.error};
-    if (!read.value.isValid()) return {};
-    // The settings file reads a value with commas (several hosts) as a list.
-    const QString given = read.value.typeId() == QMetaType::QStringList
-                              ? read.value.toStringList().join(u',')
-                              : read.value.toString();
+DatabaseSetting RecordDatabaseSetting(const Settings& settings) {
     return ReadDatabaseSetting(
-        given, QStringLiteral("%1 in %2")
-                   .arg(QString::fromLatin1(kRecordDatabaseSettingsKey), settingsFilePath));
+        settings.recordDatabase,
+        QStringLiteral("%1 in %2")
+            .arg(QString::fromLatin1(kRecordDatabaseSettingsKey), settings.file));
 }
 
 }  // namespace qel::db

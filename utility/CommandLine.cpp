@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "OptionTable.h"
-#include "control/PinSetting.h"
+#include "control/Settings.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ void AnswerHelpAndVersion(int argc, char* argv[]) {
             "files and Readername.txt are taken from the current folder. The PIN of the test "
             "cards comes from " +
             std::string(qel::kPinEnvironmentVariable) + ", else from the TestCardPin key of " +
-            qel::PinSettingsFilePath().toLocal8Bit().toStdString() +
+            qel::SettingsFilePath().toLocal8Bit().toStdString() +
             "; its Verdict key (transport or strict) chooses the verdict mode. The standard "
             "options of Qt applications (-platform, -style, ...) apply; unknown "
             "options are ignored with a warning.";

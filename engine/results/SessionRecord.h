@@ -23,7 +23,7 @@ inline constexpr const char* kSessionRecordFileName = "TestSession.csv";
 //   removal, "Save Result", the save before a reload), with the same outcome and
 //   resultFile set to the path just written. The card's line is never rewritten.
 // The window builds one record at start-up over its working folder, with the
-// SessionRecord setting (LoadSessionRecordSetting); the console runner one per reader,
+// SessionRecord setting (Settings::sessionRecord); the console runner one per reader,
 // over that reader's output folder. A save into another folder (a name confirmed in the
 // save dialog elsewhere) stays in this record, its SAVED line naming the whole path.
 //
