@@ -3,11 +3,11 @@
 namespace qel::db {
 
 DatabaseSetting ReadDatabaseSetting(const QString& given, const QString& origin) {
-    if (given.trimmed().isEmpty()) return {};
+    if (given.trimmed().isEmpty()) return std::optional<DatabaseTarget>();
     DatabaseTarget target = ReadDatabaseTarget(given);
     if (!target.usable())
-        return {std::nullopt, QStringLiteral("%1: %2.").arg(origin, target.error)};
-    return {std::move(target), {}};
+        return DatabaseSetting::Failure(QStringLiteral("%1: %2.").arg(origin, target.error));
+    return std::optional<DatabaseTarget>(std::move(target));
 }
 
 DatabaseSetting RecordDatabaseSetting(const Settings& settings) {

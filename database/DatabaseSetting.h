@@ -4,17 +4,15 @@
 #include <optional>
 
 #include "DatabaseTarget.h"
+#include "Result.h"
 #include "control/Settings.h"
 
 namespace qel::db {
 
-// The record database a program sends to: none when not given; an error when the value
+// The record database a program sends to: none when not given; a failure when the value
 // cannot be used (a password in it, not a connection string), which ends the program as
 // an unusable PIN does.
-struct DatabaseSetting {
-    std::optional<DatabaseTarget> target;
-    QString error;
-};
+using DatabaseSetting = Result<std::optional<DatabaseTarget>>;
 
 // The RecordDatabase key of the settings, as read at start-up.
 DatabaseSetting RecordDatabaseSetting(const Settings& settings);

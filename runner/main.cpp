@@ -63,13 +63,13 @@ int main(int argc, char* argv[]) {
         options.recordDatabase.isEmpty()
             ? qel::db::RecordDatabaseSetting(settings)
             : qel::db::ReadDatabaseSetting(options.recordDatabase, QStringLiteral("--record-db"));
-    if (!database.error.isEmpty()) return FailSetting(database.error);
-    if (database.target) {
-        options.recordDatabase = database.target->connection;
-        const QString trouble = qel::db::PasswordFileTrouble(*database.target);
+    if (!database) return FailSetting(database.error());
+    if (*database) {
+        options.recordDatabase = (*database)->connection;
+        const QString trouble = qel::db::PasswordFileTrouble(**database);
         if (!trouble.isEmpty() && !qel::IsFleetChild()) {
             std::fprintf(stderr, "%s: %s\n", qel::kRunnerName,
-                         qPrintable(qel::db::RecordDatabaseNews(*database.target, trouble)));
+                         qPrintable(qel::db::RecordDatabaseNews(**database, trouble)));
         }
     }
     // The output folder is the run's working folder, as the current folder is the

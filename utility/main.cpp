@@ -126,7 +126,7 @@ int main(int argc, char* argv[]) {
     }
     const qel::Settings& settings = loaded.settings;
     const qel::db::DatabaseSetting database = qel::db::RecordDatabaseSetting(settings);
-    if (!database.error.isEmpty()) return refuseSetting(database.error);
+    if (!database) return refuseSetting(database.error());
 
     try {
         // Creating the window opens the library; when that fails it ends the program with 1.
@@ -136,7 +136,7 @@ int main(int argc, char* argv[]) {
         window.controller()->setVerdictMode(settings.verdictMode);
         window.controller()->setSessionRecord(QDir::currentPath(), settings.sessionRecord);
         const std::unique_ptr<qel::db::RecordDatabase> recordDatabase =
-            database.target ? SendRecordTo(*database.target, window) : nullptr;
+            *database ? SendRecordTo(**database, window) : nullptr;
         // A card that does not answer keeps the window waiting; a signal then says so.
         window.controller()->setStopBehaviour(qel::ServiceGate::OnStop::WaitForCall,
                                               ShutdownSignals::pendingFd());

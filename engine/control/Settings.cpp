@@ -7,6 +7,8 @@
 #include <QtGlobal>
 #include <algorithm>
 
+#include "Result.h"
+
 namespace qel {
 
 namespace {
@@ -29,48 +31,48 @@ QString Word(const QVariant& value) {
     return value.typeId() == QMetaType::QString ? value.toString().toLower() : QString();
 }
 
-void ReadPin(const QVariant& value, const QString& path, LoadedSettings& loaded) {
-    if (!value.isValid()) return;
+Result<TestCardPin> ReadPin(const QVariant& value, const QString& path) {
     // A value with a comma reads as a list; it is no PIN either way.
     const auto pin = value.typeId() == QMetaType::QString ? TestCardPin::FromText(value.toString())
                                                           : std::nullopt;
-    if (pin) {
-        loaded.settings.pin = *pin;
-    } else {
-        loaded.problems.push_back(
-            {Setting::TestCardPin, DigitsRule(InFile(kPinSettingsKey, path))});
-    }
+    if (pin) return *pin;
+    return Result<TestCardPin>::Failure(DigitsRule(InFile(kPinSettingsKey, path)));
 }
 
-void ReadSessionRecord(const QVariant& value, const QString& path, LoadedSettings& loaded) {
-    if (!value.isValid()) return;
+Result<bool> ReadSessionRecord(const QVariant& value, const QString& path) {
     static const QStringList on{QStringLiteral("true"), QStringLiteral("1"), QStringLiteral("on"),
                                 QStringLiteral("yes")};
     static const QStringList off{QStringLiteral("false"), QStringLiteral("0"),
                                  QStringLiteral("off"), QStringLiteral("no")};
     const QString word = Word(value);
-    if (on.contains(word) || off.contains(word)) {
-        loaded.settings.sessionRecord = on.contains(word);
-        return;
-    }
-    loaded.problems.push_back(
-        {Setting::SessionRecord,
-         QStringLiteral("%1 must be true or false (1 or 0, on or off, yes or no).")
-             .arg(InFile(kSessionRecordSettingsKey, path))});
+    if (on.contains(word)) return true;
+    if (off.contains(word)) return false;
+    return Result<bool>::Failure(
+        QStringLiteral("%1 must be true or false (1 or 0, on or off, yes or no).")
+            .arg(InFile(kSessionRecordSettingsKey, path)));
 }
 
-void ReadVerdict(const QVariant& value, const QString& path, LoadedSettings& loaded) {
-    if (!value.isValid()) return;
+Result<VerdictMode> ReadVerdict(const QVariant& value, const QString& path) {
     const QString word = Word(value);
     for (const VerdictMode mode : {VerdictMode::Transport, VerdictMode::Strict}) {
-        if (word == VerdictModeText(mode)) {
-            loaded.settings.verdictMode = mode;
-            return;
-        }
+        if (word == VerdictModeText(mode)) return mode;
     }
-    loaded.problems.push_back(
-        {Setting::Verdict,
-         QStringLiteral("%1 must be transport or strict.").arg(InFile(kVerdictSettingsKey, path))});
+    return Result<VerdictMode>::Failure(
+        QStringLiteral("%1 must be transport or strict.").arg(InFile(kVerdictSettingsKey, path)));
+}
+
+// A key of the file: missing keeps the default; unusable keeps it too, with the problem.
+template <class T>
+void Take(const QSettings& ini, const char* key, Setting setting,
+          Result<T> (*read)(const QVariant&, const QString&), T& into, LoadedSettings& loaded) {
+    const QVariant value = ini.value(Key(key));
+    if (!value.isValid()) return;
+    const Result<T> result = read(value, loaded.settings.file);
+    if (result) {
+        into = *result;
+    } else {
+        loaded.problems.push_back({setting, result.error()});
+    }
 }
 
 }  // namespace
@@ -114,9 +116,12 @@ LoadedSettings ReadSettings(const std::optional<QString>& pinEnvironment, const 
         loaded.problems.push_back(unreadable);
         return loaded;
     }
-    if (!pinEnvironment) ReadPin(ini.value(Key(kPinSettingsKey)), path, loaded);
-    ReadSessionRecord(ini.value(Key(kSessionRecordSettingsKey)), path, loaded);
-    ReadVerdict(ini.value(Key(kVerdictSettingsKey)), path, loaded);
+    Settings& settings = loaded.settings;
+    if (!pinEnvironment)
+        Take(ini, kPinSettingsKey, Setting::TestCardPin, &ReadPin, settings.pin, loaded);
+    Take(ini, kSessionRecordSettingsKey, Setting::SessionRecord, &ReadSessionRecord,
+         settings.sessionRecord, loaded);
+    Take(ini, kVerdictSettingsKey, Setting::Verdict, &ReadVerdict, settings.verdictMode, loaded);
     // The file's format reads a value with commas (several hosts) as a list.
     const QVariant database = ini.value(Key(kRecordDatabaseSettingsKey));
     loaded.settings.recordDatabase = database.typeId() == QMetaType::QStringList
