@@ -4,20 +4,18 @@
 #include <optional>
 
 #include "DatabaseTarget.h"
+#include "Result.h"
+#include "control/Settings.h"
 
 namespace qel::db {
 
-inline constexpr const char* kRecordDatabaseSettingsKey = "RecordDatabase";
+// The record database a program sends to: none when not given; a failure when the value
+// cannot be used (a password in it, not a connection string), which ends the program as
+// an unusable PIN does.
+using DatabaseSetting = Result<std::optional<DatabaseTarget>>;
 
-// The RecordDatabase key of the settings file that holds the test PIN: none when the file,
-// the key or its value is missing; an error when the value cannot be used (a password in
-// it, not a connection string), which ends the program as an unusable PIN does.
-struct DatabaseSetting {
-    std::optional<DatabaseTarget> target;
-    QString error;
-};
-
-DatabaseSetting LoadRecordDatabaseSetting(const QString& settingsFilePath);
+// The RecordDatabase key of the settings, as read at start-up.
+DatabaseSetting RecordDatabaseSetting(const Settings& settings);
 
 // A database given on a command line or in the settings file, read alike; `origin` says
 // where in the error ("--record-db", "RecordDatabase in PATH").

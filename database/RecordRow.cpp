@@ -11,8 +11,6 @@ namespace qel::db {
 
 namespace {
 
-constexpr qsizetype kSecondsColumn = 4;
-
 QString NewId() {
     quint64 halves[2];
     QRandomGenerator::system()->fillRange(halves);
@@ -27,10 +25,9 @@ QString KindName(RecordRow::Kind kind) {
 }  // namespace
 
 RecordRow CardRow(const CardOutcome& card, const QString& station) {
-    RecordRow row{NewId(), RecordRow::Kind::Card, station,
-                  SessionRecordCardFields(card, QString(), RecordColumns::Current)};
-    if (!card.secondsText.isEmpty()) {
-        row.fields[kSecondsColumn] = QString::number(card.seconds, 'g', 12);
+    RecordRow row{NewId(), RecordRow::Kind::Card, station, {}};
+    for (const RecordColumn& column : SessionRecordColumns()) {
+        row.fields << (column.dbText ? column.dbText(card) : column.text(card, QString()));
     }
     return row;
 }
@@ -64,8 +61,8 @@ std::optional<RecordRow> ReadSpoolLine(const QByteArray& line) {
         (kind != KindName(RecordRow::Kind::Card) && kind != KindName(RecordRow::Kind::Save))) {
         return std::nullopt;
     }
-    static const qsizetype width = SessionRecordCardFields(CardOutcome(), QString()).size();
-    if (row.fields.size() != width) return std::nullopt;
+    if (row.fields.size() != static_cast<qsizetype>(SessionRecordColumns().size()))
+        return std::nullopt;
     row.kind =
         kind == KindName(RecordRow::Kind::Card) ? RecordRow::Kind::Card : RecordRow::Kind::Save;
     return row;

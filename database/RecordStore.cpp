@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "PasswordFile.h"
+#include "results/RecordColumn.h"
 #include "results/SessionRecord.h"
 
 namespace qel::db {
@@ -19,40 +20,76 @@ namespace {
 // Every station that starts on an empty database makes the tables; they take turns.
 constexpr const char* kTablesLock = "SELECT pg_advisory_xact_lock(7342001)";
 
-constexpr const char* kInsertCard =
-    "INSERT INTO qel_card_lines (id, station, finished_at, reader, atr, verdict, seconds, "
-    "commands, first_failure, at_command, responses_not_9000, result_file, verdict_mode, note, "
-    "atr_well_formed, protocols, historical_bytes, command_median_us, command_p95_us, "
-    "command_max_us) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, "
-    "$16, $17, $18, $19, $20) ON CONFLICT (id) DO NOTHING";
-constexpr const char* kInsertSave =
-    "INSERT INTO qel_saves (id, station, finished_at, reader, atr, result_file) "
-    "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (id) DO NOTHING";
+// The lines' tables, their statements and the record read back all follow the session
+// record's columns (SessionRecordColumns): a card's line has every column, a save's only the
+// columns a save keeps.
+bool SaveHolds(const RecordColumn& column) {
+    return column.onSave == OnSave::Kept;
+}
+
+QString ColumnNames(bool save) {
+    QStringList names{QStringLiteral("id"), QStringLiteral("station")};
+    for (const RecordColumn& column : SessionRecordColumns()) {
+        if (!save || SaveHolds(column)) names << QLatin1String(column.dbColumn);
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+QByteArray InsertSql(const char* table, bool save) {
+    const qsizetype count = ColumnNames(save).count(u',') + 1;
+    QStringList values;
+    for (qsizetype i = 1; i <= count; ++i) values << QStringLiteral("$%1").arg(i);
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT (id) DO NOTHING")
+        .arg(QLatin1String(table), ColumnNames(save), values.join(QStringLiteral(", ")))
+        .toUtf8();
+}
+
+// A column as a record file's field: text, '' for none. The time as the server's session
+// zone shows it, the reader with its station before it.
+QString ReadBack(const RecordColumn& column, const QString& alias) {
+    const QString name = alias + u'.' + QLatin1String(column.dbColumn);
+    const QByteArray type(column.dbType);
+    if (type.startsWith("timestamptz")) return QStringLiteral("to_json(%1) #>> '{}'").arg(name);
+    if (column.dbColumn == std::string_view("reader"))
+        return QStringLiteral("%1.station || ': ' || %2").arg(alias, name);
+    return QStringLiteral("coalesce(%1%2, '')")
+        .arg(name, type.startsWith("text") ? QString() : QStringLiteral("::text"));
+}
 
 // Both kinds of line as a record file's columns, oldest first, a card before its saves.
-constexpr const char* kReadRecord = R"(
+QByteArray ReadRecordSql() {
+    QStringList cards;
+    QStringList saves;
+    for (const RecordColumn& column : SessionRecordColumns()) {
+        cards << ReadBack(column, QStringLiteral("c"));
+        switch (column.onSave) {
+            case OnSave::Kept:
+                saves << ReadBack(column, QStringLiteral("v"));
+                break;
+            case OnSave::Marked:
+                saves << QStringLiteral("'%1'").arg(QLatin1String(kSavedVerdict));
+                break;
+            case OnSave::Blank:
+                saves << QStringLiteral("''");
+                break;
+        }
+    }
+    return QStringLiteral(R"(
 WITH span AS (SELECT $1::text AS station, $2::text AS reader,
                      $3::timestamptz AS first, $4::timestamptz AS last)
-SELECT to_json(c.finished_at) #>> '{}', c.station || ': ' || c.reader, coalesce(c.atr, ''),
-       c.verdict, coalesce(c.seconds::text, ''), coalesce(c.commands::text, ''),
-       coalesce(c.first_failure, ''), coalesce(c.at_command, ''),
-       coalesce(c.responses_not_9000::text, ''), coalesce(c.result_file, ''),
-       coalesce(c.verdict_mode, ''), coalesce(c.note, ''), coalesce(c.atr_well_formed, ''),
-       coalesce(c.protocols, ''), coalesce(c.historical_bytes, ''),
-       coalesce(c.command_median_us::text, ''), coalesce(c.command_p95_us::text, ''),
-       coalesce(c.command_max_us::text, ''), c.finished_at AS t, 0 AS k
+SELECT %1, c.finished_at AS t, 0 AS k
   FROM qel_card_lines c, span s
  WHERE (s.station = '' OR c.station = s.station) AND (s.reader = '' OR c.reader = s.reader)
    AND (s.first IS NULL OR c.finished_at >= s.first) AND (s.last IS NULL OR c.finished_at < s.last)
 UNION ALL
-SELECT to_json(v.finished_at) #>> '{}', v.station || ': ' || v.reader, coalesce(v.atr, ''),
-       'SAVED', '', '', '', '', '', v.result_file, '', '', '', '', '', '', '', '', v.finished_at, 1
+SELECT %2, v.finished_at, 1
   FROM qel_saves v, span s
  WHERE (s.station = '' OR v.station = s.station) AND (s.reader = '' OR v.reader = s.reader)
    AND (s.first IS NULL OR v.finished_at >= s.first) AND (s.last IS NULL OR v.finished_at < s.last)
- ORDER BY t, k)";
-
-constexpr int kRecordColumns = 18;
+ ORDER BY t, k)")
+        .arg(cards.join(QStringLiteral(", ")), saves.join(QStringLiteral(", ")))
+        .toUtf8();
+}
 
 // The longest wait for a connection, and for a report's reading: months of a whole line's
 // record may take the server a while.
@@ -138,7 +175,10 @@ Parameters RowParameters(const RecordRow& row) {
     if (row.kind == RecordRow::Kind::Card) {
         for (const QString& field : row.fields) parameters.add(field);
     } else {
-        for (const qsizetype column : {0, 1, 2, 9}) parameters.add(row.fields[column]);
+        const auto columns = SessionRecordColumns();
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (SaveHolds(columns[i])) parameters.add(row.fields[static_cast<qsizetype>(i)]);
+        }
     }
     return parameters;
 }
@@ -146,43 +186,32 @@ Parameters RowParameters(const RecordRow& row) {
 }  // namespace
 
 QString RecordSchemaSql() {
+    QString cards;
+    QString saves;
+    for (const RecordColumn& column : SessionRecordColumns()) {
+        cards += QStringLiteral("    %1 %2,\n")
+                     .arg(QLatin1String(column.dbColumn), QLatin1String(column.dbType));
+        if (SaveHolds(column)) {
+            saves += QStringLiteral("    %1 %2,\n")
+                         .arg(QLatin1String(column.dbColumn), QLatin1String(column.dbSaveType));
+        }
+    }
     return QStringLiteral(
-        R"(CREATE TABLE IF NOT EXISTS qel_record_schema (version integer NOT NULL);
+               R"(CREATE TABLE IF NOT EXISTS qel_record_schema (version integer NOT NULL);
 CREATE TABLE IF NOT EXISTS qel_card_lines (
     id text PRIMARY KEY,
     station text NOT NULL,
-    finished_at timestamptz NOT NULL,
-    reader text NOT NULL,
-    atr text,
-    verdict text NOT NULL,
-    seconds double precision,
-    commands integer,
-    first_failure text,
-    at_command text,
-    responses_not_9000 integer,
-    result_file text,
-    verdict_mode text,
-    note text,
-    atr_well_formed text,
-    protocols text,
-    historical_bytes text,
-    command_median_us bigint,
-    command_p95_us bigint,
-    command_max_us bigint,
-    received_at timestamptz NOT NULL DEFAULT now());
+%1    received_at timestamptz NOT NULL DEFAULT now());
 CREATE INDEX IF NOT EXISTS qel_card_lines_time ON qel_card_lines (finished_at);
 CREATE TABLE IF NOT EXISTS qel_saves (
     id text PRIMARY KEY,
     station text NOT NULL,
-    finished_at timestamptz NOT NULL,
-    reader text NOT NULL,
-    atr text,
-    result_file text NOT NULL,
-    received_at timestamptz NOT NULL DEFAULT now());
+%2    received_at timestamptz NOT NULL DEFAULT now());
 CREATE INDEX IF NOT EXISTS qel_saves_time ON qel_saves (finished_at);
 INSERT INTO qel_record_schema (version)
     SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM qel_record_schema);
-)");
+)")
+        .arg(cards, saves);
 }
 
 void RecordStore::ResultFree::operator()(pg_result* result) const {
@@ -384,10 +413,14 @@ RecordStore::Answer RecordStore::store(const std::vector<RecordRow>& rows) {
     const Answer opened = open();
     if (opened.outcome != Outcome::Done) return opened;
     if (!prepared_) {
-        const Result card = exec(
-            [this] { return PQsendPrepare(connection_, "qel_card", kInsertCard, 0, nullptr); });
-        const Result save = exec(
-            [this] { return PQsendPrepare(connection_, "qel_save", kInsertSave, 0, nullptr); });
+        const Result card = exec([this] {
+            static const QByteArray sql = InsertSql("qel_card_lines", false);
+            return PQsendPrepare(connection_, "qel_card", sql.constData(), 0, nullptr);
+        });
+        const Result save = exec([this] {
+            static const QByteArray sql = InsertSql("qel_saves", true);
+            return PQsendPrepare(connection_, "qel_save", sql.constData(), 0, nullptr);
+        });
         if (!Succeeded(card.get()) || !Succeeded(save.get())) {
             const Result& failed = Succeeded(card.get()) ? save : card;
             return fail(failed ? OutcomeOf(SqlState(failed.get())) : Outcome::Away,
@@ -447,7 +480,8 @@ RecordStore::Answer RecordStore::readRecord(const Span& span, QByteArray& record
     values[1] = values[1] ? values[1] : none.constData();
     const Result result = exec(
         [&] {
-            return PQsendQueryParams(connection_, kReadRecord, parameters.count(), nullptr,
+            static const QByteArray sql = ReadRecordSql();
+            return PQsendQueryParams(connection_, sql.constData(), parameters.count(), nullptr,
                                      values.data(), nullptr, nullptr, 0);
         },
         kReadLimit);
@@ -457,7 +491,8 @@ RecordStore::Answer RecordStore::readRecord(const Span& span, QByteArray& record
     const int rows = PQntuples(result.get());
     for (int row = 0; row < rows; ++row) {
         QStringList fields;
-        for (int column = 0; column < kRecordColumns; ++column) {
+        const int columns = static_cast<int>(SessionRecordColumns().size());
+        for (int column = 0; column < columns; ++column) {
             fields << CsvField(QString::fromUtf8(PQgetvalue(result.get(), row, column)));
         }
         record += fields.join(u',').toUtf8() + "\r\n";

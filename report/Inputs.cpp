@@ -9,7 +9,8 @@
 #include <QSet>
 #include <cmath>
 
-#include "CardReport.h"
+#include "results/CardJson.h"
+#include "results/ReaderFolder.h"
 #include "results/SessionRecordReader.h"
 
 namespace qel::report {
@@ -86,22 +87,15 @@ FileCards ReadJsonLines(const QByteArray& content) {
         }
         read.usable = true;  // a file of the runner's, whatever its lines hold
         const QJsonObject object = document.object();
-        const QJsonValue kind = object.value(QStringLiteral("kind"));
-        // The summary and its kin; a runner of before the kinds printed bare card objects.
-        if (kind.isString() && kind != QStringLiteral("card")) continue;
+        if (!IsCardObject(object)) continue;
         auto card = CardFromJsonObject(object);
         if (!card) {
             read.problems.push_back({number, QStringLiteral("not a card that reads")});
             continue;
         }
-        // The number is what counts; the text is how the runner showed it.
-        const QJsonValue seconds = object.value(QStringLiteral("seconds"));
-        if (seconds.isDouble()) {
-            if (card->card.secondsText.isEmpty())
-                card->card.secondsText = QString::number(seconds.toDouble());
-        } else if (!card->card.secondsText.isEmpty()) {
-            read.problems.push_back(
-                {number, QStringLiteral("bad seconds \"%1\"").arg(card->card.secondsText)});
+        const QString seconds = JsonCardSecondsProblem(object, card->card);
+        if (!seconds.isEmpty()) {
+            read.problems.push_back({number, seconds});
             continue;
         }
         read.cards.push_back({number, std::move(card->card), {}, {}, {}, {}, true});

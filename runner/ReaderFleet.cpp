@@ -18,7 +18,7 @@
 #include "ReaderPick.h"
 #include "RecordNews.h"
 #include "control/ReaderChoice.h"
-#include "control/ReturnCodeName.h"
+#include "control/ServiceProbe.h"
 #include "control/SupportedReader.h"
 
 namespace qel {
@@ -42,29 +42,21 @@ ReaderFleet::ReaderFleet(const RunOptions& options, QString program, QObject* pa
 ReaderFleet::~ReaderFleet() = default;
 
 std::vector<QString> ReaderFleet::readersToTest(int* failure, QString* message) const {
-    SCARDCONTEXT context = 0;
-    const int32_t opened = InitLibrary_WIN(&context);
-    if (opened != XBR_SUCCESS) {
+    // Before any child runs, and on a context of its own: the children each open theirs.
+    ServiceGate gate;
+    const Result<std::vector<ReaderEntry>> entries = ListServiceReaders(gate);
+    if (!entries) {
         *failure = kExitLibraryNotOpened;
-        std::array<char, 64> name{};
-        *message =
-            LibraryNotOpenedMessage(QString::fromLatin1(GetReturnCodeName(opened, name.data())));
+        *message = LibraryNotOpenedMessage(entries.error());
         return {};
     }
-    std::array<ReaderEntry, kMaxReaders> entries{};
-    std::array<XBR_READERSTATE, kMaxReaders> states{};
-    uint32_t count = 0;
-    const bool listed =
-        ListReader_WIN(context, entries.data(), states.data(), &count) == XBR_SUCCESS;
-    CloseLibrary_WIN(context);
-
     std::vector<ListedReader> readers;
-    for (uint32_t i = 0; listed && i < std::min<uint32_t>(count, kMaxReaders); ++i) {
-        readers.push_back({QString::fromLocal8Bit(
-                               entries[i].slotDescription,
-                               static_cast<qsizetype>(strnlen(entries[i].slotDescription,
-                                                              sizeof entries[i].slotDescription))),
-                           QString::fromStdString(FullReaderName(entries[i]))});
+    for (const ReaderEntry& entry : *entries) {
+        readers.push_back(
+            {QString::fromLocal8Bit(entry.slotDescription,
+                                    static_cast<qsizetype>(strnlen(entry.slotDescription,
+                                                                   sizeof entry.slotDescription))),
+             QString::fromStdString(FullReaderName(entry))});
     }
     const SupportedName prefix =
         SupportedNamePrefix(ReaderTable{}.SupportedReaderName, options_.readerNameFile);

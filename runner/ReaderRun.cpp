@@ -8,6 +8,7 @@
 #include "ExitStatus.h"
 #include "Output.h"
 #include "RecordNews.h"
+#include "control/ServiceProbe.h"
 #include "control/SupportedReader.h"
 #include "control/TestController.h"
 #include "signals/ShutdownSignals.h"
@@ -18,17 +19,6 @@ namespace {
 
 constexpr int kRemovalPollMs = 400;
 constexpr int kServicePollMs = 1000;
-
-// Whether the service takes a new context, which is what the library needs to open. Through
-// the gate, so that a service that takes a context and never answers cannot hold a stop up.
-bool ServiceAnswers(ServiceGate& gate) {
-    return gate.call([] {
-        SCARDCONTEXT context = 0;
-        const int32_t opened = InitLibrary_WIN(&context);
-        if (opened == XBR_SUCCESS) CloseLibrary_WIN(context);
-        return opened;
-    }) == XBR_SUCCESS;
-}
 
 void PrintNews(LiveStatus& live, const QString& text) {
     live.printLine(

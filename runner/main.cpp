@@ -16,8 +16,7 @@
 #include "RecordNews.h"
 #include "RunOptions.h"
 #include "XbrPcScWin.h"
-#include "control/PinSetting.h"
-#include "results/SessionRecordSetting.h"
+#include "control/Settings.h"
 #include "signals/ShutdownSignals.h"
 
 namespace {
@@ -53,22 +52,24 @@ int main(int argc, char* argv[]) {
     }
     qel::RunOptions options = parsed.options;
 
-    const qel::PinLoadResult pin = qel::LoadTestCardPin();
-    if (!pin.pin) return FailSetting(pin.error);
-    const qel::SessionRecordSetting sessionRecord =
-        qel::LoadSessionRecordSetting(qel::PinSettingsFilePath());
-    if (!sessionRecord.error.isEmpty()) return FailSetting(sessionRecord.error);
+    // The runner takes its verdict mode from its command line, not from the settings.
+    const qel::LoadedSettings loaded = qel::LoadSettings();
+    if (const auto problem =
+            loaded.firstProblem({qel::Setting::TestCardPin, qel::Setting::SessionRecord})) {
+        return FailSetting(*problem);
+    }
+    const qel::Settings& settings = loaded.settings;
     const qel::db::DatabaseSetting database =
         options.recordDatabase.isEmpty()
-            ? qel::db::LoadRecordDatabaseSetting(qel::PinSettingsFilePath())
+            ? qel::db::RecordDatabaseSetting(settings)
             : qel::db::ReadDatabaseSetting(options.recordDatabase, QStringLiteral("--record-db"));
-    if (!database.error.isEmpty()) return FailSetting(database.error);
-    if (database.target) {
-        options.recordDatabase = database.target->connection;
-        const QString trouble = qel::db::PasswordFileTrouble(*database.target);
+    if (!database) return FailSetting(database.error());
+    if (*database) {
+        options.recordDatabase = (*database)->connection;
+        const QString trouble = qel::db::PasswordFileTrouble(**database);
         if (!trouble.isEmpty() && !qel::IsFleetChild()) {
             std::fprintf(stderr, "%s: %s\n", qel::kRunnerName,
-                         qPrintable(qel::db::RecordDatabaseNews(*database.target, trouble)));
+                         qPrintable(qel::db::RecordDatabaseNews(**database, trouble)));
         }
     }
     // The output folder is the run's working folder, as the current folder is the
@@ -90,7 +91,7 @@ int main(int argc, char* argv[]) {
         QTimer::singleShot(0, &fleet, &qel::ReaderFleet::start);
         return qel::FinalExitStatus(QCoreApplication::exec());
     }
-    qel::ReaderRun run(options, *pin.pin, sessionRecord.on);
+    qel::ReaderRun run(options, settings.pin, settings.sessionRecord);
     QObject::connect(&shutdown, &ShutdownSignals::received, &run, &qel::ReaderRun::stop);
     QTimer::singleShot(0, &run, &qel::ReaderRun::start);
     const int status = qel::FinalExitStatus(QCoreApplication::exec());

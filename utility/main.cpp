@@ -15,10 +15,8 @@
 #include "PasswordFile.h"
 #include "QelVersion.h"
 #include "RecordDatabase.h"
-#include "control/PinSetting.h"
+#include "control/Settings.h"
 #include "control/TestController.h"
-#include "results/SessionRecordSetting.h"
-#include "results/VerdictSetting.h"
 #include "signals/ShutdownSignals.h"
 
 namespace {
@@ -120,26 +118,25 @@ int main(int argc, char* argv[]) {
         TForm1::showUtilityBox(error);
         return kSettingErrorExit;
     };
-    const qel::PinLoadResult pin = qel::LoadTestCardPin();
-    if (!pin.pin) return refuseSetting(pin.error);
-    const qel::SessionRecordSetting sessionRecord =
-        qel::LoadSessionRecordSetting(qel::PinSettingsFilePath());
-    if (!sessionRecord.error.isEmpty()) return refuseSetting(sessionRecord.error);
-    const qel::VerdictSetting verdict = qel::LoadVerdictSetting(qel::PinSettingsFilePath());
-    if (!verdict.error.isEmpty()) return refuseSetting(verdict.error);
-    const qel::db::DatabaseSetting database =
-        qel::db::LoadRecordDatabaseSetting(qel::PinSettingsFilePath());
-    if (!database.error.isEmpty()) return refuseSetting(database.error);
+    const qel::LoadedSettings loaded = qel::LoadSettings();
+    using qel::Setting;
+    if (const auto problem =
+            loaded.firstProblem({Setting::TestCardPin, Setting::SessionRecord, Setting::Verdict})) {
+        return refuseSetting(*problem);
+    }
+    const qel::Settings& settings = loaded.settings;
+    const qel::db::DatabaseSetting database = qel::db::RecordDatabaseSetting(settings);
+    if (!database) return refuseSetting(database.error());
 
     try {
         // Creating the window opens the library; when that fails it ends the program with 1.
-        TForm1 window(*pin.pin);
+        TForm1 window(settings.pin);
         Form1 = &window;
         window.controller()->setPseLoopMode(options.pseLoop);
-        window.controller()->setVerdictMode(verdict.mode);
-        window.controller()->setSessionRecord(QDir::currentPath(), sessionRecord.on);
+        window.controller()->setVerdictMode(settings.verdictMode);
+        window.controller()->setSessionRecord(QDir::currentPath(), settings.sessionRecord);
         const std::unique_ptr<qel::db::RecordDatabase> recordDatabase =
-            database.target ? SendRecordTo(*database.target, window) : nullptr;
+            *database ? SendRecordTo(**database, window) : nullptr;
         // A card that does not answer keeps the window waiting; a signal then says so.
         window.controller()->setStopBehaviour(qel::ServiceGate::OnStop::WaitForCall,
                                               ShutdownSignals::pendingFd());

@@ -26,26 +26,6 @@ class TestCardPin {
     std::array<char, kLength> bytes_;
 };
 
-// Either the PIN or, when the configured value is unusable, a text that says where it
-// came from and what is wrong (never the value itself).
-struct PinLoadResult {
-    std::optional<TestCardPin> pin;
-    QString error;
-};
-
-inline constexpr const char* kPinEnvironmentVariable = "QEL_TEST_CARD_PIN";
-inline constexpr const char* kPinSettingsKey = "TestCardPin";
-
-// The configuration file: $XDG_CONFIG_HOME/qelpcsctest/settings.ini, or
-// ~/.config/qelpcsctest/settings.ini when XDG_CONFIG_HOME is unset or empty.
-QString PinSettingsFilePath();
-
-// From the environment variable when it is set, else from the configuration file's
-// TestCardPin key, else the default. Never from the command line.
-PinLoadResult LoadTestCardPin();
-
-// The same rule over given sources, for callers that have them at hand.
-PinLoadResult ResolveTestCardPin(const std::optional<QString>& environmentValue,
-                                 const QString& settingsFilePath);
+// Where the PIN comes from: Settings (LoadSettings).
 
 }  // namespace qel

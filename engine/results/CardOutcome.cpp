@@ -19,4 +19,26 @@ std::optional<CommandTimes> SumUpCommandTimes(const TimeCounts& micros) {
     return CommandTimes{atRank(50), atRank(95), micros.rbegin()->first};
 }
 
+QString CardEndingText(CardEnding ending) {
+    switch (ending) {
+        case CardEnding::Completed:
+            return QStringLiteral("completed");
+        case CardEnding::Failed:
+            return QStringLiteral("failed");
+        case CardEnding::CardRemoved:
+            return QStringLiteral("card removed");
+        case CardEnding::Stopped:
+            return QStringLiteral("stopped");
+    }
+    return QString();
+}
+
+std::optional<CardEnding> CardEndingFrom(const QString& text) {
+    for (const CardEnding ending : {CardEnding::Completed, CardEnding::Failed,
+                                    CardEnding::CardRemoved, CardEnding::Stopped}) {
+        if (CardEndingText(ending) == text) return ending;
+    }
+    return std::nullopt;
+}
+
 }  // namespace qel

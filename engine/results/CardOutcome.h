@@ -73,6 +73,21 @@ struct CardOutcome {
     int rounds = 0;
 };
 
+// Whether the card has a time of its own: none without a passed round, nor for a PSE loop.
+inline bool HasSeconds(const CardOutcome& card) {
+    return !card.secondsText.isEmpty();
+}
+
+// The commands a second over the card's own time; none without one.
+inline std::optional<double> CommandsPerSecond(const CardOutcome& card) {
+    if (!HasSeconds(card) || card.seconds <= 0.0) return std::nullopt;
+    return card.commandsSent / card.seconds;
+}
+
+// "completed", "failed", "card removed" or "stopped".
+QString CardEndingText(CardEnding ending);
+std::optional<CardEnding> CardEndingFrom(const QString& text);
+
 // The ATR as the record and the console show it: upper-case hex pairs, one space between.
 inline QString AtrText(const QByteArray& atr) {
     return QString::fromLatin1(atr.toHex(' ').toUpper());

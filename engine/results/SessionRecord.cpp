@@ -5,7 +5,6 @@
 #include <QStringList>
 #include <algorithm>
 
-#include "checks/AtrFacts.h"
 #include "results/WholeLineAppend.h"
 
 namespace qel {
@@ -16,19 +15,6 @@ QByteArray CsvLine(const QStringList& fields) {
     QStringList quoted;
     for (const QString& field : fields) quoted << CsvField(field);
     return quoted.join(u',').toUtf8() + "\r\n";
-}
-
-// The columns that came after "Result file", in their order.
-const QStringList& AddedColumns() {
-    static const QStringList names{QStringLiteral("Verdict mode"),
-                                   QStringLiteral("Note"),
-                                   QStringLiteral("ATR well formed"),
-                                   QStringLiteral("Protocols"),
-                                   QStringLiteral("Historical bytes"),
-                                   QStringLiteral("Command median us"),
-                                   QStringLiteral("Command 95th percentile us"),
-                                   QStringLiteral("Command max us")};
-    return names;
 }
 
 }  // namespace
@@ -43,28 +29,10 @@ QString CsvField(const QString& text) {
     return u'"' + doubled + u'"';
 }
 
-QString RecordedFileName(const QString& folder, const QString& resultFile) {
-    if (resultFile.isEmpty()) return {};
-    const QFileInfo file(resultFile);
-    if (!folder.isEmpty() && QDir::cleanPath(file.absolutePath()) ==
-                                 QDir::cleanPath(QFileInfo(folder).absoluteFilePath())) {
-        return file.fileName();
-    }
-    return QDir::cleanPath(file.absoluteFilePath());
-}
-
 QByteArray SessionRecordHeader(RecordColumns columns) {
-    QStringList names{QStringLiteral("Time"),
-                      QStringLiteral("Reader"),
-                      QStringLiteral("ATR"),
-                      QStringLiteral("Verdict"),
-                      QStringLiteral("Seconds"),
-                      QStringLiteral("Commands"),
-                      QStringLiteral("First failure"),
-                      QStringLiteral("At command"),
-                      QStringLiteral("Responses not 90 00"),
-                      QStringLiteral("Result file")};
-    if (columns == RecordColumns::Current) names << AddedColumns();
+    QStringList names;
+    for (const RecordColumn& column : SessionRecordColumns(columns))
+        names << QLatin1String(column.header);
     return CsvLine(names);
 }
 
@@ -78,38 +46,9 @@ RecordColumns ColumnsOfHeader(const QByteArray& firstLine) {
 
 QStringList SessionRecordCardFields(const CardOutcome& card, const QString& folder,
                                     RecordColumns columns) {
-    QStringList fields{IsoDateTime(card.finishedAt),
-                       card.reader,
-                       AtrText(card.atr),
-                       VerdictText(card.verdict),
-                       card.secondsText,
-                       QString::number(card.commandsSent),
-                       card.firstFailure,
-                       card.failedCommand,
-                       QString::number(card.responsesNot9000),
-                       RecordedFileName(folder, card.resultFile)};
-    if (columns == RecordColumns::Current) {
-        fields << VerdictModeText(card.verdictMode) << card.note;
-        if (card.atr.isEmpty()) {
-            fields << QString() << QString() << QString();
-        } else {
-            const auto atr = std::span(reinterpret_cast<const uint8_t*>(card.atr.constData()),
-                                       static_cast<std::size_t>(card.atr.size()));
-            const AtrFacts facts = ReadAtr(atr);
-            fields << (facts.wellFormed() ? QStringLiteral("yes")
-                                          : QString::fromStdString(facts.failure))
-                   << (facts.wellFormed() ? QString::fromStdString(ProtocolsText(facts.protocols))
-                                          : QString())
-                   << (facts.wellFormed()
-                           ? QString::fromStdString(HistoricalText(facts.historicalBytes))
-                           : QString());
-        }
-        const auto& times = card.commandTimes;
-        for (const auto micros :
-             {&CommandTimes::medianMicros, &CommandTimes::p95Micros, &CommandTimes::maxMicros}) {
-            fields << (times ? QString::number((*times).*micros) : QString());
-        }
-    }
+    QStringList fields;
+    for (const RecordColumn& column : SessionRecordColumns(columns))
+        fields << column.text(card, folder);
     return fields;
 }
 
@@ -120,18 +59,19 @@ QByteArray SessionRecordCardLine(const CardOutcome& card, const QString& folder,
 
 QStringList SessionRecordSavedFields(const CardOutcome& card, const QString& folder,
                                      RecordColumns columns) {
-    QStringList fields{IsoDateTime(card.finishedAt),
-                       card.reader,
-                       AtrText(card.atr),
-                       QStringLiteral("SAVED"),
-                       {},
-                       {},
-                       {},
-                       {},
-                       {},
-                       RecordedFileName(folder, card.resultFile)};
-    if (columns == RecordColumns::Current) {
-        for (qsizetype i = 0; i < AddedColumns().size(); ++i) fields << QString();
+    QStringList fields;
+    for (const RecordColumn& column : SessionRecordColumns(columns)) {
+        switch (column.onSave) {
+            case OnSave::Kept:
+                fields << column.text(card, folder);
+                break;
+            case OnSave::Marked:
+                fields << QLatin1String(kSavedVerdict);
+                break;
+            case OnSave::Blank:
+                fields << QString();
+                break;
+        }
     }
     return fields;
 }

@@ -7,16 +7,11 @@
 #include <optional>
 
 #include "results/CardOutcome.h"
+#include "results/RecordColumn.h"
 
 namespace qel {
 
 inline constexpr const char* kSessionRecordFileName = "TestSession.csv";
-
-// The columns of a record file. Original: the ten a record had from its start, up to
-// "Result file". Current: those ten, then the verdict mode, the note, the answer to reset
-// read, and the card's command times. A file keeps the columns its header names: lines
-// added to an older file take its form, and nothing in it is rewritten.
-enum class RecordColumns { Original, Current };
 
 // The day's list of cards: one CSV line in TestSession.csv per finished card, in the
 // folder where the result files go.
@@ -28,7 +23,7 @@ enum class RecordColumns { Original, Current };
 //   removal, "Save Result", the save before a reload), with the same outcome and
 //   resultFile set to the path just written. The card's line is never rewritten.
 // The window builds one record at start-up over its working folder, with the
-// SessionRecord setting (LoadSessionRecordSetting); the console runner one per reader,
+// SessionRecord setting (Settings::sessionRecord); the console runner one per reader,
 // over that reader's output folder. A save into another folder (a name confirmed in the
 // save dialog elsewhere) stays in this record, its SAVED line naming the whole path.
 //
@@ -72,7 +67,5 @@ QByteArray SessionRecordSavedLine(const CardOutcome& card, const QString& folder
 // RFC 4180: a field with a comma, a double quote, CR or LF goes in double quotes, and a
 // double quote inside is doubled.
 QString CsvField(const QString& text);
-// The file's name alone when it lies in `folder`, else (and for no folder) its absolute path.
-QString RecordedFileName(const QString& folder, const QString& resultFile);
 
 }  // namespace qel

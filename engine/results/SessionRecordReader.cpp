@@ -13,47 +13,15 @@ QStringList HeaderNames(RecordColumns columns) {
     return records.empty() ? QStringList() : records.front().fields;
 }
 
-std::optional<int64_t> Micros(const QString& text) {
-    bool ok = false;
-    const qlonglong value = text.toLongLong(&ok);
-    return ok && value >= 0 ? std::optional<int64_t>(value) : std::nullopt;
-}
-
 // What is wrong with a card's line, or empty; the card is filled as far as it reads.
 QString ReadCardLine(const QStringList& f, RecordColumns columns, CardOutcome& card) {
-    card.finishedAt = QDateTime::fromString(f[0], Qt::ISODate);
-    if (!card.finishedAt.isValid()) return QStringLiteral("bad time \"%1\"").arg(f[0]);
-    card.reader = f[1];
-    const QString atrHex = QString(f[2]).remove(u' ');
-    card.atr = QByteArray::fromHex(atrHex.toLatin1());
-    if (card.atr.toHex().toUpper() != atrHex.toUpper().toLatin1()) {
-        return QStringLiteral("bad ATR \"%1\"").arg(f[2]);
+    const auto read = SessionRecordColumns(columns);
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        if (read[i].read == nullptr) continue;
+        const QString problem = read[i].read(f[static_cast<qsizetype>(i)], card);
+        if (!problem.isEmpty()) return problem;
     }
-    card.verdict = f[3] == VerdictText(Verdict::Pass) ? Verdict::Pass : Verdict::Failed;
-    card.secondsText = f[4];
-    if (!f[4].isEmpty()) {
-        // The window writes the seconds as its locale shows them: "0,0123" in German.
-        bool ok = false;
-        card.seconds = QString(f[4]).replace(u',', u'.').toDouble(&ok);
-        if (!ok) return QStringLiteral("bad seconds \"%1\"").arg(f[4]);
-    }
-    bool ok = false;
-    card.commandsSent = f[5].isEmpty() ? 0 : f[5].toInt(&ok);
-    if (!f[5].isEmpty() && !ok) return QStringLiteral("bad command count \"%1\"").arg(f[5]);
-    card.firstFailure = f[6];
-    card.failedCommand = f[7];
-    card.responsesNot9000 = f[8].toInt();
-    card.resultFile = f[9];
     card.ending = card.verdict == Verdict::Pass ? CardEnding::Completed : CardEnding::Failed;
-    if (columns == RecordColumns::Current) {
-        card.verdictMode = f[10] == VerdictModeText(VerdictMode::Strict) ? VerdictMode::Strict
-                                                                         : VerdictMode::Transport;
-        card.note = f[11];
-        const auto median = Micros(f[15]);
-        const auto p95 = Micros(f[16]);
-        const auto max = Micros(f[17]);
-        if (median && p95 && max) card.commandTimes = CommandTimes{*median, *p95, *max};
-    }
     return {};
 }
 
@@ -146,7 +114,14 @@ RecordReading ReadSessionRecord(const QByteArray& content) {
     const qsizetype width = header.size();
     // The card that a SAVED line belongs to: the last one of that time, reader and ATR.
     QHash<QString, std::size_t> lastCard;
-    const auto key = [](const QStringList& f) { return f[0] + u'\n' + f[1] + u'\n' + f[2]; };
+    static const qsizetype time = RecordColumnIndex("Time");
+    static const qsizetype reader = RecordColumnIndex("Reader");
+    static const qsizetype atr = RecordColumnIndex("ATR");
+    static const qsizetype verdictColumn = RecordColumnIndex("Verdict");
+    static const qsizetype resultFile = RecordColumnIndex("Result file");
+    const auto key = [](const QStringList& f) {
+        return f[time] + u'\n' + f[reader] + u'\n' + f[atr];
+    };
     // What is wrong with a record, or empty when it was taken (or was a blank line).
     const auto take = [&](const CsvRecord& record) -> QString {
         if (record.fields.size() == 1 && record.fields[0].isEmpty()) return {};  // a blank line
@@ -155,12 +130,12 @@ RecordReading ReadSessionRecord(const QByteArray& content) {
                 .arg(record.fields.size())
                 .arg(width);
         }
-        const QString& verdict = record.fields[3];
-        if (verdict == QStringLiteral("SAVED")) {
+        const QString& verdict = record.fields[verdictColumn];
+        if (verdict == QLatin1String(kSavedVerdict)) {
             const auto card = lastCard.constFind(key(record.fields));
             if (card == lastCard.constEnd())
                 return QStringLiteral("a saved file of no card before it");
-            reading.cards[*card].card.resultFile = record.fields[9];
+            reading.cards[*card].card.resultFile = record.fields[resultFile];
             return {};
         }
         if (verdict != VerdictText(Verdict::Pass) && verdict != VerdictText(Verdict::Failed)) {

@@ -282,6 +282,19 @@ TEST(RunnerCommandLine, AnswersAndRefusalsWithTheirStatuses) {
         << help.out().toStdString();
 }
 
+// Several readers are chosen from the service's list before any child starts: without a
+// service, the run ends as one reader's does when the library cannot be opened.
+TEST(RunnerCommandLine, SeveralReadersWithoutAServiceEndWithOne) {
+    const QTemporaryDir folder;
+    QProcessEnvironment noService = QProcessEnvironment::systemEnvironment();
+    noService.insert(QStringLiteral("PCSCLITE_CSOCK_NAME"),
+                     folder.filePath(QStringLiteral("none")));
+    RunnerProcess runner({"--all-readers"}, folder.path(), noService);
+    EXPECT_EQ(runner.finish(), 1);
+    EXPECT_EQ(runner.err(), QStringLiteral("qel-bench-run: the PC/SC library could not be opened "
+                                           "(XBR_PCSC_SCARDESTABLISHCONTEXT_ERR).\n"));
+}
+
 // A setting that cannot be used ends the run before the library, with the hint to --help,
 // which tells where the settings come from.
 TEST(RunnerCommandLine, UnusableSettingsEndWithTheHintToHelp) {

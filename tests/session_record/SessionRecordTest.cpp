@@ -12,8 +12,8 @@
 
 #include "QtPrinting.h"
 #include "RecordFiles.h"
+#include "control/Settings.h"
 #include "results/SessionRecord.h"
-#include "results/SessionRecordSetting.h"
 
 using qel::CardOutcome;
 using qel::SessionRecord;
@@ -347,12 +347,15 @@ TEST(SessionRecordSetting, SharesThePinsFileOnByDefault) {
         if (c.ini != nullptr) {
             ASSERT_TRUE(WriteAll(path, c.ini));
         }
-        const qel::SessionRecordSetting setting = qel::LoadSessionRecordSetting(path);
-        EXPECT_EQ(setting.on, c.on);
-        EXPECT_EQ(!setting.error.isEmpty(), c.error) << qPrintable(setting.error);
+        const qel::LoadedSettings loaded = qel::ReadSettings(std::nullopt, path);
+        const QString problem =
+            loaded.firstProblem({qel::Setting::SessionRecord}).value_or(QString());
+        // A setting that is not usable stops the start-up: no record is written then.
+        EXPECT_EQ(loaded.settings.sessionRecord && problem.isEmpty(), c.on);
+        EXPECT_EQ(!problem.isEmpty(), c.error) << qPrintable(problem);
         if (c.error) {
             EXPECT_EQ(
-                setting.error,
+                problem,
                 QStringLiteral(
                     "SessionRecord in %1 must be true or false (1 or 0, on or off, yes or no).")
                     .arg(path));
@@ -360,6 +363,7 @@ TEST(SessionRecordSetting, SharesThePinsFileOnByDefault) {
     }
     const QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkdir("settings.ini"));
-    EXPECT_EQ(qel::LoadSessionRecordSetting(dir.filePath("settings.ini")).error,
+    EXPECT_EQ(qel::ReadSettings(std::nullopt, dir.filePath("settings.ini"))
+                  .firstProblem({qel::Setting::SessionRecord}),
               QStringLiteral("Cannot read %1.").arg(dir.filePath("settings.ini")));
 }

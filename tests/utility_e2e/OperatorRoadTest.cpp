@@ -24,8 +24,8 @@
 #include "HandEditedRecord.h"
 #include "WindowOnBench.h"
 #include "control/PinSetting.h"
+#include "control/Settings.h"
 #include "control/TestController.h"
-#include "results/VerdictSetting.h"
 
 namespace qel::e2e {
 namespace {
@@ -584,11 +584,11 @@ class SettingsFile {
 // The window started with Verdict=strict, as the program's start-up hands the setting on.
 TEST_F(OperatorRoad, AStrictSettingFailsACardAtItsFirstWrongStatusWord) {
     const SettingsFile settings("[General]\nVerdict=strict\n");
-    const VerdictSetting setting = LoadVerdictSetting(PinSettingsFilePath());
-    ASSERT_TRUE(setting.error.isEmpty()) << setting.error.toStdString();
+    const qel::LoadedSettings setting = qel::LoadSettings();
+    ASSERT_TRUE(setting.problems.empty()) << setting.problems.front().words.toStdString();
     bench.insert(0, {"--status", "A4=6A82"});
     openWindow();
-    form().controller()->setVerdictMode(setting.mode);
+    form().controller()->setVerdictMode(setting.settings.verdictMode);
     tick(form().AutoSaveCheckBox);
     pickEntry(0);
     ASSERT_TRUE(waitForStatus(kRemoveCard));

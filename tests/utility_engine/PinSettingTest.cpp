@@ -1,18 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <string>
 
-#include "control/PinSetting.h"
-#include "results/VerdictSetting.h"
+#include "control/Settings.h"
 
 namespace {
 
-using qel::ResolveTestCardPin;
+using qel::Setting;
 
-std::string Digits(const qel::PinLoadResult& result) {
-    return result.pin ? std::string(result.pin->bytes().data(), 8) : std::string();
+// The PIN a program would test with; none when the PIN stops its start.
+std::string Digits(const qel::LoadedSettings& loaded) {
+    return loaded.firstProblem({Setting::TestCardPin})
+               ? std::string()
+               : std::string(loaded.settings.pin.bytes().data(), 8);
+}
+
+QString PinProblem(const qel::LoadedSettings& loaded) {
+    return loaded.firstProblem({Setting::TestCardPin}).value_or(QString());
 }
 
 class PinSettingTest : public ::testing::Test {
@@ -31,14 +38,14 @@ class PinSettingTest : public ::testing::Test {
 
 TEST_F(PinSettingTest, TakesTheEnvironmentFirstThenTheFileThenTheDefault) {
     const QString file = WriteSettings("TestCardPin=11112222\n");
-    EXPECT_EQ(Digits(ResolveTestCardPin(QStringLiteral("12345678"), file)), "12345678");
-    EXPECT_EQ(Digits(ResolveTestCardPin(std::nullopt, file)), "11112222");
-    EXPECT_EQ(Digits(ResolveTestCardPin(std::nullopt, Missing())), "47205938");
-    EXPECT_EQ(Digits(ResolveTestCardPin(std::nullopt, WriteSettings("[General]\nOther=1\n"))),
+    EXPECT_EQ(Digits(qel::ReadSettings(QStringLiteral("12345678"), file)), "12345678");
+    EXPECT_EQ(Digits(qel::ReadSettings(std::nullopt, file)), "11112222");
+    EXPECT_EQ(Digits(qel::ReadSettings(std::nullopt, Missing())), "47205938");
+    EXPECT_EQ(Digits(qel::ReadSettings(std::nullopt, WriteSettings("[General]\nOther=1\n"))),
               "47205938");
-    EXPECT_EQ(Digits(ResolveTestCardPin(std::nullopt,
-                                        WriteSettings("[General]\nTestCardPin=00000009\n"))),
-              "00000009");
+    EXPECT_EQ(
+        Digits(qel::ReadSettings(std::nullopt, WriteSettings("[General]\nTestCardPin=00000009\n"))),
+        "00000009");
 }
 
 TEST_F(PinSettingTest, RejectsAnythingButEightAsciiDigitsWithoutEchoingTheValue) {
@@ -46,22 +53,20 @@ TEST_F(PinSettingTest, RejectsAnythingButEightAsciiDigitsWithoutEchoingTheValue)
                               "\xd9\xa1\xd9\xa2\xd9\xa3\xd9\xa4\xd9\xa5\xd9\xa6\xd9\xa7\xd9\xa8"}) {
         SCOPED_TRACE(::testing::Message() << "'" << value << "'");
         const QString text = QString::fromUtf8(value);
-        const auto fromEnvironment = ResolveTestCardPin(text, Missing());
-        EXPECT_FALSE(fromEnvironment.pin);
-        EXPECT_TRUE(fromEnvironment.error.contains(QStringLiteral("QEL_TEST_CARD_PIN")));
-        if (!text.isEmpty()) {
-            EXPECT_FALSE(fromEnvironment.error.contains(text));
-        }
+        const QString fromEnvironment = PinProblem(qel::ReadSettings(text, Missing()));
+        EXPECT_EQ(fromEnvironment,
+                  QStringLiteral("QEL_TEST_CARD_PIN must hold exactly eight ASCII digits (0-9)."));
 
         // The file's format trims blanks around a value, as it does for every key.
         if (text.trimmed() != text) continue;
-        const auto fromFile = ResolveTestCardPin(
-            std::nullopt, WriteSettings("TestCardPin=" + QByteArray(value) + "\n"));
-        EXPECT_FALSE(fromFile.pin);
-        EXPECT_TRUE(fromFile.error.contains(QStringLiteral("TestCardPin")));
+        const QString file = WriteSettings("TestCardPin=" + QByteArray(value) + "\n");
+        EXPECT_EQ(PinProblem(qel::ReadSettings(std::nullopt, file)),
+                  QStringLiteral("TestCardPin in %1 must hold exactly eight ASCII digits (0-9).")
+                      .arg(file));
     }
     // A value with a comma reads as a list in the file's format.
-    EXPECT_FALSE(ResolveTestCardPin(std::nullopt, WriteSettings("TestCardPin=1234,5678\n")).pin);
+    EXPECT_EQ(Digits(qel::ReadSettings(std::nullopt, WriteSettings("TestCardPin=1234,5678\n"))),
+              "");
 }
 
 // The Verdict key shares the PIN's file: transport unless it says strict, and any other
@@ -84,26 +89,60 @@ TEST_F(PinSettingTest, TheVerdictKeyIsTransportOrStrictInAnyCase) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);
         const QString path = WriteSettings(c.content);
-        const qel::VerdictSetting setting = qel::LoadVerdictSetting(path);
-        EXPECT_EQ(setting.mode, c.mode);
-        EXPECT_EQ(setting.error.isEmpty(), c.usable) << setting.error.toStdString();
+        const qel::LoadedSettings loaded = qel::ReadSettings(std::nullopt, path);
+        EXPECT_EQ(loaded.settings.verdictMode, c.mode);
+        const QString problem = loaded.firstProblem({Setting::Verdict}).value_or(QString());
+        EXPECT_EQ(problem.isEmpty(), c.usable) << problem.toStdString();
         if (!c.usable) {
-            EXPECT_EQ(setting.error,
+            EXPECT_EQ(problem,
                       QStringLiteral("Verdict in %1 must be transport or strict.").arg(path));
         }
     }
-    EXPECT_EQ(qel::LoadVerdictSetting(Missing()).mode, VerdictMode::Transport);
-    EXPECT_TRUE(qel::LoadVerdictSetting(Missing()).error.isEmpty());
+    EXPECT_EQ(qel::ReadSettings(std::nullopt, Missing()).settings.verdictMode,
+              VerdictMode::Transport);
+    EXPECT_TRUE(qel::ReadSettings(std::nullopt, Missing()).problems.empty());
+}
+
+// One reading gives every problem; a program tells the first of those it uses: the
+// environment's PIN, then a file that cannot be read, then the keys in their order. The
+// runner, whose verdict mode comes from its command line, starts with any Verdict.
+TEST_F(PinSettingTest, AProgramTellsTheFirstProblemOfTheSettingsItUses) {
+    const QString badBoth = WriteSettings("[General]\nTestCardPin=1\nSessionRecord=maybe\n");
+    const QString pinRule = QStringLiteral("must hold exactly eight ASCII digits (0-9).");
+    const std::initializer_list<Setting> window{Setting::TestCardPin, Setting::SessionRecord,
+                                                Setting::Verdict};
+    const std::initializer_list<Setting> runner{Setting::TestCardPin, Setting::SessionRecord};
+    EXPECT_EQ(qel::ReadSettings(std::nullopt, badBoth).firstProblem(window),
+              QStringLiteral("TestCardPin in %1 %2").arg(badBoth, pinRule));
+    EXPECT_TRUE(qel::ReadSettings(std::nullopt, badBoth)
+                    .firstProblem({Setting::SessionRecord})
+                    ->startsWith(QStringLiteral("SessionRecord in ")));
+    // The environment's PIN stands in for the file's, whatever that holds.
+    EXPECT_EQ(qel::ReadSettings(QStringLiteral("12345678"), badBoth).firstProblem(runner),
+              QStringLiteral("SessionRecord in %1 must be true or false (1 or 0, on or off, yes "
+                             "or no).")
+                  .arg(badBoth));
+
+    const QString folder = dir_.filePath(QStringLiteral("folder.ini"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    EXPECT_EQ(qel::ReadSettings(QStringLiteral("1"), folder).firstProblem(runner),
+              QStringLiteral("QEL_TEST_CARD_PIN ") + pinRule);
+    EXPECT_EQ(qel::ReadSettings(QStringLiteral("12345678"), folder).firstProblem({}),
+              QStringLiteral("Cannot read %1.").arg(folder));
+
+    const QString verdict = WriteSettings("[General]\nVerdict=lenient\n");
+    EXPECT_FALSE(qel::ReadSettings(std::nullopt, verdict).firstProblem(runner));
+    EXPECT_TRUE(qel::ReadSettings(std::nullopt, verdict).firstProblem(window));
 }
 
 TEST(PinSettingsFile, FollowsXdgConfigHomeAndFallsBackToDotConfig) {
     const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
     const bool wasSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", "/cfg");
-    EXPECT_EQ(qel::PinSettingsFilePath(), QStringLiteral("/cfg/qelpcsctest/settings.ini"));
+    EXPECT_EQ(qel::SettingsFilePath(), QStringLiteral("/cfg/qelpcsctest/settings.ini"));
     qunsetenv("XDG_CONFIG_HOME");
     EXPECT_TRUE(
-        qel::PinSettingsFilePath().endsWith(QStringLiteral("/.config/qelpcsctest/settings.ini")));
+        qel::SettingsFilePath().endsWith(QStringLiteral("/.config/qelpcsctest/settings.ini")));
     if (wasSet) qputenv("XDG_CONFIG_HOME", saved);
 }
 
