@@ -1,5 +1,6 @@
-// The virtual bench as a PC/SC program meets it: commands shorter than a header through the
-// real pcscd, and the card's PIN kept off every command line and out of pcscd.
+// The virtual bench as a PC/SC program meets it: commands shorter than a header and every
+// short length through the real pcscd, and the card's PIN kept off every command line and
+// out of pcscd.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <winscard.h>
@@ -87,6 +88,42 @@ TEST(Bench, CommandsShorterThanAHeaderGetWrongLength) {
         EXPECT_EQ(connection.transmit(command), (Bytes{0x67, 0x00})) << toText(command);
     }
     EXPECT_EQ(connection.transmit({0x00, 0xA4, 0x03, 0x00}), (Bytes{0x90, 0x00}));
+}
+
+Bytes withOk(Bytes data) {
+    data.insert(data.end(), {0x90, 0x00});
+    return data;
+}
+
+// The card's echo (80 EC) over one connection: Lc 1 to 255, as case 3 and case 4 with Le 00
+// in turn, so that the longest short command (261 bytes) crosses vpcd; then Le 1 to 256,
+// whose answers reach 256 bytes and the status word.
+TEST(Bench, EchoCarriesEveryShortLength) {
+    VirtualBench bench;
+    bench.insert(0);
+    Connection connection;
+    for (std::size_t lc = 1; lc <= 255; ++lc) {
+        Bytes data(lc);
+        for (std::size_t i = 0; i < lc; ++i) data[i] = static_cast<unsigned char>(lc + i);
+        Bytes command{0x80, 0xEC, 0x00, 0x00, static_cast<unsigned char>(lc)};
+        command.insert(command.end(), data.begin(), data.end());
+        if (lc % 2 == 0) command.push_back(0x00);
+        ASSERT_EQ(connection.transmit(command), withOk(data)) << "Lc " << lc;
+    }
+    for (std::size_t ne = 1; ne <= 256; ++ne) {
+        Bytes pattern(ne);
+        for (std::size_t i = 0; i < ne; ++i) pattern[i] = static_cast<unsigned char>(i);
+        const Bytes command{0x80, 0xEC, 0x00, 0x00, static_cast<unsigned char>(ne & 0xFF)};
+        ASSERT_EQ(connection.transmit(command), withOk(pattern)) << "Le " << ne;
+    }
+    // vpcd carries an extended command whole; the card offers short lengths only.
+    Bytes extended{0x80, 0xEC, 0x00, 0x00, 0x00, 0x01, 0x00};
+    extended.resize(extended.size() + 256, 0x5A);
+    EXPECT_EQ(connection.transmit(extended), (Bytes{0x67, 0x00}));
+    // One byte past vpcd's 2-byte message length: vpcd drops the card instead.
+    extended.resize(65536, 0x5A);
+    EXPECT_EQ(connection.transmit(extended), std::nullopt);
+    EXPECT_EQ(connection.transmit({0x80, 0xEC, 0x00, 0x00, 0x01}), std::nullopt);
 }
 
 // vpcd forwards nothing of an empty command and waits for an answer all the same: no card

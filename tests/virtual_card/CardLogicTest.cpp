@@ -86,6 +86,13 @@ std::string repeated(std::string_view byte, int count) {
 
 const std::string kRecordFF = repeated("FF", 64);
 
+// What a case-2 echo answers: 00 01 02 ... for count bytes.
+std::string echoPattern(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += ' ' + toHex(Bytes{static_cast<std::uint8_t>(i)});
+    return text;
+}
+
 const std::vector<Scenario> kScenarios{
     Scenario{"RecordsOneAndTwentyFourKeepWhatWasWritten",
              {},
@@ -175,12 +182,39 @@ const std::vector<Scenario> kScenarios{
                  {"00 A4 01 00 05 46 40", "67 00"},
                  {"00 A4 01 00 02 46 40 00 00", "67 00"},
              }},
+    Scenario{"EchoHandsItsLengthsBackAndLeavesTheFilesAlone",
+             {},
+             openRecordFileThen({
+                 {"80 EC 00 00", "90 00"},
+                 {"80 EC 00 00 01", "00 90 00"},
+                 {"80 EC 00 00 05", "00 01 02 03 04 90 00"},
+                 {"80 EC 00 00 00", echoPattern(256) + " 90 00"},
+                 {"80 EC 00 00 03 A1 B2 C3", "A1 B2 C3 90 00"},
+                 {"80 EC 00 00 03 A1 B2 C3 03", "A1 B2 C3 90 00"},
+                 {"80 EC 00 00 03 A1 B2 C3 00", "A1 B2 C3 90 00"},
+                 {"80 EC 00 00 03 A1 B2 C3 02", "6C 03"},
+                 {"80 EC 00 00 FF" + repeated("5A", 255) + " 01", "6C FF"},
+                 {"00 B2 01 04 40", repeated("00", 64) + " 90 00"},
+             })},
+    Scenario{"EchoWrongForms",
+             {},
+             {
+                 {"80 EC 01 00 01 A1", "6A 86"},
+                 {"80 EC 00 01", "6A 86"},
+                 {"80 EC 00 00 03 A1 B2", "67 00"},
+                 {"80 EC 00 00 01 A1 B2 C3", "67 00"},
+                 {"80 EC 00 00 00 00 02 A1 B2", "67 00"},
+                 {"80 EC 00 00 00 01 00", "67 00"},
+                 {"00 EC 00 00 01 A1", "6D 00"},
+                 {"80 ED 00 00 01 A1", "6E 00"},
+             }},
     Scenario{"FixedStatusWordReplacesTheAnswer",
-             {"--status", "B2=6A82", "--status", "a4=6f00"},
+             {"--status", "B2=6A82", "--status", "a4=6f00", "--status", "EC=6985"},
              {
                  {kSelectPf, "6F 00"},
                  {kVerifyGood, "90 00"},
                  {"00 B2 01 04 40", "6A 82"},
+                 {"80 EC 00 00 01 A1", "69 85"},
              }}};
 
 TEST(CardScenario, AnswersEachCommand) {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "Echo.h"
+
 namespace qel::vcard {
 
 namespace {
@@ -24,9 +26,11 @@ Bytes VirtualCard::respond(std::span<const std::uint8_t> command) {
     // Checked before any parsing: a response handed back is no well-formed command.
     if (auto next = pse_.follow(command)) return std::move(*next);
 
-    if (!command.empty() && command[0] != 0x00) return statusOnly(sw::kUnknownCla);
+    const bool echo = isEcho(command);
+    if (!command.empty() && command[0] != 0x00 && !echo) return statusOnly(sw::kUnknownCla);
     const auto apdu = parseApdu(command);
     if (!apdu) return statusOnly(sw::kWrongLength);
+    if (echo) return answerEcho(*apdu);
     if (isPseSelect(*apdu)) {
         iso_.leaveFileSystem();
         return pse_.begin();

@@ -1,5 +1,6 @@
 // Everything the card answers, apart from the link to the reader: the fixed status words
-// that stand in for faults, the payment directory chain and the ISO file system.
+// that stand in for faults, the payment directory chain, the ISO file system and the echo
+// that sweeps lengths.
 #ifndef QEL_VCARD_VIRTUAL_CARD_H
 #define QEL_VCARD_VIRTUAL_CARD_H
 
