@@ -54,6 +54,11 @@ const Case kGood[] = {
     {"loop body", "00 A4 04 00\nloop\n00 B2 01 0C 00\n", "00 A4 04 00\nLOOP\n00 B2 01 0C 00\n"},
     {"PSE on its line and before CMD", "PSE\n00 B2 01 0C 00\npse CMD 00 b2 01 0c 00 (90 00)",
      "PSE 00 B2 01 0C 00\nPSE 00 B2 01 0C 00 (90 00)\n"},
+    // The example of scriptor's manual page, as it stands.
+    {"scriptor's example",
+     "# reset the card\nreset\n\n# Select MF 3F00\nA0 A4 00 00 02 3F 00\n\n# Get Response\n"
+     "# 17 is the value of second SW from the previous command\nA0 C0 00 00 17\n",
+     "reset\nA0 A4 00 00 02 3F 00\nA0 C0 00 00 17\n"},
     {"PIN", "00200080 08${PIN}", "00 20 00 80 08 ${PIN}\n"},
     {"the longest command", "00 D6 00 00 FF " + Repeat("AA ", 255) + "00",
      "00 D6 00 00 FF " + Repeat("AA ", 255).toStdString() + "00\n"},
