@@ -1,6 +1,9 @@
 #include "script/ScriptParser.h"
 
 #include <QFile>
+#include <algorithm>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace qel::script {
@@ -380,7 +383,8 @@ class Reader {
         if (pseLine_ > 0)
             StopAt(ended_ ? endedAt_ : pseEnd_, QStringLiteral("expected a command after PSE"));
         if (script_.hasLoop() && script_.body.empty()) {
-            StopAt(ended_ ? endedAt_ : loopEnd_, QStringLiteral("expected a command after LOOP"));
+            StopAt(ended_ ? endedAt_ : loopEnd_,
+                   QStringLiteral("expected a command or a reset after LOOP"));
         }
         const auto isCommand = [](const ScriptItem& item) {
             return item.kind == ScriptItem::Kind::Command;
