@@ -5,7 +5,6 @@
 #include <string>
 
 #include "ScriptText.h"
-#include "script/AnswerMatch.h"
 
 namespace qel::script::test {
 namespace {
@@ -24,11 +23,7 @@ class AnswerMatch : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(AnswerMatch, TellsTheFirstFailure) {
     const ScriptItem item = OnlyItem(GetParam().item);
-    const QByteArray response = QByteArray::fromHex(GetParam().response);
-    const auto failure =
-        AnswerMismatch(item, std::span(reinterpret_cast<const uint8_t*>(response.constData()),
-                                       static_cast<std::size_t>(response.size())));
-    EXPECT_EQ(failure.value_or(QString()).toStdString(), GetParam().failure);
+    EXPECT_EQ(Mismatch(item, GetParam().response), GetParam().failure);
 }
 
 const MatchCase kCases[] = {

@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "script/AnswerMatch.h"
 #include "script/ScriptParser.h"
 #include "script/ScriptPrinter.h"
 
@@ -32,6 +33,15 @@ inline ScriptItem OnlyItem(const QByteArray& text) {
     const CardScript& script = std::get<CardScript>(parsed);
     EXPECT_EQ(script.once.size(), 1u);
     return script.once.empty() ? ScriptItem{} : script.once.front();
+}
+
+// What the check says of a response given in hex (data, then SW1 SW2); empty when it passes.
+inline std::string Mismatch(const ScriptItem& item, const QByteArray& responseHex) {
+    const QByteArray response = QByteArray::fromHex(responseHex);
+    const auto failure =
+        AnswerMismatch(item, std::span(reinterpret_cast<const uint8_t*>(response.constData()),
+                                       static_cast<std::size_t>(response.size())));
+    return failure.value_or(QString()).toStdString();
 }
 
 }  // namespace qel::script::test

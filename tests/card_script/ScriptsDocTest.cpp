@@ -7,7 +7,6 @@
 #include <QStringList>
 
 #include "ScriptText.h"
-#include "script/AnswerMatch.h"
 
 namespace qel::script::test {
 namespace {
@@ -66,11 +65,7 @@ TEST(ScriptsPage, JudgedAnswersAreTheChecks) {
     int rows = 0;
     for (const QStringList& row : CodeRows(Page(), 3)) {
         const ScriptItem item = OnlyItem("00 A4 04 00 " + row[0].toUtf8());
-        const QByteArray response = QByteArray::fromHex(row[1].toUtf8());
-        const auto failure =
-            AnswerMismatch(item, std::span(reinterpret_cast<const uint8_t*>(response.constData()),
-                                           static_cast<std::size_t>(response.size())));
-        EXPECT_EQ(failure.value_or(QString()).toStdString(), row[2].toStdString());
+        EXPECT_EQ(Mismatch(item, row[1].toUtf8()), row[2].toStdString());
         ++rows;
     }
     EXPECT_GE(rows, 6);
