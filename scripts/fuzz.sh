@@ -11,7 +11,7 @@ if ! [[ $seconds =~ ^[0-9]+$ ]] || ((seconds == 0)); then
     echo "usage: scripts/fuzz.sh [SECONDS]" >&2
     exit 2
 fi
-readonly targets=(fuzz_reader_names fuzz_library fuzz_virtual_card fuzz_utility fuzz_report)
+readonly targets=(fuzz_reader_names fuzz_library fuzz_virtual_card fuzz_utility fuzz_report fuzz_script)
 
 bash scripts/install-deps.sh
 cmake --preset fuzz >/dev/null
