@@ -56,6 +56,9 @@ typedef SCARD_READERSTATE XBR_PCSC_READERSTATE;
           (SCARDHANDLE hCard, LPSTR szReaderName, LPDWORD pcchReaderLen, LPDWORD pdwState,    \
            LPDWORD pdwProtocol, LPBYTE pbAtr, LPDWORD pcbAtrLen))                             \
     ENTRY(SCardDisconnect, SCardDisconnect, LONG, (SCARDHANDLE hCard, DWORD dwDisposition))   \
+    ENTRY(SCardReconnect, SCardReconnect, LONG,                                               \
+          (SCARDHANDLE hCard, DWORD dwShareMode, DWORD dwPreferredProtocols,                  \
+           DWORD dwInitialization, LPDWORD pdwActiveProtocol))                                \
     ENTRY(SCardTransmit, SCardTransmit, LONG,                                                 \
           (SCARDHANDLE hCard, const SCARD_IO_REQUEST* pioSendPci, LPCBYTE pbSendBuffer,       \
            DWORD cbSendLength, SCARD_IO_REQUEST* pioRecvPci, LPBYTE pbRecvBuffer,             \

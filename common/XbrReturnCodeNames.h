@@ -14,7 +14,7 @@ struct ReturnCodeEntry {
     const char* name;
 };
 
-inline constexpr std::array<ReturnCodeEntry, 31> kReturnCodeNames{{
+inline constexpr std::array<ReturnCodeEntry, 32> kReturnCodeNames{{
     {XBR_SUCCESS, "XBR_SUCCESS"},
     {XBR_COMPORT_NUMBER_ERR, "XBR_COMPORT_NUMBER_ERR"},
     {XBR_COMPORT_INIT_ERR, "XBR_COMPORT_INIT_ERR"},
@@ -46,6 +46,7 @@ inline constexpr std::array<ReturnCodeEntry, 31> kReturnCodeNames{{
     {XBR_PCSC_SCARDCONNECT_ERR, "XBR_PCSC_SCARDCONNECT_ERR"},
     {XBR_PCSC_SCARDSTATUS_ERR, "XBR_PCSC_SCARDSTATUS_ERR"},
     {XBR_PCSC_SCARDDISCONNECT_ERR, "XBR_PCSC_SCARDDISCONNECT_ERR"},
+    {XBR_PCSC_SCARDRECONNECT_ERR, "XBR_PCSC_SCARDRECONNECT_ERR"},
 }};
 
 inline constexpr const char* kUnknownReturnCodeName = "ISP_UNKNOWN_ERR";

@@ -1,4 +1,4 @@
-// The library's nine entry points, called as a careful program would (valid buffers, the
+// The library's ten entry points, called as a careful program would (valid buffers, the
 // lengths of those buffers), against a service whose every answer is the fuzzer's.
 #include <fcntl.h>
 #include <unistd.h>
@@ -131,6 +131,24 @@ void Exchange(Session& s, FuzzInput& in) {
     }
 }
 
+// Warm or cold mostly, now and then a value the contract refuses; an ATR buffer of any
+// capacity, so that an ATR longer than it is met.
+void Reset(Session& s, FuzzInput& in) {
+    const uint8_t pick = in.byte();
+    const uint32_t initialization = pick < 0x70   ? SCARD_RESET_CARD
+                                    : pick < 0xE0 ? SCARD_UNPOWER_CARD
+                                                  : in.word();
+    Buffer atr(in.upTo(XBR_ATR_CAPACITY));
+    uint32_t atrLength = static_cast<uint32_t>(atr.size);
+    uint32_t state = 0;
+    uint32_t protocol = 0;
+    if (ResetCard_WIN(s.card, initialization, &protocol, &state, atr.bytes.get(), &atrLength) ==
+        XBR_SUCCESS) {
+        QEL_FUZZ_FAIL_IF(atrLength > atr.size);
+        s.protocol = protocol;
+    }
+}
+
 void Checksum(FuzzInput& in) {
     // A one-byte block gets two bytes of room: that contract reads both whatever the length
     // says. An empty block is never read and sums to 0; from two bytes on the sum is the XOR
@@ -162,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Session s;
     OpenLibrary(&s.context, in.byte() & 1);
     for (int step = 0; step < kMaxSteps && !in.empty(); ++step) {
-        switch (in.byte() % 9) {
+        switch (in.byte() % 10) {
             case 0:
                 ListReaders(s, in);
                 break;
@@ -188,6 +206,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             case 8:
                 CloseLibrary_WIN(s.context);
                 OpenLibrary(&s.context, in.byte() & 1);
+                break;
+            case 9:
+                Reset(s, in);
                 break;
         }
     }

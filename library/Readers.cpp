@@ -1,4 +1,4 @@
-// Opening and closing the service, listing readers, connecting and disconnecting.
+// Opening and closing the service, listing readers, connecting, resetting and disconnecting.
 #include <cstring>
 
 #include "DwordBridge.h"
@@ -254,6 +254,63 @@ XBR_API int32_t XBR_CALL GetCardStatus_WIN(SCARDHANDLE hCard, char* mszReaderNam
         // A card that has been pulled out is a state to report, not a failure.
         lines.Line("SCardStatus Return SCARD_W_REMOVED_CARD\r\n");
     }
+    return XBR_SUCCESS;
+}
+
+XBR_API int32_t XBR_CALL ResetCard_WIN(SCARDHANDLE hCard, XBR_DWORD dwInitialization,
+                                       XBR_DWORD* pdwActiveProtocol, XBR_DWORD* pdwState,
+                                       uint8_t* pbAtr, XBR_DWORD* pcbAtrLen) {
+    const ServiceTable service = Service();
+    trace::Lines lines;
+    lines.Line("ResetCard_WIN Enter, dwInitialization = %u\r\n",
+               static_cast<unsigned>(dwInitialization));
+    const char* missing = pdwActiveProtocol == nullptr ? "pdwActiveProtocol"
+                          : pdwState == nullptr        ? "pdwState"
+                          : pbAtr == nullptr           ? "pbAtr"
+                          : pcbAtrLen == nullptr       ? "pcbAtrLen"
+                                                       : nullptr;
+    if (missing != nullptr) {
+        lines.NullArgument(XBR_PCSC_PARAMETER_ERR, missing);
+        return XBR_PCSC_PARAMETER_ERR;
+    }
+    // SCARD_LEAVE_CARD would reconnect without a reset and SCARD_EJECT_CARD means nothing to
+    // most readers: neither gives the new ATR that the caller asks for.
+    if (dwInitialization != SCARD_RESET_CARD && dwInitialization != SCARD_UNPOWER_CARD) {
+        lines.Line("Return %s, dwInitialization = %u\r\n", ReturnCodeName(XBR_PCSC_PARAMETER_ERR),
+                   static_cast<unsigned>(dwInitialization));
+        return XBR_PCSC_PARAMETER_ERR;
+    }
+    if (xbr::IsAutoAllocate(pcbAtrLen)) {
+        TraceAutoAllocate(lines, XBR_PCSC_PARAMETER_ERR, "pcbAtrLen");
+        return XBR_PCSC_PARAMETER_ERR;
+    }
+
+    // The same terms as InitReader_WIN's connection: the only one this library hands out.
+    DWORD protocol = 0;
+    LONG rv =
+        service.SCardReconnect(hCard, SCARD_SHARE_EXCLUSIVE, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
+                               dwInitialization, &protocol);
+    if (rv != SCARD_S_SUCCESS) {
+        TraceFailure(lines, XBR_PCSC_SCARDRECONNECT_ERR, rv);
+        return XBR_PCSC_SCARDRECONNECT_ERR;
+    }
+
+    char readerName[200] = {};
+    DWORD readerNameLength = sizeof readerName;
+    DWORD protocolUnused = 0;
+    DwordBridge state(pdwState);
+    DwordBridge atrLength(pcbAtrLen);
+    rv = service.SCardStatus(hCard, readerName, &readerNameLength, state.get(), &protocolUnused,
+                             pbAtr, atrLength.get());
+    if (rv != SCARD_S_SUCCESS) {
+        TraceFailure(lines, XBR_PCSC_SCARDSTATUS_ERR, rv);
+        return XBR_PCSC_SCARDSTATUS_ERR;
+    }
+    state.Commit();
+    atrLength.Commit();
+    *pdwActiveProtocol = static_cast<XBR_DWORD>(protocol);
+    lines.Line("Xbr_SCardReconnect Return %s\r\n", ReturnCodeName(XBR_SUCCESS));
+    lines.ResponseBytes(pbAtr, *pcbAtrLen);
     return XBR_SUCCESS;
 }
 

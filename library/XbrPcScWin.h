@@ -15,7 +15,7 @@
  * DWORD, which is unsigned long and 8 bytes wide on 64-bit Linux.
  *
  * Calling convention: WINAPI (__stdcall) on Windows, which matters on 32-bit Windows only;
- * the platform's C convention elsewhere. The nine names are exported undecorated on both
+ * the platform's C convention elsewhere. The ten names are exported undecorated on both
  * Windows targets, so GetProcAddress(module, "PcSc_SR_WIN") works on either.
  *
  * The header is C89 and C++98 clean and may be included inside extern "C" { }.
@@ -102,6 +102,7 @@ extern "C" {
 #define XBR_PCSC_SCARDCONNECT_ERR 43686
 #define XBR_PCSC_SCARDSTATUS_ERR 43687
 #define XBR_PCSC_SCARDDISCONNECT_ERR 43688
+#define XBR_PCSC_SCARDRECONNECT_ERR 43689
 
 /* Fixed sizes of the contract. */
 #define XBR_MAX_READERS 10
@@ -266,6 +267,41 @@ XBR_API int32_t XBR_CALL CloseReader_WIN(SCARDHANDLE hCard);
 XBR_API int32_t XBR_CALL InitReader_WIN(SCARDCONTEXT hContext, const char* ReaderName,
                                         SCARDHANDLE* phCard, XBR_DWORD* pdwActiveProtocol,
                                         XBR_DWORD* pdwState, uint8_t* pbAtr, XBR_DWORD* pcbAtrLen);
+
+/**
+ * @brief Resets the card of a connection, warm or cold, and reads its new ATR.
+ *
+ * Reconnects the handle with the disposition given, keeping what InitReader_WIN asked for
+ * (SCARD_SHARE_EXCLUSIVE, T=0 or T=1), then asks the card's status for the ATR the card
+ * gave after the reset. The handle stays the same; the protocol may change with the ATR.
+ *
+ * @param[in] hCard A card handle from InitReader_WIN.
+ * @param[in] dwInitialization SCARD_RESET_CARD (1) for a warm reset, SCARD_UNPOWER_CARD (2)
+ *        for a cold one (the card is powered down and up again); any other value is refused.
+ * @param[out] pdwActiveProtocol The protocol agreed after the reset (SCARD_PROTOCOL_T0 or
+ *        _T1): pass it to PcSc_SR_WIN from here on.
+ * @param[out] pdwState The card's state word (SCARD_PRESENT, SCARD_POWERED, ...).
+ * @param[out] pbAtr Buffer for the new ATR; XBR_ATR_CAPACITY bytes hold any ATR.
+ * @param[in,out] pcbAtrLen In: the capacity of pbAtr; out: the ATR's length.
+ *
+ * Every pointer is required. On failure the protocol, state and ATR length words keep
+ * the caller's values; pbAtr may have been written.
+ *
+ * @return Return code.
+ * @retval XBR_SUCCESS Successful.
+ * @retval XBR_PCSC_PARAMETER_ERR A pointer is NULL, dwInitialization is neither
+ *         SCARD_RESET_CARD nor SCARD_UNPOWER_CARD, or *pcbAtrLen is 0xFFFFFFFF. The card is
+ *         not touched.
+ * @retval XBR_PCSC_SCARDRECONNECT_ERR The service fails the reset: a handle that is not
+ *         valid (never given, or ended by CloseReader_WIN), a card that has been removed or
+ *         does not answer, no service loaded. Whether the handle is still of use then is
+ *         the service's word: GetCardStatus_WIN tells.
+ * @retval XBR_PCSC_SCARDSTATUS_ERR The card was reset, but the status query fails, an ATR
+ *         longer than *pcbAtrLen among the causes. The connection stands.
+ */
+XBR_API int32_t XBR_CALL ResetCard_WIN(SCARDHANDLE hCard, XBR_DWORD dwInitialization,
+                                       XBR_DWORD* pdwActiveProtocol, XBR_DWORD* pdwState,
+                                       uint8_t* pbAtr, XBR_DWORD* pcbAtrLen);
 
 /**
  * @brief Sends one command to the card and receives its response.

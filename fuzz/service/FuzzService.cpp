@@ -75,6 +75,14 @@ LONG Answer(unsigned char* buffer, DWORD* length, std::size_t maxLength) {
     return SCARD_S_SUCCESS;
 }
 
+// The protocol agreed: mostly one the service really gives, else any word at all.
+DWORD AnyProtocol() {
+    static constexpr std::array<DWORD, 4> kProtocols{SCARD_PROTOCOL_T0, SCARD_PROTOCOL_T1,
+                                                     SCARD_PROTOCOL_RAW, 0};
+    const std::uint8_t pick = g_input.byte();
+    return pick < 0xF0 ? kProtocols[pick % kProtocols.size()] : g_input.word();
+}
+
 }  // namespace
 
 void FuzzServiceFeed(const std::uint8_t* data, std::size_t size) {
@@ -162,11 +170,18 @@ LONG SCardConnect(SCARDCONTEXT, LPCSTR szReader, DWORD, DWORD, LPSCARDHANDLE phC
         MaybeScribble(pdwActiveProtocol);
         return rv;
     }
-    static constexpr std::array<DWORD, 4> kProtocols{SCARD_PROTOCOL_T0, SCARD_PROTOCOL_T1,
-                                                     SCARD_PROTOCOL_RAW, 0};
     *phCard = g_input.word();
-    const std::uint8_t pick = g_input.byte();
-    *pdwActiveProtocol = pick < 0xF0 ? kProtocols[pick % kProtocols.size()] : g_input.word();
+    *pdwActiveProtocol = AnyProtocol();
+    return SCARD_S_SUCCESS;
+}
+
+LONG SCardReconnect(SCARDHANDLE, DWORD, DWORD, DWORD, LPDWORD pdwActiveProtocol) {
+    const LONG rv = Result();
+    if (rv != SCARD_S_SUCCESS) {
+        MaybeScribble(pdwActiveProtocol);
+        return rv;
+    }
+    *pdwActiveProtocol = AnyProtocol();
     return SCARD_S_SUCCESS;
 }
 

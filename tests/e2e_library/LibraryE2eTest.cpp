@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "ChildProcess.h"
@@ -211,6 +212,45 @@ TEST_F(CardOnBench, PseLoopEndsOnTheCardsLastResponse) {
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The lines of the card's log that tell power and resets and the ATRs they gave, from its
+// first reset on: what came before is the insertion's power-up, and pcscd may power an idle
+// card down and up again at a connection, whenever its timer says.
+std::vector<std::string> resetLines(const std::string& log) {
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (lines.empty() && line != "reset") continue;
+        if (line == "power off" || line == "power on" || line == "reset" ||
+            line.starts_with("ATR ")) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// An outside C program resets the card warm, then cold: the card goes through each as vpcd
+// tells it (02; 00 then 01), its log shows the ATR it answered with, and the program got
+// that very ATR back. Its mistakes (NULL, a small ATR buffer, a handle ended or never given)
+// are its own checks.
+TEST_F(CardOnBench, AnOutsideProgramResetsTheCardWarmAndCold) {
+    bench.insert(0, {"--verbose"});
+    const auto cardLog = bench.dir() / "card0.log";
+    const auto callerLog = bench.dir() / "reset_caller.log";
+    test::ChildProcess caller({QEL_RESET_CALLER, VirtualBench::readerName(0)},
+                              test::environmentWithout({}), callerLog);
+    ASSERT_EQ(caller.wait(), 0) << readFile(callerLog);
+    const std::string output = readFile(callerLog);
+    EXPECT_NE(output.find("power-up ATR: " + kT1Atr + "\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("warm reset ATR: " + kT1Atr + "\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("cold reset ATR: " + kT1Atr + "\n"), std::string::npos) << output;
+
+    // The last reset is the one whose ATR did not fit the program's buffer.
+    const std::vector<std::string> expected{"reset",        "ATR " + kT1Atr, "power off",
+                                            "power on",     "ATR " + kT1Atr, "reset",
+                                            "ATR " + kT1Atr};
+    EXPECT_EQ(resetLines(readFile(cardLog)), expected) << readFile(cardLog);
 }
 
 using LibraryWithoutCard = LibraryOnBench;

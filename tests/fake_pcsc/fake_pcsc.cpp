@@ -287,6 +287,22 @@ LONG XBR_PCSC_CALL SCardConnect(SCARDCONTEXT hContext, LPCSTR szReader, DWORD dw
     return SCARD_S_SUCCESS;
 }
 
+LONG XBR_PCSC_CALL SCardReconnect(SCARDHANDLE hCard, DWORD dwShareMode, DWORD dwPreferredProtocols,
+                                  DWORD dwInitialization, LPDWORD pdwActiveProtocol) {
+    FAKE_LOCKED;
+    FakeCallRecord& record = Record(FAKE_RECONNECT);
+    record.card = hCard;
+    record.share_mode = dwShareMode;
+    record.preferred_protocols = dwPreferredProtocols;
+    record.disposition = dwInitialization;
+    if (Result(FAKE_RECONNECT) != SCARD_S_SUCCESS) {
+        *pdwActiveProtocol = kScribble;
+        return Result(FAKE_RECONNECT);
+    }
+    *pdwActiveProtocol = S().protocol;
+    return SCARD_S_SUCCESS;
+}
+
 LONG XBR_PCSC_CALL SCardStatus(SCARDHANDLE hCard, LPSTR szReaderName, LPDWORD pcchReaderLen,
                                LPDWORD pdwState, LPDWORD pdwProtocol, LPBYTE pbAtr,
                                LPDWORD pcbAtrLen) {

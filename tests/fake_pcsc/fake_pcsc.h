@@ -7,8 +7,10 @@
 //
 // Every service call succeeds unless a test scripts otherwise; each call records its
 // arguments so that tests can check what the library passed, and every command that
-// SCardTransmit receives is kept. A scripted failure of SCardEstablishContext, SCardConnect
-// or SCardStatus writes 0xBAD into its output words, as a service may. The double may be
+// SCardTransmit receives is kept. A scripted failure of SCardEstablishContext, SCardConnect,
+// SCardReconnect or SCardStatus writes 0xBAD into its output words, as a service may. A
+// reset (SCardReconnect) reports the protocol and, through SCardStatus, the ATR set at
+// that moment: a test that sets another one before it sees the card answer anew. The double may be
 // called from several threads at once.
 //
 // Built with mingw-w64 the same source is a WINSCARD.DLL stand-in that exports the Windows
@@ -45,6 +47,7 @@ typedef enum FakeCall {
     FAKE_STATUS,
     FAKE_DISCONNECT,
     FAKE_TRANSMIT,
+    FAKE_RECONNECT,
     FAKE_CALL_COUNT
 } FakeCall;
 
@@ -54,9 +57,9 @@ typedef struct FakeCallRecord {
     DWORD scope;                // SCardEstablishContext
     SCARDCONTEXT context;       // every call that takes a context
     SCARDHANDLE card;           // every call that takes a card handle
-    DWORD share_mode;           // SCardConnect
-    DWORD preferred_protocols;  // SCardConnect
-    DWORD disposition;          // SCardDisconnect
+    DWORD share_mode;           // SCardConnect, SCardReconnect
+    DWORD preferred_protocols;  // SCardConnect, SCardReconnect
+    DWORD disposition;          // SCardDisconnect; SCardReconnect: dwInitialization
     DWORD timeout;              // SCardGetStatusChange
     DWORD reader_count;         // SCardGetStatusChange
     DWORD length_in;            // SCardListReaders: *pcchReaders; SCardStatus: *pcchReaderLen;
@@ -83,7 +86,7 @@ FAKE_PCSC_API void fake_pcsc_set_event_state(size_t index, DWORD event_state);
 // Make the next and every later call of `call` return `rv` (SCARD_S_SUCCESS restores it).
 FAKE_PCSC_API void fake_pcsc_set_result(FakeCall call, LONG rv);
 
-// What a successful connection reports.
+// What a successful connection or reset reports.
 FAKE_PCSC_API void fake_pcsc_set_protocol(DWORD protocol);
 FAKE_PCSC_API void fake_pcsc_set_atr(const unsigned char* atr, size_t length);
 FAKE_PCSC_API void fake_pcsc_set_card_handle(SCARDHANDLE handle);

@@ -1,4 +1,4 @@
-# Fails unless the library exports exactly the nine entry points: an accidental export or a
+# Fails unless the library exports exactly the ten entry points: an accidental export or a
 # lost one breaks the build's tests.
 execute_process(COMMAND nm -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
@@ -17,4 +17,4 @@ set(expected ${QEL_EXPORTED_NAMES})
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "exported: ${found}\nexpected: ${expected}")
 endif()
-message(STATUS "exactly the nine entry points are exported")
+message(STATUS "exactly the ten entry points are exported")

@@ -1,5 +1,5 @@
 # The Windows branch of the library must keep compiling for both Windows targets: cross-build
-# it for TRIPLET (x86_64-w64-mingw32: a 64-bit DLL; i686-w64-mingw32: a 32-bit one) and check that each exports exactly the nine entry points,
+# it for TRIPLET (x86_64-w64-mingw32: a 64-bit DLL; i686-w64-mingw32: a 32-bit one) and check that each exports exactly the ten entry points,
 # undecorated (32-bit __stdcall names would otherwise read InitLibrary_WIN@4), and does not
 # import the PC/SC service, which it loads at run time.
 #
@@ -10,8 +10,8 @@
 #                            table must name the DLL's undecorated InitLibrary_WIN;
 #   WINSCARD.DLL             the service double of the Linux tests, built as the service;
 #   portable_caller.exe      the outside caller, linked through the import library;
-#   portable_caller_by_name.exe  the same caller finding the nine by GetProcAddress.
-# Each caller's import table is checked: the linked one imports the nine undecorated names
+#   portable_caller_by_name.exe  the same caller finding the ten by GetProcAddress.
+# Each caller's import table is checked: the linked one imports the ten undecorated names
 # from XbrPcScWin.dll, the other one nothing from it.
 #
 # Without mingw-w64 it says so and is counted as skipped (SKIP_REGULAR_EXPRESSION).
@@ -118,5 +118,5 @@ imported_names(${triplet} ${dir}/portable_caller_by_name.exe XbrPcScWin.dll by_n
 if(NOT by_name STREQUAL "")
   message(FATAL_ERROR "${triplet}: the caller by name imports ${by_name}")
 endif()
-message(STATUS "${triplet}: the DLL exports exactly the nine entry points, undecorated; "
+message(STATUS "${triplet}: the DLL exports exactly the ten entry points, undecorated; "
                "a caller links them through the import library")

@@ -37,6 +37,9 @@ void ExpectEveryExportFails() {
                   XBR_PCSC_SCARDTRANSMIT_ERR);
     }
     EXPECT_EQ(CloseReader_WIN(1), XBR_PCSC_SCARDDISCONNECT_ERR);
+    atrLength = XBR_ATR_CAPACITY;
+    EXPECT_EQ(ResetCard_WIN(1, SCARD_RESET_CARD, &protocol, &state, atr, &atrLength),
+              XBR_PCSC_SCARDRECONNECT_ERR);
     EXPECT_EQ(CloseLibrary_WIN(1), XBR_PCSC_SCARDRELEASECONTEXT_ERR);
 }
 
@@ -72,6 +75,8 @@ TEST(WithoutService, InitialisationFailsAndIsTraced) {
               "Return XBR_PCSC_SCARDTRANSMIT_ERR lReturn = 8010001Dh\r\n"
               "CloseReader_WIN Enter\r\n"
               "Return XBR_PCSC_SCARDDISCONNECT_ERR lReturn = 8010001Dh\r\n"
+              "ResetCard_WIN Enter, dwInitialization = 1\r\n"
+              "Return XBR_PCSC_SCARDRECONNECT_ERR lReturn = 8010001Dh\r\n"
               "CloseLibrary_WIN Enter\r\n");
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(pattern);

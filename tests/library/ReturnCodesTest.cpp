@@ -22,9 +22,10 @@ TEST_F(LibraryTest, UnknownProtocolIsAParameterErrorWithoutExchange) {
 }
 
 TEST(ReturnCodeNames, TableHoldsEveryNameOnce) {
-    EXPECT_EQ(xbr::kReturnCodeNames.size(), 31u);
+    EXPECT_EQ(xbr::kReturnCodeNames.size(), 32u);
     for (const auto& [value, name] : {std::pair{43686, "XBR_PCSC_SCARDCONNECT_ERR"},
                                       {2731, "SCARD_FREE_MEMORY_ERR"},
+                                      {43689, "XBR_PCSC_SCARDRECONNECT_ERR"},
                                       {2720, "XBR_PCSC_GET_WINSCARD_DLL_ERR"},
                                       {43682, "XBR_PCSC_SCARDLISTREADERS_ERR"},
                                       {2687, "ISP_UNKNOWN_ERR"},

@@ -111,6 +111,53 @@ TEST_F(LibraryTest, TraceOfACardSession) {
               "CloseLibrary_WIN Enter\r\n");
 }
 
+TEST_F(LibraryTest, TraceOfResets) {
+    CreateTraceFile();
+    fake_pcsc_add_reader("Acme KVR480 00 00", 1);
+    const SCARDCONTEXT context = Open();
+    PowerUp up;
+    ASSERT_EQ(up.Run(context), XBR_SUCCESS);
+    const auto reset = [&up](uint32_t initialization) {
+        up.atrLength = XBR_ATR_CAPACITY;
+        return ResetCard_WIN(up.card, initialization, &up.protocol, &up.state, up.atr,
+                             &up.atrLength);
+    };
+    EXPECT_EQ(reset(SCARD_RESET_CARD), XBR_SUCCESS);
+    const uint8_t t0Atr[] = {0x3B, 0x02, 0x14, 0x50};
+    fake_pcsc_set_atr(t0Atr, sizeof t0Atr);
+    EXPECT_EQ(reset(SCARD_UNPOWER_CARD), XBR_SUCCESS);
+    EXPECT_EQ(ResetCard_WIN(up.card, SCARD_RESET_CARD, &up.protocol, &up.state, up.atr, nullptr),
+              XBR_PCSC_PARAMETER_ERR);
+    EXPECT_EQ(reset(SCARD_LEAVE_CARD), XBR_PCSC_PARAMETER_ERR);
+    fake_pcsc_set_result(FAKE_RECONNECT, SCARD_W_REMOVED_CARD);
+    EXPECT_EQ(reset(SCARD_UNPOWER_CARD), XBR_PCSC_SCARDRECONNECT_ERR);
+    fake_pcsc_set_result(FAKE_RECONNECT, SCARD_S_SUCCESS);
+    fake_pcsc_set_result(FAKE_STATUS, SCARD_E_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(reset(SCARD_RESET_CARD), XBR_PCSC_SCARDSTATUS_ERR);
+    CloseLibrary_WIN(context);
+
+    EXPECT_EQ(ReadTraceFile(),
+              "LoadLibrary WINSCARD.DLL Success\r\n"
+              "Xbr_SCardEstablishContext Return XBR_SUCCESS\r\n"
+              "InitReader_WIN Enter, ReaderName = Acme KVR480 00 00\r\n"
+              "Xbr_SCardStatus Return XBR_SUCCESS\r\n"
+              "ResetCard_WIN Enter, dwInitialization = 1\r\n"
+              "Xbr_SCardReconnect Return XBR_SUCCESS\r\n"
+              "3B 8F 80 01 80 4F 0C A0 00 00 03 06 03 00 01 00 00 00 00 6A \r\n"
+              "ResetCard_WIN Enter, dwInitialization = 2\r\n"
+              "Xbr_SCardReconnect Return XBR_SUCCESS\r\n"
+              "3B 02 14 50 \r\n"
+              "ResetCard_WIN Enter, dwInitialization = 1\r\n"
+              "Return XBR_PCSC_PARAMETER_ERR, pcbAtrLen = NULL\r\n"
+              "ResetCard_WIN Enter, dwInitialization = 0\r\n"
+              "Return XBR_PCSC_PARAMETER_ERR, dwInitialization = 0\r\n"
+              "ResetCard_WIN Enter, dwInitialization = 2\r\n"
+              "Return XBR_PCSC_SCARDRECONNECT_ERR lReturn = 80100069h\r\n"
+              "ResetCard_WIN Enter, dwInitialization = 1\r\n"
+              "Return XBR_PCSC_SCARDSTATUS_ERR lReturn = 80100008h\r\n"
+              "CloseLibrary_WIN Enter\r\n");
+}
+
 TEST_F(LibraryTest, TraceOfAContextThatCannotBeEstablished) {
     CreateTraceFile();
     fake_pcsc_set_result(FAKE_ESTABLISH_CONTEXT, SCARD_E_NO_SERVICE);

@@ -43,6 +43,8 @@ int run_session(const char* reader) {
     code = PcSc_SR_WIN(card, protocol, (word_t)sizeof command, command, (word_t)sizeof response,
                        &responseLength, response);
     seconds = Zarnek_Time(&start, &end, 0);
+    atrLength = XBR_ATR_CAPACITY;
+    code = ResetCard_WIN(card, SCARD_UNPOWER_CARD, &protocol, &state, atr, &atrLength);
     sum = CheckSum_WIN(responseLength, response);
     code = CloseReader_WIN(card);
     code = CloseLibrary_WIN(context);

@@ -802,6 +802,12 @@ static int32_t power_down(SCARDCONTEXT context) {
     (void)context;
     return CloseReader_WIN(7);
 }
+static int32_t reset_card(SCARDCONTEXT context) {
+    uint32_t protocol = 0, state = 0, atr_length = XBR_ATR_CAPACITY;
+    uint8_t atr[XBR_ATR_CAPACITY];
+    (void)context;
+    return ResetCard_WIN(7, SCARD_UNPOWER_CARD, &protocol, &state, atr, &atr_length);
+}
 static int32_t exchange(SCARDCONTEXT context) {
     (void)context;
     return send_command(read_record, sizeof read_record);
@@ -845,6 +851,12 @@ static const struct CodeRow code_rows[] = {
      (LONG)SCARD_W_REMOVED_CARD, NULL, card_status, XBR_SUCCESS},
     {"CloseReader_WIN", "the disconnection fails", FAKE_DISCONNECT, (LONG)SCARD_E_INVALID_HANDLE,
      NULL, power_down, XBR_PCSC_SCARDDISCONNECT_ERR},
+    {"ResetCard_WIN", "the reset fails", FAKE_RECONNECT, (LONG)SCARD_W_UNRESPONSIVE_CARD, NULL,
+     reset_card, XBR_PCSC_SCARDRECONNECT_ERR},
+    {"ResetCard_WIN", "the status query after it fails", FAKE_STATUS, (LONG)SCARD_E_NO_SMARTCARD,
+     NULL, reset_card, XBR_PCSC_SCARDSTATUS_ERR},
+    {"ResetCard_WIN", "an ATR longer than the buffer", FAKE_CALL_COUNT, 0, arrange_long_atr,
+     reset_card, XBR_PCSC_SCARDSTATUS_ERR},
     {"PcSc_SR_WIN", "the exchange fails", FAKE_TRANSMIT, (LONG)SCARD_E_NOT_TRANSACTED, NULL,
      exchange, XBR_PCSC_SCARDTRANSMIT_ERR},
 };

@@ -13,7 +13,7 @@
 #include "fake_pcsc.h"
 
 #ifdef XBR_CALLER_BY_NAME
-/* The nine entry points as a program that loads the library at run time finds them: every
+/* The ten entry points as a program that loads the library at run time finds them: every
  * call below goes through these pointers. */
 /* clang-format off */
 #define BY_NAME_ENTRIES(ENTRY) \
@@ -25,7 +25,8 @@
     ENTRY(InitReader_WIN)      \
     ENTRY(PcSc_SR_WIN)         \
     ENTRY(CheckSum_WIN)        \
-    ENTRY(Zarnek_Time)
+    ENTRY(Zarnek_Time)         \
+    ENTRY(ResetCard_WIN)
 /* clang-format on */
 #define BY_NAME_POINTER(name) static __typeof__(&name) by_name_##name;
 BY_NAME_ENTRIES(BY_NAME_POINTER)
@@ -53,6 +54,7 @@ static void resolve_by_name(void) {
 #define PcSc_SR_WIN (*by_name_PcSc_SR_WIN)
 #define CheckSum_WIN (*by_name_CheckSum_WIN)
 #define Zarnek_Time (*by_name_Zarnek_Time)
+#define ResetCard_WIN (*by_name_ResetCard_WIN)
 #else
 static void resolve_by_name(void) {}
 #endif
@@ -80,7 +82,37 @@ static unsigned long calls(FakeCall call) {
     return fake_pcsc_record(call)->count;
 }
 
-/* What a caller most often does: list, connect, exchange, disconnect, all nine entries. */
+/* A warm reset, then a cold one after which the card answers with another ATR and T=0: each
+ * gives what the card says after it, on the same handle, and keeps the connection's terms. */
+static void reset_warm_and_cold(SCARDHANDLE card) {
+    static const uint8_t t0_atr[] = {0x3B, 0x02, 0x14, 0x50};
+    XBR_DWORD protocol = 0, state = 0, atr_length = XBR_ATR_CAPACITY;
+    uint8_t atr[XBR_ATR_CAPACITY];
+
+    CHECK_CODE(ResetCard_WIN(card, SCARD_RESET_CARD, &protocol, &state, atr, &atr_length),
+               XBR_SUCCESS);
+    CHECK(protocol == SCARD_PROTOCOL_T1 &&
+          state == (SCARD_PRESENT | SCARD_POWERED | SCARD_NEGOTIABLE));
+    CHECK(atr_length == sizeof default_atr && memcmp(atr, default_atr, sizeof default_atr) == 0);
+    CHECK(fake_pcsc_record(FAKE_RECONNECT)->card == card);
+    CHECK(fake_pcsc_record(FAKE_RECONNECT)->disposition == SCARD_RESET_CARD);
+    CHECK(fake_pcsc_record(FAKE_RECONNECT)->share_mode == SCARD_SHARE_EXCLUSIVE);
+    CHECK(fake_pcsc_record(FAKE_RECONNECT)->preferred_protocols ==
+          (SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1));
+    CHECK(fake_pcsc_record(FAKE_STATUS)->card == card);
+
+    fake_pcsc_set_atr(t0_atr, sizeof t0_atr);
+    fake_pcsc_set_protocol(SCARD_PROTOCOL_T0);
+    atr_length = XBR_ATR_CAPACITY;
+    CHECK_CODE(ResetCard_WIN(card, SCARD_UNPOWER_CARD, &protocol, &state, atr, &atr_length),
+               XBR_SUCCESS);
+    CHECK(fake_pcsc_record(FAKE_RECONNECT)->disposition == SCARD_UNPOWER_CARD);
+    CHECK(protocol == SCARD_PROTOCOL_T0);
+    CHECK(atr_length == sizeof t0_atr && memcmp(atr, t0_atr, sizeof t0_atr) == 0);
+    CHECK(calls(FAKE_RECONNECT) == 2 && calls(FAKE_CONNECT) == 1);
+}
+
+/* What a caller most often does: list, connect, exchange, disconnect, all ten entries. */
 static void card_road(void) {
     static const uint8_t answer[] = {0x6F, 0x05, 0x84, 0x03, 0xA0, 0x00, 0x00, 0x90, 0x00};
     SCARDCONTEXT context = 0;
@@ -159,6 +191,8 @@ static void card_road(void) {
 #endif
     CHECK(fake_pcsc_record(FAKE_TRANSMIT)->card == card);
 
+    reset_warm_and_cold(card);
+
     CHECK_CODE(CheckSum_WIN(sizeof answer, answer), 0x6F ^ 0x05 ^ 0x84 ^ 0x03 ^ 0xA0 ^ 0x90);
     CHECK(Zarnek_Time(&start, NULL, 1) == 0.0);
     CHECK(Zarnek_Time(&start, &end, 0) >= 0.0 && end >= start);
@@ -188,6 +222,7 @@ static void service_errors(void) {
     XBR_READERSTATE states[XBR_MAX_READERS];
     XBR_DWORD count = 7, protocol = 0x1234, state = 0x5678, atr_length = XBR_ATR_CAPACITY;
     uint8_t atr[XBR_ATR_CAPACITY];
+    unsigned long status_calls;
 
     memset(states, 0, sizeof states);
     CHECK_CODE(InitLibrary_WIN(&context), XBR_SUCCESS);
@@ -233,6 +268,28 @@ static void service_errors(void) {
     fake_pcsc_push_response(long_answer, sizeof long_answer);
     CHECK_CODE(exchange(card, 4), XBR_PCSC_SCARDTRANSMIT_ERR);
     CHECK(calls(FAKE_TRANSMIT) == 3);
+    status_calls = calls(FAKE_STATUS);
+
+    /* A reset the service refuses, a card that has left, an ATR longer than the buffer. */
+    protocol = 0x1234;
+    state = 0x5678;
+    atr_length = XBR_ATR_CAPACITY;
+    fake_pcsc_set_result(FAKE_RECONNECT, SCARD_E_INVALID_HANDLE);
+    CHECK_CODE(ResetCard_WIN(0x77, SCARD_RESET_CARD, &protocol, &state, atr, &atr_length),
+               XBR_PCSC_SCARDRECONNECT_ERR);
+    fake_pcsc_set_result(FAKE_RECONNECT, SCARD_W_REMOVED_CARD);
+    CHECK_CODE(ResetCard_WIN(card, SCARD_UNPOWER_CARD, &protocol, &state, atr, &atr_length),
+               XBR_PCSC_SCARDRECONNECT_ERR);
+    CHECK(calls(FAKE_STATUS) == status_calls);
+    fake_pcsc_set_result(FAKE_RECONNECT, SCARD_S_SUCCESS);
+    atr_length = sizeof default_atr - 1;
+    CHECK_CODE(ResetCard_WIN(card, SCARD_RESET_CARD, &protocol, &state, atr, &atr_length),
+               XBR_PCSC_SCARDSTATUS_ERR);
+    CHECK(protocol == 0x1234 && state == 0x5678 && atr_length == sizeof default_atr - 1);
+    atr_length = sizeof default_atr;
+    CHECK_CODE(ResetCard_WIN(card, SCARD_RESET_CARD, &protocol, &state, atr, &atr_length),
+               XBR_SUCCESS);
+    CHECK(protocol == SCARD_PROTOCOL_T1 && atr_length == sizeof default_atr);
 
     fake_pcsc_set_result(FAKE_DISCONNECT, SCARD_E_INVALID_HANDLE);
     CHECK_CODE(CloseReader_WIN(card), XBR_PCSC_SCARDDISCONNECT_ERR);
@@ -271,8 +328,11 @@ static void misuse(void) {
                XBR_PCSC_SCARDSTATUS_ERR);
     CHECK_CODE(exchange(card, XBR_APDU_CAPACITY), XBR_PCSC_SCARDTRANSMIT_ERR);
     CHECK_CODE(CloseReader_WIN(card), XBR_PCSC_SCARDDISCONNECT_ERR);
+    CHECK_CODE(ResetCard_WIN(card, SCARD_RESET_CARD, &protocol, &state, atr, &atr_length),
+               XBR_PCSC_SCARDRECONNECT_ERR);
     CHECK_CODE(CloseLibrary_WIN(context), XBR_PCSC_SCARDRELEASECONTEXT_ERR);
     CHECK(card == 0x55 && protocol == 0x1234 && state == 0x5678);
+    CHECK(atr_length == XBR_ATR_CAPACITY);
     for (call = 0; call < FAKE_CALL_COUNT; ++call) CHECK(calls((FakeCall)call) == 0);
 
     {
@@ -325,6 +385,29 @@ static void misuse(void) {
                            &response_length, response),
                XBR_PCSC_PARAMETER_ERR);
     CHECK(calls(FAKE_TRANSMIT) == 0 && response_length == XBR_APDU_CAPACITY);
+
+    /* A reset without somewhere to put its answer, of a kind that gives no new ATR, or with
+     * Windows' "allocate it for me" length: the card is not touched. */
+    atr_length = XBR_ATR_CAPACITY;
+    CHECK_CODE(ResetCard_WIN(card, SCARD_RESET_CARD, NULL, &state, atr, &atr_length),
+               XBR_PCSC_PARAMETER_ERR);
+    CHECK_CODE(ResetCard_WIN(card, SCARD_RESET_CARD, &protocol, NULL, atr, &atr_length),
+               XBR_PCSC_PARAMETER_ERR);
+    CHECK_CODE(ResetCard_WIN(card, SCARD_UNPOWER_CARD, &protocol, &state, NULL, &atr_length),
+               XBR_PCSC_PARAMETER_ERR);
+    CHECK_CODE(ResetCard_WIN(card, SCARD_UNPOWER_CARD, &protocol, &state, atr, NULL),
+               XBR_PCSC_PARAMETER_ERR);
+    CHECK_CODE(ResetCard_WIN(card, SCARD_LEAVE_CARD, &protocol, &state, atr, &atr_length),
+               XBR_PCSC_PARAMETER_ERR);
+    CHECK_CODE(ResetCard_WIN(card, SCARD_EJECT_CARD, &protocol, &state, atr, &atr_length),
+               XBR_PCSC_PARAMETER_ERR);
+    CHECK_CODE(ResetCard_WIN(card, 0xFFFFFFFFu, &protocol, &state, atr, &atr_length),
+               XBR_PCSC_PARAMETER_ERR);
+    atr_length = 0xFFFFFFFFu;
+    CHECK_CODE(ResetCard_WIN(card, SCARD_RESET_CARD, &protocol, &state, atr, &atr_length),
+               XBR_PCSC_PARAMETER_ERR);
+    CHECK(calls(FAKE_RECONNECT) == 0 && calls(FAKE_STATUS) == 0);
+    CHECK(protocol == 0x1234 && state == 0x5678 && atr_length == 0xFFFFFFFFu);
 
     CHECK_CODE(CheckSum_WIN(5, NULL), 0);
     CHECK_CODE(CheckSum_WIN(0, two), 0);

@@ -96,7 +96,7 @@ TEST_F(ProgramTest, run) {
         QStringList err;
         QStringList notInErr;
     } rows[] = {
-        {"version", QStringList{"--version"}, QStringList{}, 0, QStringLiteral("QelPcScTest 1.02"),
+        {"version", QStringList{"--version"}, QStringList{}, 0, QStringLiteral("QelPcScTest 1.03"),
          QStringList{}, QStringList{}},
         {"help", QStringList{"--help"}, QStringList{}, 0, QStringLiteral("--pse-loop"),
          QStringList{}, QStringList{}},
@@ -104,7 +104,7 @@ TEST_F(ProgramTest, run) {
         {"help points to the man page", QStringList{"--help"}, QStringList{}, 0,
          QStringLiteral("\nExit statuses, environment, settings and files: see QelPcScTest(1).\n"),
          QStringList{}, QStringList{}},
-        {"short version", QStringList{"-v"}, QStringList{}, 0, QStringLiteral("QelPcScTest 1.02\n"),
+        {"short version", QStringList{"-v"}, QStringList{}, 0, QStringLiteral("QelPcScTest 1.03\n"),
          QStringList{}, QStringList{}},
         {"help names the version", QStringList{"-h"}, QStringList{}, 0,
          QStringLiteral("  -v, --version "), QStringList{}, QStringList{}},

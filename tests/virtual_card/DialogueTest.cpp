@@ -48,6 +48,20 @@ TEST(VpcdDialogue, OneByteIsAControlByte) {
     }
 }
 
+// A warm reset (02) and a cold one (00 then 01) each leave the ATR the card answered with in
+// its log, once: the polls for the ATR in between are no news.
+TEST(VpcdDialogue, TheAtrAfterAPowerUpOrResetIsNotedOnce) {
+    const auto options = optionsFrom({"--atr", "3B 02 11 22"});
+    std::vector<std::string> notes;
+    VpcdDialogue dialogue(options, [&notes](std::string_view text) { notes.emplace_back(text); });
+    for (const int control : {0x01, 0x04, 0x04, 0x02, 0x04, 0x04, 0x00, 0x01, 0x04}) {
+        dialogue.onMessage(Bytes{static_cast<std::uint8_t>(control)});
+    }
+    EXPECT_EQ(notes,
+              (std::vector<std::string>{"power on", "ATR 3B 02 11 22", "reset", "ATR 3B 02 11 22",
+                                        "power off", "power on", "ATR 3B 02 11 22"}));
+}
+
 TEST(VpcdDialogue, FaultPlanDecidesAnswerLeaveAndSilence) {
     const Bytes select{0x00, 0xA4, 0x03, 0x00};
     {

@@ -37,8 +37,13 @@ Turn VpcdDialogue::onControl(std::uint8_t control) {
         case kReset:
             card_.powerCycle();
             note_(control == kPowerOff ? "power off" : control == kPowerOn ? "power on" : "reset");
+            noteNextAtr_ = control != kPowerOff;
             return {};
         case kGetAtr:
+            if (noteNextAtr_) {
+                note_("ATR " + toHex(card_.atr()));
+                noteNextAtr_ = false;
+            }
             return Turn{card_.atr(), {}, false};
         default:
             note_("unknown control byte " + toHex(std::span(&control, 1)));

@@ -36,6 +36,9 @@ class VpcdDialogue {
     VirtualCard card_;
     FaultPlan faults_;
     Note note_;
+    // The ATR that follows a power-up or a reset is noted once: pcscd also asks for it about
+    // twice a second only to see that the card is there.
+    bool noteNextAtr_ = false;
 };
 
 }  // namespace qel::vcard
