@@ -27,9 +27,11 @@ fail() {
 
 mkdir "$work/first"
 cd "$work/first"
-QT_QPA_PLATFORM=offscreen LD_PRELOAD=$hand QEL_PICK_READER=0 QEL_SAVE_AFTER_PASS=1 \
-    ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0 \
-    bash "$source_dir/scripts/vbench.sh" run -- "$program" 2>"$work/stderr" &
+# The hand goes into the window alone: preloaded into the bench's own programs as well, it
+# would make each of them a Qt program that the sanitizer build's leak check fails at exit.
+bash "$source_dir/scripts/vbench.sh" run -- env QT_QPA_PLATFORM=offscreen LD_PRELOAD="$hand" \
+    QEL_PICK_READER=0 QEL_SAVE_AFTER_PASS=1 ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
+    "$program" 2>"$work/stderr" &
 run_pid=$!
 
 record=TestSession.csv
