@@ -54,6 +54,23 @@ class ServiceReaderList {
     char* list_ = nullptr;
 };
 
+// The card's state and ATR, read into the caller's words once a connection stands (made
+// or reset): the caller's words change only when the read succeeds.
+LONG ReadConnectedCard(const ServiceTable& service, SCARDHANDLE card, XBR_DWORD* pdwState,
+                       uint8_t* pbAtr, XBR_DWORD* pcbAtrLen) {
+    char readerName[200] = {};
+    DWORD readerNameLength = sizeof readerName;
+    DWORD protocolUnused = 0;
+    DwordBridge state(pdwState);
+    DwordBridge atrLength(pcbAtrLen);
+    const LONG rv = service.SCardStatus(card, readerName, &readerNameLength, state.get(),
+                                        &protocolUnused, pbAtr, atrLength.get());
+    if (rv != SCARD_S_SUCCESS) return rv;
+    state.Commit();
+    atrLength.Commit();
+    return rv;
+}
+
 }  // namespace
 
 extern "C" {
@@ -197,19 +214,11 @@ XBR_API int32_t XBR_CALL InitReader_WIN(SCARDCONTEXT hContext, const char* Reade
     // The connection stands: the caller needs its handle to end it, whatever follows.
     *phCard = card;
 
-    char readerName[200] = {};
-    DWORD readerNameLength = sizeof readerName;
-    DWORD protocolUnused = 0;
-    DwordBridge state(pdwState);
-    DwordBridge atrLength(pcbAtrLen);
-    rv = service.SCardStatus(card, readerName, &readerNameLength, state.get(), &protocolUnused,
-                             pbAtr, atrLength.get());
+    rv = ReadConnectedCard(service, card, pdwState, pbAtr, pcbAtrLen);
     if (rv != SCARD_S_SUCCESS) {
         TraceFailure(lines, XBR_PCSC_SCARDSTATUS_ERR, rv);
         return XBR_PCSC_SCARDSTATUS_ERR;
     }
-    state.Commit();
-    atrLength.Commit();
     *pdwActiveProtocol = static_cast<XBR_DWORD>(protocol);
     lines.Line("Xbr_SCardStatus Return %s\r\n", ReturnCodeName(XBR_SUCCESS));
     return XBR_SUCCESS;
@@ -295,19 +304,11 @@ XBR_API int32_t XBR_CALL ResetCard_WIN(SCARDHANDLE hCard, XBR_DWORD dwInitializa
         return XBR_PCSC_SCARDRECONNECT_ERR;
     }
 
-    char readerName[200] = {};
-    DWORD readerNameLength = sizeof readerName;
-    DWORD protocolUnused = 0;
-    DwordBridge state(pdwState);
-    DwordBridge atrLength(pcbAtrLen);
-    rv = service.SCardStatus(hCard, readerName, &readerNameLength, state.get(), &protocolUnused,
-                             pbAtr, atrLength.get());
+    rv = ReadConnectedCard(service, hCard, pdwState, pbAtr, pcbAtrLen);
     if (rv != SCARD_S_SUCCESS) {
         TraceFailure(lines, XBR_PCSC_SCARDSTATUS_ERR, rv);
         return XBR_PCSC_SCARDSTATUS_ERR;
     }
-    state.Commit();
-    atrLength.Commit();
     *pdwActiveProtocol = static_cast<XBR_DWORD>(protocol);
     lines.Line("Xbr_SCardReconnect Return %s\r\n", ReturnCodeName(XBR_SUCCESS));
     lines.ResponseBytes(pbAtr, *pcbAtrLen);
