@@ -119,6 +119,21 @@ TEST_F(ScriptOnBench, ABrokenExpectationFailsTheCardAtItsLine) {
     }
 }
 
+// A PSE item walks the card's chain by the PSE loop's rule, each response sent back, and
+// its expectations judge the chain's last response.
+TEST_F(ScriptOnBench, APseItemWalksTheCardsChainToItsEnd) {
+    WriteFile(path(QStringLiteral("pse.script")),
+              "PSE 00 A4 04 00 0E 31 50 41 59 2E 53 59 53 2E 44 44 46 30 31 00"
+              " (90 00) [XX XX 70 XX*]\n");
+    const Card card =
+        runOneCard({"--script", "pse.script", "--strict", "--json"}, {"--pse-chain", "4"});
+    EXPECT_EQ(card.status, 0) << card.err.toStdString() << card.out.toStdString();
+    EXPECT_EQ(JsonObject(card.out.section(u'\n', 0, 0)).value("verdict").toString(), "PASS");
+    // The SELECT, then the three responses of the chain before its last sent back.
+    EXPECT_EQ(card.log.filter(QStringLiteral("Send Data: ")).size(), 4)
+        << card.log.join(u'\n').toStdString();
+}
+
 // A file that does not read ends the run before any card, with the reader's words.
 TEST(ScriptOptions, AScriptThatDoesNotReadEndsTheRunWithStatus2) {
     QTemporaryDir folder;
