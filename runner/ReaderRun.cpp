@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <chrono>
+#include <utility>
 
 #include "CardReport.h"
 #include "ExitStatus.h"
@@ -112,6 +113,10 @@ ReaderRun::ReaderRun(const RunOptions& options, const TestCardPin& pin, bool ses
 }
 
 ReaderRun::~ReaderRun() = default;
+
+void ReaderRun::setScript(std::optional<script::ScriptFile> file) {
+    controller_->setScript(std::move(file));
+}
 
 void ReaderRun::start() {
     // No report of an earlier run is left for this one's, whatever ends it.

@@ -14,6 +14,7 @@
 #include "RunSummary.h"
 #include "control/PinSetting.h"
 #include "results/CardOutcome.h"
+#include "script/ScriptParser.h"
 
 namespace qel {
 
@@ -31,6 +32,8 @@ class ReaderRun : public QObject {
               QObject* parent = nullptr);
     ~ReaderRun() override;
 
+    // The script the cards run; none (the default): the built-in one.
+    void setScript(std::optional<script::ScriptFile> file);
     // Opens the library and chooses the reader; the run then goes on in the event loop.
     // Ends the application's event loop with the exit status once the run is over.
     void start();

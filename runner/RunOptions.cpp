@@ -52,6 +52,7 @@ ParsedCommandLine ParseRunOptions(const QStringList& arguments) {
     std::string readerNameFile;
     std::string junit;
     std::string recordDatabase;
+    std::string script;
     const options::Table table{
         options::Switch({"h", "help"}, "Shows this help.", help),
         options::Switch({"V", "version"}, "Shows the version.", version),
@@ -113,6 +114,11 @@ ParsedCommandLine ParseRunOptions(const QStringList& arguments) {
                         "first broken check fails it. Default: transport (every command "
                         "answered).",
                         options.strict),
+        options::Text({"script"}, "file",
+                      "Runs this command script (its format: docs/scripts.md) instead of the "
+                      "built-in one; every answer it expects is checked in either verdict. Not "
+                      "with --pse-loop.",
+                      script),
         Number({"card-timeout"}, "seconds",
                "A card's time limit in seconds; 0 for none (default 60).",
                options.cardTimeoutSeconds, 0, kNoEnd),
@@ -172,6 +178,7 @@ ParsedCommandLine ParseRunOptions(const QStringList& arguments) {
         {"--pse-loop", options.pseLoop, "--non-stop", options.nonStop},
         {"--pse-loop", options.pseLoop, "--loop-count", reading.isGiven("loop-count")},
         {"--pse-loop", options.pseLoop, "--strict", options.strict},
+        {"--pse-loop", options.pseLoop, "--script", reading.isGiven("script")},
         {"--non-stop", options.nonStop, "--loop-count", reading.isGiven("loop-count")},
     };
     for (const auto& e : exclusions) {
@@ -210,6 +217,11 @@ ParsedCommandLine ParseRunOptions(const QStringList& arguments) {
             return Failure(QStringLiteral("--record-db takes a database's address"));
         }
     }
+    if (reading.isGiven("script")) {
+        options.scriptFile = QString::fromStdString(script);
+        if (options.scriptFile.isEmpty())
+            return Failure(QStringLiteral("--script takes a file's name"));
+    }
     options.readerNameFile =
         reading.isGiven("reader-name-file")
             ? QFileInfo(QString::fromStdString(readerNameFile)).absoluteFilePath()
@@ -239,6 +251,8 @@ QStringList ChildArguments(const RunOptions& options, const QString& fullName,
     if (options.pseLoop) arguments << QStringLiteral("--pse-loop");
     if (options.strict) arguments << QStringLiteral("--strict");
     if (options.quiet) arguments << QStringLiteral("--quiet");
+    if (!options.scriptFile.isEmpty())
+        arguments << QStringLiteral("--script") << options.scriptFile;
     if (!options.recordDatabase.isEmpty()) {
         arguments << QStringLiteral("--record-db") << options.recordDatabase;
     }

@@ -36,6 +36,9 @@ struct RunOptions {
     // The PostgreSQL database that also gets the record, as given (a libpq connection string
     // or postgresql:// URL); empty for none. main() falls back on the settings file's.
     QString recordDatabase;
+    // The command script the cards run (docs/scripts.md) as given; empty for the built-in
+    // one. main() reads it before the first card and makes it absolute for the children.
+    QString scriptFile;
     // The reader-name file whose first line names the accepted readers: Readername.txt in
     // the output folder, or the one a run of several readers passes to each child, whose
     // own output folder is its reader's subfolder. Absolute.

@@ -3,8 +3,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include "DatabaseSetting.h"
 #include "ExitStatus.h"
@@ -17,6 +20,7 @@
 #include "RunOptions.h"
 #include "XbrPcScWin.h"
 #include "control/Settings.h"
+#include "script/ScriptParser.h"
 #include "signals/ShutdownSignals.h"
 
 namespace {
@@ -72,6 +76,19 @@ int main(int argc, char* argv[]) {
                          qPrintable(qel::db::RecordDatabaseNews(**database, trouble)));
         }
     }
+    // A script that does not read stops the run before any card, with the reader's words.
+    std::optional<qel::script::ScriptFile> script;
+    if (!options.scriptFile.isEmpty()) {
+        qel::Result<qel::script::ScriptFile> read = qel::script::LoadScriptFile(options.scriptFile);
+        if (!read) {
+            return Fail(
+                QStringLiteral("%1: %2\n").arg(QString::fromLatin1(qel::kRunnerName), read.error()),
+                qel::kExitBadOption);
+        }
+        script = std::move(read.value());
+        // A reader's child runs in another folder.
+        options.scriptFile = QFileInfo(options.scriptFile).absoluteFilePath();
+    }
     // The output folder is the run's working folder, as the current folder is the
     // window's: result files, TestSession.csv, Readername.txt and the trace file.
     if (!QDir::setCurrent(options.outputFolder)) {
@@ -92,6 +109,7 @@ int main(int argc, char* argv[]) {
         return qel::FinalExitStatus(QCoreApplication::exec());
     }
     qel::ReaderRun run(options, settings.pin, settings.sessionRecord);
+    run.setScript(std::move(script));
     QObject::connect(&shutdown, &ShutdownSignals::received, &run, &qel::ReaderRun::stop);
     QTimer::singleShot(0, &run, &qel::ReaderRun::start);
     const int status = qel::FinalExitStatus(QCoreApplication::exec());

@@ -15,6 +15,7 @@ struct Given {
     bool help = false;
     bool version = false;
     bool pseLoop = false;
+    std::string script;
 };
 
 qel::options::Table Options(Given& given) {
@@ -27,6 +28,10 @@ qel::options::Table Options(Given& given) {
                              "After each power-up run the selection loop of the payment system "
                              "environment (1PAY.SYS.DDF01) instead of the command script.",
                              given.pseLoop),
+        qel::options::Text({"script"}, "file",
+                           "Runs this command script instead of the built-in one (over the "
+                           "Script setting).",
+                           given.script),
     };
 }
 
@@ -89,5 +94,5 @@ ProgramOptions ReadProgramOptions(const QStringList& arguments) {
             std::fprintf(stderr, "%s: argument '%s' ignored\n", kProgram, problem.argument.c_str());
         }
     }
-    return ProgramOptions{given.pseLoop};
+    return ProgramOptions{given.pseLoop, QString::fromLocal8Bit(given.script)};
 }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
 // What the command line asks of the program.
 struct ProgramOptions {
     bool pseLoop = false;
+    // --script FILE: the command script the cards run, over the settings' Script; empty
+    // when not given.
+    QString script;
 };
 
 // Answers --help and --version on the console, before any window or display exists, and

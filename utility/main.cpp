@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "CommandLine.h"
 #include "DatabaseSetting.h"
@@ -15,8 +17,10 @@
 #include "PasswordFile.h"
 #include "QelVersion.h"
 #include "RecordDatabase.h"
+#include "control/ScriptRun.h"
 #include "control/Settings.h"
 #include "control/TestController.h"
+#include "script/ScriptParser.h"
 #include "signals/ShutdownSignals.h"
 
 namespace {
@@ -127,6 +131,15 @@ int main(int argc, char* argv[]) {
     const qel::Settings& settings = loaded.settings;
     const qel::db::DatabaseSetting database = qel::db::RecordDatabaseSetting(settings);
     if (!database) return refuseSetting(database.error());
+    // The command line's script over the settings'; a file that does not read is an
+    // unusable setting, told with the reader's words.
+    const QString scriptPath = options.script.isEmpty() ? settings.script : options.script;
+    std::optional<qel::script::ScriptFile> script;
+    if (!scriptPath.isEmpty()) {
+        qel::Result<qel::script::ScriptFile> read = qel::script::LoadScriptFile(scriptPath);
+        if (!read) return refuseSetting(read.error());
+        script = std::move(read.value());
+    }
 
     try {
         // Creating the window opens the library; when that fails it ends the program with 1.
@@ -134,6 +147,12 @@ int main(int argc, char* argv[]) {
         Form1 = &window;
         window.controller()->setPseLoopMode(options.pseLoop);
         window.controller()->setVerdictMode(settings.verdictMode);
+        if (script) {
+            // The operator sees which script the cards run.
+            window.setWindowTitle(
+                QStringLiteral("%1 - %2").arg(window.windowTitle(), script->name));
+            window.controller()->setScript(std::move(script));
+        }
         window.controller()->setSessionRecord(QDir::currentPath(), settings.sessionRecord);
         const std::unique_ptr<qel::db::RecordDatabase> recordDatabase =
             *database ? SendRecordTo(**database, window) : nullptr;

@@ -37,6 +37,14 @@ std::size_t AppendHexDump(char* out, const uint8_t* bytes, uint32_t count, bool 
     return static_cast<std::size_t>(p - out);
 }
 
+void LogAtr(MessageLog& log, std::span<const uint8_t> atr) {
+    char atrLine[kAtrCapacity * 3 + 1];
+    AppendHexDump(atrLine, atr.data(),
+                  static_cast<uint32_t>(std::min<std::size_t>(atr.size(), kAtrCapacity)), false);
+    log.appendLine(QStringLiteral("ATR:"));
+    log.appendLine(atrLine);
+}
+
 int32_t ApduExchange::SendReceiveApdu(SCARDHANDLE card, const uint8_t* command, uint32_t count,
                                       uint8_t* response, uint32_t capacity,
                                       uint32_t* responseLength, char* sendTrace, char* recvTrace) {

@@ -19,6 +19,9 @@ class ServiceGate;
 // Returns the number of characters written; `out` ends with a zero after them.
 std::size_t AppendHexDump(char* out, const uint8_t* bytes, uint32_t count, bool maskData);
 
+// "ATR:" and the ATR in hex, two lines of the message log: a power-up's or a reset's.
+void LogAtr(MessageLog& log, std::span<const uint8_t> atr);
+
 // Whether the command's data must not be traced: VERIFY, CHANGE REFERENCE DATA or RESET
 // RETRY COUNTER with data.
 bool IsMaskedCommand(const uint8_t* command, uint32_t count);

@@ -1,10 +1,19 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
+
 #include "control/TestState.h"
 
 namespace qel {
 
 class ApduExchange;
+
+// What the selection loop does with a response of the card: the loop ends at a response
+// with 70 hex in its third byte; any other response of six bytes or more goes back to the
+// card as the next command; a shorter one starts the loop over with the SELECT.
+enum class PseNext { End, Forward, StartOver };
+PseNext NextPseStep(std::span<const uint8_t> response);
 
 // The selection loop of the payment system environment: SELECT "1PAY.SYS.DDF01", then each
 // response of the card goes back to it as the next command. The Command buffer carries

@@ -39,8 +39,9 @@ CardCycle::CardCycle(EngineContext& context, ReaderDiscovery& discovery, ResultS
       exchange_(std::make_unique<ApduExchange>(context.state.buffer, context.state.connection,
                                                context.state.lReturn, context.log,
                                                &recorder.tally(), &context.gate)),
-      scriptRun_(std::make_unique<ScriptRun>(context.state, *exchange_, pin, context.log,
-                                             recorder.tally(), [this] { refusePin(); })),
+      scriptRun_(std::make_unique<ScriptRun>(context.state, *exchange_, context.gate, pin,
+                                             context.log, recorder.tally(),
+                                             [this] { refusePin(); })),
       pseLoop_(std::make_unique<PseLoop>(context.state.buffer, context.state.Commands,
                                          context.state.PseRound, *exchange_)),
       waitTimeTimer_(context.makeTimer("WaitTimeTimer", 1000, this, &CardCycle::countDown)),
@@ -54,6 +55,10 @@ CardCycle::~CardCycle() = default;
 
 CommandScript& CardCycle::script() {
     return scriptRun_->commands();
+}
+
+void CardCycle::setScript(std::optional<script::ScriptFile> file) {
+    scriptRun_->setScript(std::move(file));
 }
 
 void CardCycle::setVerdictMode(VerdictMode mode) {
@@ -265,6 +270,12 @@ void CardCycle::runCommandScript() {
         case ScriptRun::Outcome::Passed:
             break;
     }
+    if (!scriptRun_->hasRounds()) {
+        // A script file without LOOP: its items were the card's whole test.
+        showVerdict(Verdict::Pass);
+        showSeconds(Zarnek_Time(&runStart_, &runEnd_, 0));
+        return endCard(false);
+    }
     saver_.nonStopLogCut().roundsStart(context_.log);
     round_ = 0;
     while (round_ < state.LoopCount) {
@@ -449,7 +460,7 @@ void CardCycle::countDown() {
             endCard(false);
             return;
         }
-        logAtr();
+        LogAtr(context_.log, receivedAtr());
         if (pseLoopMode_) {
             startPseLoop();
             return;
@@ -523,14 +534,6 @@ void CardCycle::releaseLeftoverConnection() {
 std::span<const uint8_t> CardCycle::receivedAtr() const {
     const Connection& connection = context_.state.connection;
     return {connection.AtrBuffer.data(), std::min(connection.AtrLength, kAtrCapacity)};
-}
-
-void CardCycle::logAtr() {
-    const std::span<const uint8_t> atr = receivedAtr();
-    char atrLine[kAtrCapacity * 3 + 1];
-    AppendHexDump(atrLine, atr.data(), static_cast<uint32_t>(atr.size()), false);
-    context_.log.appendLine(QStringLiteral("ATR:"));
-    context_.log.appendLine(atrLine);
 }
 
 void CardCycle::startPseLoop() {

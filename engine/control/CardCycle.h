@@ -16,6 +16,10 @@
 
 namespace qel {
 
+namespace script {
+struct ScriptFile;
+}
+
 class ApduExchange;
 class AutoReload;
 class BadNumber;
@@ -58,6 +62,8 @@ class CardCycle {
 
     // What a card's verdict stands on, from the next card on (see VerdictMode).
     void setVerdictMode(VerdictMode mode);
+    // The script the cards from the next on run; none: the built-in one (see ScriptRun).
+    void setScript(std::optional<script::ScriptFile> file);
 
     // Whether a non-stop run whose card is taken out after passed rounds ends PASS, with
     // the rounds it passed: where nobody unticks "Loop Non Stop", the removal is the end
@@ -113,8 +119,6 @@ class CardCycle {
     void releaseLeftoverConnection();
     // The ATR as the last power-up left it, cut to the buffer's capacity.
     std::span<const uint8_t> receivedAtr() const;
-    // "ATR:" and the ATR in hex, two lines of the message log.
-    void logAtr();
     void startPseLoop();
     // The card's time and its time limit start with its first command.
     void startCommandScript();

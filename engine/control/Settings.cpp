@@ -61,6 +61,12 @@ Result<VerdictMode> ReadVerdict(const QVariant& value, const QString& path) {
         QStringLiteral("%1 must be transport or strict.").arg(InFile(kVerdictSettingsKey, path)));
 }
 
+// A value as it was written, a list joined by its commas again.
+QString Text(const QVariant& value) {
+    return value.typeId() == QMetaType::QStringList ? value.toStringList().join(u',')
+                                                    : value.toString();
+}
+
 // A key of the file: missing keeps the default; unusable keeps it too, with the problem.
 template <class T>
 void Take(const QSettings& ini, const char* key, Setting setting,
@@ -122,11 +128,9 @@ LoadedSettings ReadSettings(const std::optional<QString>& pinEnvironment, const 
     Take(ini, kSessionRecordSettingsKey, Setting::SessionRecord, &ReadSessionRecord,
          settings.sessionRecord, loaded);
     Take(ini, kVerdictSettingsKey, Setting::Verdict, &ReadVerdict, settings.verdictMode, loaded);
-    // The file's format reads a value with commas (several hosts) as a list.
-    const QVariant database = ini.value(Key(kRecordDatabaseSettingsKey));
-    loaded.settings.recordDatabase = database.typeId() == QMetaType::QStringList
-                                         ? database.toStringList().join(u',')
-                                         : database.toString();
+    // The file's format reads a value with commas (several hosts, a path) as a list.
+    settings.recordDatabase = Text(ini.value(Key(kRecordDatabaseSettingsKey)));
+    settings.script = Text(ini.value(Key(kScriptSettingsKey)));
     return loaded;
 }
 

@@ -16,6 +16,7 @@ inline constexpr const char* kPinSettingsKey = "TestCardPin";
 inline constexpr const char* kSessionRecordSettingsKey = "SessionRecord";
 inline constexpr const char* kVerdictSettingsKey = "Verdict";
 inline constexpr const char* kRecordDatabaseSettingsKey = "RecordDatabase";
+inline constexpr const char* kScriptSettingsKey = "Script";
 
 // What a problem is a problem of: the file as a whole ("Cannot read PATH."), or one key.
 enum class Setting { File, TestCardPin, SessionRecord, Verdict, RecordDatabase };
@@ -41,6 +42,9 @@ struct Settings {
     // RecordDatabase as written (several hosts joined by commas again); empty for none. The
     // record database's side reads it (RecordDatabaseSetting).
     QString recordDatabase;
+    // Script: the path of the command script the window's cards run, as written (relative
+    // to the working folder); empty for the built-in script. The window reads the file.
+    QString script;
 };
 
 struct LoadedSettings {

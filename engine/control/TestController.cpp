@@ -7,6 +7,7 @@
 #include "control/MessageLog.h"
 #include "control/ReaderDiscovery.h"
 #include "control/ResultSaver.h"
+#include "control/ScriptRun.h"
 #include "control/ServiceGate.h"
 #include "results/LoopSettings.h"
 
@@ -61,6 +62,10 @@ QTimer& TestController::readerDetectTimer() {
 }
 QTimer& TestController::decTimeTimer() {
     return autoReload_->decTimeTimer();
+}
+
+void TestController::setScript(std::optional<script::ScriptFile> file) {
+    cycle_->setScript(std::move(file));
 }
 
 void TestController::setVerdictMode(VerdictMode mode) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "control/CardPhase.h"
 #include "control/EngineContext.h"
@@ -16,6 +17,10 @@
 #include "results/CardOutcome.h"
 
 namespace qel {
+
+namespace script {
+struct ScriptFile;
+}
 
 class MessageLog;
 class AutoReload;
@@ -68,6 +73,8 @@ class TestController : public QObject {
     void setReloadOutlivesService(bool on) { reloadOutlivesService_ = on; }
     // What a card's verdict stands on; transport unless set.
     void setVerdictMode(VerdictMode mode);
+    // The script file the cards run; none (the default): the built-in script.
+    void setScript(std::optional<script::ScriptFile> file);
 
     // Every call into the library goes through it (see ServiceGate).
     ServiceGate& serviceGate() { return *gate_; }

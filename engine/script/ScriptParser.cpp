@@ -1,6 +1,7 @@
 #include "script/ScriptParser.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -437,6 +438,12 @@ Result<CardScript> LoadCardScript(const QString& path) {
         return Result<CardScript>::Failure(error->text(path));
     }
     return std::get<CardScript>(std::move(parsed));
+}
+
+Result<ScriptFile> LoadScriptFile(const QString& path) {
+    Result<CardScript> loaded = LoadCardScript(path);
+    if (!loaded) return Result<ScriptFile>::Failure(loaded.error());
+    return ScriptFile{QFileInfo(path).fileName(), std::move(loaded.value())};
 }
 
 }  // namespace qel::script

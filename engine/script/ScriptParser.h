@@ -30,4 +30,14 @@ std::variant<CardScript, ScriptError> ParseCardScript(QByteArrayView text);
 // The file at `path`, read and parsed; a failure names the path as given.
 Result<CardScript> LoadCardScript(const QString& path);
 
+// A script as the cards run it: its items, and the name of its file without the folder, by
+// which a failure tells where it stands ("card.script:12").
+struct ScriptFile {
+    QString name;
+    CardScript items;
+};
+
+// LoadCardScript, with the file's name.
+Result<ScriptFile> LoadScriptFile(const QString& path);
+
 }  // namespace qel::script

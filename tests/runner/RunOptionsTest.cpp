@@ -170,6 +170,7 @@ TEST(RunOptions, EachMistakeIsNamedAndEndsWithStatus2) {
         {{"--pse-loop", "--non-stop"}, "--pse-loop and --non-stop exclude each other"},
         {{"--pse-loop", "--loop-count", "3"}, "--pse-loop and --loop-count exclude each other"},
         {{"--pse-loop", "--strict"}, "--pse-loop and --strict exclude each other"},
+        {{"--pse-loop", "--script", "card.script"}, "--pse-loop and --script exclude each other"},
         {{"KVR480"}, "unexpected argument 'KVR480'"},
     };
     for (const Case& c : cases) {
@@ -214,7 +215,7 @@ TEST(RunOptions, AChildsCommandLineCarriesTheRunsOptions) {
         {"--all-readers", "--card-timeout", "5", "--json", "-o", dir.path(), "--junit",
          dir.filePath("report.xml")},
         {"--all-readers", "--non-stop", "-o", dir.path()},
-        {"--all-readers", "-l", "12", "--strict", "-o", dir.path()},
+        {"--all-readers", "-l", "12", "--strict", "-o", dir.path(), "--script", "/srv/card.script"},
     };
     for (const QStringList& run : runs) {
         SCOPED_TRACE(run.join(u' ').toStdString());
@@ -244,6 +245,7 @@ TEST(RunOptions, AChildsCommandLineCarriesTheRunsOptions) {
         EXPECT_EQ(c.serviceWaitSeconds, p.serviceWaitSeconds);
         EXPECT_EQ(c.quiet, p.quiet);
         EXPECT_EQ(c.strict, p.strict);
+        EXPECT_EQ(c.scriptFile, p.scriptFile);
         // The run's JUnit report is the parent's alone to write.
         EXPECT_TRUE(c.junitFile.isEmpty());
     }

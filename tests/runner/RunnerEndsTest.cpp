@@ -17,12 +17,6 @@
 namespace qel::e2e {
 namespace {
 
-void WriteFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(file.write(content), content.size());
-}
-
 Launch StdoutTo(const QString& file) {
     Launch launch;
     launch.standardOutputFile = file;

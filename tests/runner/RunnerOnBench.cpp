@@ -210,6 +210,12 @@ QByteArray FileContent(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+void WriteFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(file.write(content), content.size());
+}
+
 QString TraceOn(const QString& folder) {
     QFile trace(QDir(folder).filePath(QStringLiteral("PcScLog.txt")));
     EXPECT_TRUE(trace.open(QIODevice::WriteOnly));

@@ -88,6 +88,8 @@ QStringList CardLines(const QStringList& lines);
 QStringList RecordLines(const QByteArray& content);
 // The content of a file, empty when it is missing.
 QByteArray FileContent(const QString& path);
+// A file with this content, written whole and closed.
+void WriteFile(const QString& path, const QByteArray& content);
 // An empty trace file in `folder`, which switches the library's trace on; its path.
 QString TraceOn(const QString& folder);
 

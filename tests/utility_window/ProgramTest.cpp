@@ -87,6 +87,17 @@ TEST_F(ProgramTest, run) {
     const QString strictConfig = configWith(QStringLiteral("strict-config"),
                                             "[General]\nTestCardPin=47205931\nVerdict=Strict\n");
 
+    // A command script that does not read, named by the settings, and one that does.
+    const QString badScript = folder_.filePath(QStringLiteral("bad.script"));
+    writeFile(badScript, "00 A4 04 00 ZZ\n");
+    const QString goodScript = folder_.filePath(QStringLiteral("good.script"));
+    writeFile(goodScript, "00 A4 03 00 (90 00)\n");
+    const QString scriptConfig =
+        configWith(QStringLiteral("script-config"),
+                   "[General]\nTestCardPin=47205931\nScript=" + badScript.toUtf8() + "\n");
+    const QString badScriptWords =
+        badScript + QStringLiteral(":1:13: expected a hex byte, a '(' or a '['");
+
     const struct {
         const char* name;
         QStringList arguments;
@@ -154,6 +165,20 @@ TEST_F(ProgramTest, run) {
         {"session record switched off", QStringList{},
          QStringList{"XDG_CONFIG_HOME=" + recordOffConfig, noService}, 1, QString(),
          QStringList{serviceBox}, QStringList{"SessionRecord"}},
+        {"unusable script setting", QStringList{},
+         QStringList{"XDG_CONFIG_HOME=" + scriptConfig, noService}, 2, QString(),
+         QStringList{"QelPcScTest: cannot start: " + badScriptWords,
+                     "message box [QEL SUT Utility] " + badScriptWords},
+         QStringList{"XBR_PCSC"}},
+        {"a --script that does not read", QStringList{"--script", "missing.script"},
+         QStringList{noService}, 2, QString(),
+         QStringList{"QelPcScTest: cannot start: missing.script: cannot be read",
+                     "message box [QEL SUT Utility] missing.script: cannot be read"},
+         QStringList{"XBR_PCSC"}},
+        // The command line's script is the one read: the setting's is not.
+        {"--script over the setting", QStringList{"--script", goodScript},
+         QStringList{"XDG_CONFIG_HOME=" + scriptConfig, noService}, 1, QString(),
+         QStringList{serviceBox}, QStringList{"bad.script"}},
         {"service cannot be loaded", QStringList{}, QStringList{noService}, 1, QString(),
          QStringList{serviceBox}, QStringList{}},
     };
